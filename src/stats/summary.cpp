@@ -1,0 +1,21 @@
+// T1, T2, T3 of a variance vector V and frequency vector f.
+#include "summary.h"
+
+#include <cmath>
+
+namespace compperm {
+
+void summary_add(summary &s, double V, double f) {
+  if (!(f > 0.0)) return;
+  s.t1 = s.t1 + V / f;
+  s.t2 = s.t2 + (std::log(1.0 / f) * V) / (1.0 - f);
+  s.t3 = s.t3 + V;
+}
+
+summary summary_stats(const double *V, const double *f, int ncat) {
+  summary s;
+  for (int j = 1; j <= ncat; ++j) summary_add(s, V[j], f[j]);
+  return s;
+}
+
+}  // namespace compperm

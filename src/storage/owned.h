@@ -1,0 +1,111 @@
+// Scoped owners of the library's storage types.
+//
+// Internal code obtains working storage only through these owners: the
+// destructor hands the block to the matching release function on every path,
+// so an early return cannot leak. An owner whose allocation failed holds a
+// null handle and reports !ok(); callers test ok() before touching the data.
+#ifndef COMPPERM_STORAGE_OWNED_H
+#define COMPPERM_STORAGE_OWNED_H
+
+#include <cstdlib>
+
+#include "compperm.h"
+
+namespace compperm {
+
+class owned_vec {
+ public:
+  explicit owned_vec(int n) { vecalloc(&v_, n); }
+  ~owned_vec() { freevec(v_); }
+  owned_vec(const owned_vec &) = delete;
+  owned_vec &operator=(const owned_vec &) = delete;
+
+  bool ok() const { return v_ != nullptr; }
+  vec get() const { return v_; }
+  double &operator[](int i) const { return v_[i]; }
+  // Slots 1..n back to 0.0, as fresh zero-filled storage would be.
+  void clear() const {
+    const int n = static_cast<int>(v_[0]);
+    for (int i = 1; i <= n; ++i) v_[i] = 0.0;
+  }
+
+ private:
+  vec v_ = nullptr;
+};
+
+class owned_intvec {
+ public:
+  explicit owned_intvec(int n) { vecintalloc(&v_, n); }
+  ~owned_intvec() { freeintvec(v_); }
+  owned_intvec(const owned_intvec &) = delete;
+  owned_intvec &operator=(const owned_intvec &) = delete;
+
+  bool ok() const { return v_ != nullptr; }
+  intvec get() const { return v_; }
+  int &operator[](int i) const { return v_[i]; }
+  void clear() const {
+    const int n = v_[0];
+    for (int i = 1; i <= n; ++i) v_[i] = 0;
+  }
+
+ private:
+  intvec v_ = nullptr;
+};
+
+namespace detail {
+// A table whose last row is missing was left half-built by its allocator:
+// give back what was obtained and forget it, so that the owner is simply
+// empty. Rows are obtained in increasing order, so the last row tells.
+template <typename T>
+T **complete_or_release(T **rows, int nrow) {
+  if (rows == nullptr || nrow < 0 || rows[nrow] != nullptr) return rows;
+  for (int r = 0; r <= nrow; ++r) std::free(rows[r]);
+  std::free(rows);
+  return nullptr;
+}
+}  // namespace detail
+
+class owned_tab {
+ public:
+  owned_tab(int nrow, int ncol) {
+    taballoc(&t_, nrow, ncol);
+    t_ = detail::complete_or_release(t_, nrow);
+  }
+  ~owned_tab() { freetab(t_); }
+  owned_tab(const owned_tab &) = delete;
+  owned_tab &operator=(const owned_tab &) = delete;
+
+  bool ok() const { return t_ != nullptr; }
+  tab get() const { return t_; }
+  double *operator[](int i) const { return t_[i]; }
+  int nrow() const { return static_cast<int>(t_[0][0]); }
+  int ncol() const { return static_cast<int>(t_[1][0]); }
+  // Data cells back to 0.0; the size slots stay.
+  void clear() const {
+    const int nr = nrow(), nc = ncol();
+    for (int i = 1; i <= nr; ++i)
+      for (int j = 1; j <= nc; ++j) t_[i][j] = 0.0;
+  }
+
+ private:
+  tab t_ = nullptr;
+};
+
+class owned_inttab {
+ public:
+  owned_inttab(int nrow, int ncol) { tabintalloc(&t_, nrow, ncol); }
+  ~owned_inttab() { freeinttab(t_); }
+  owned_inttab(const owned_inttab &) = delete;
+  owned_inttab &operator=(const owned_inttab &) = delete;
+
+  bool ok() const { return t_ != nullptr; }
+  inttab get() const { return t_; }
+  int *operator[](int i) const { return t_[i]; }
+
+ private:
+  inttab t_ = nullptr;
+};
+
+}  // namespace compperm
+
+#endif

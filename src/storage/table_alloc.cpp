@@ -1,0 +1,82 @@
+// Allocation and release of the 1-based tables.
+//
+// A table of nrow x ncol is a zero-filled row array of nrow + 1 addresses and
+// rows 0..nrow, each its own zero-filled block of ncol + 1 slots, obtained in
+// increasing order. Slot 0 of row 0 holds nrow, slot 0 of row 1 holds ncol;
+// both are written only once every row has been obtained.
+#include "compperm.h"
+#include "zalloc.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Obtains the row array and the rows. The handle receives the row array as
+// soon as it exists and each row right after it is obtained. Returns the
+// number of rows obtained (nrow + 1 on success; 0 when even the row array
+// failed, in which case the handle is null).
+template <typename T>
+int obtain_rows(T ***handle, int nrow, int ncol) {
+  *handle = nullptr;
+  if (nrow < 0 || ncol < 0) return 0;
+  const std::size_t nslots = static_cast<std::size_t>(nrow) + 1;
+  auto **rows = static_cast<T **>(compperm::zalloc(nslots, sizeof(T *)));
+  if (rows == nullptr) return 0;
+  *handle = rows;
+  for (std::size_t r = 0; r < nslots; ++r) {
+    rows[r] = static_cast<T *>(
+        compperm::zalloc(static_cast<std::size_t>(ncol) + 1, sizeof(T)));
+    if (rows[r] == nullptr) return static_cast<int>(r);
+  }
+  return nrow + 1;
+}
+
+// Releases rows 0..nrow in increasing order, then the row array.
+template <typename T>
+void release_rows(T **rows, int nrow) {
+  if (rows == nullptr) return;
+  for (int r = 0; r <= nrow; ++r) std::free(rows[r]);
+  std::free(rows);
+}
+
+}  // namespace
+
+extern "C" {
+
+// A row that cannot be obtained stops the allocator: the rows before it stay
+// allocated and reachable, the entries from it on stay null, and the sizes are
+// not written (the caller owns a half-built table).
+void taballoc(tab *t, int nrow, int ncol) {
+  if (obtain_rows(t, nrow, ncol) != nrow + 1) return;
+  (*t)[0][0] = static_cast<double>(nrow);
+  if (nrow >= 1) (*t)[1][0] = static_cast<double>(ncol);
+}
+
+// A row that cannot be obtained makes the allocator give back the rows it
+// obtained, in increasing order, and the row array too: the handle is left
+// null, so no released row can be reached through it.
+void tabintalloc(inttab *t, int nrow, int ncol) {
+  const int obtained = obtain_rows(t, nrow, ncol);
+  if (*t == nullptr) return;
+  if (obtained != nrow + 1) {
+    release_rows(*t, obtained - 1);
+    *t = nullptr;
+    return;
+  }
+  (*t)[0][0] = nrow;
+  if (nrow >= 1) (*t)[1][0] = ncol;
+}
+
+// nrow is read from slot 0 of row 0 and truncated toward zero; a negative
+// nrow releases the row array only.
+void freetab(tab t) {
+  if (t == nullptr) return;
+  release_rows(t, static_cast<int>(t[0][0]));
+}
+
+void freeinttab(inttab t) {
+  if (t == nullptr) return;
+  release_rows(t, t[0][0]);
+}
+
+}  // extern "C"

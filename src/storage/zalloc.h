@@ -1,0 +1,24 @@
+// Zero-filled allocation used by every allocator of the library.
+//
+// All working storage comes from here, so that a test can make the n-th
+// request fail and check that every caller survives it.
+#ifndef COMPPERM_STORAGE_ZALLOC_H
+#define COMPPERM_STORAGE_ZALLOC_H
+
+#include <cstddef>
+
+namespace compperm {
+
+// calloc(count, size), or nullptr when the request fails, when count * size
+// does not fit in size_t, or when the failure seam says so.
+void *zalloc(std::size_t count, std::size_t size);
+
+namespace testing_seam {
+// Let the next `ok` requests succeed and make every request after them fail;
+// a negative value turns failure off again (the default).
+void fail_allocations_after(long ok);
+}  // namespace testing_seam
+
+}  // namespace compperm
+
+#endif

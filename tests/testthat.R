@@ -1,0 +1,4 @@
+library(testthat)
+library(compperm)
+
+test_check("compperm")

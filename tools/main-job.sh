@@ -1,0 +1,8 @@
+#!/bin/sh
+# Sets up a fresh machine, installs compperm and runs the main job in R.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+sh tools/install-deps.sh
+sh tools/r-install.sh "$root/.lib" >/dev/null
+R_LIBS="$root/.lib" Rscript tools/main-job.R
