@@ -47,7 +47,7 @@ rcheck() {
   [ -n "$tarball" ] || { echo "no tarball"; return 1; }
   dir=$(mktemp -d)
   cp "$tarball" "$dir/"
-  (cd "$dir" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+  (cd "$dir" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
      R CMD check --no-manual ${COMPPERM_CHECK_ARGS:---as-cran} "$(basename "$tarball")" >check.out 2>&1)
   log="$dir/compperm.Rcheck/00check.log"
   grep -E "^\* checking .*(NOTE|WARNING|ERROR)|^Status" "$log" 2>/dev/null

@@ -24,8 +24,10 @@ test_that("Vinter marks unusable sizes and never writes beyond ncol", {
     list(nrow = 2L, ncol = NA_integer_, nan = 0L)
   )
   for (k in cases) {
+    # NAOK = TRUE lets NA_integer_ through to the library, as a careless
+    # caller may do.
     res <- .C("Vinter", data, k$nrow, k$ncol, 4L, res = with_sentinels(2, fill = 7),
-              PACKAGE = "compperm")$res
+              NAOK = TRUE, PACKAGE = "compperm")$res
     expect_true(all(is.nan(res[seq_len(k$nan)])), info = deparse(k))
     expect_identical(res[setdiff(1:2, seq_len(k$nan))],
                      rep(7, 2 - k$nan), info = deparse(k))
