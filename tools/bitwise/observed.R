@@ -1,0 +1,44 @@
+# Writes the bundled data's codes to a file, then prints, in hexadecimal
+# floating point, the observed outputs of every deterministic host call made
+# through .C. tools/bitwise/observed.cpp makes the same calls on the CMake
+# build; the two listings must agree to the last bit.
+args <- commandArgs(trailingOnly = TRUE)
+codes_file <- args[1]
+library(compperm)
+data(pitfall, package = "compperm")
+code <- function(f) as.integer(droplevels(as.factor(f)))
+d <- data.frame(cat = code(pitfall$taxon), grp = code(pitfall$habitat),
+                sub = code(interaction(pitfall$habitat, pitfall$site, drop = TRUE)),
+                unit = code(interaction(pitfall$habitat, pitfall$site,
+                                        pitfall$trap, drop = TRUE)))
+write.table(d, codes_file, row.names = FALSE, col.names = FALSE)
+ncat <- max(d$cat); ngrp <- max(d$grp); nsub <- max(d$sub)
+nunit <- max(d$unit); nrec <- nrow(d)
+
+emit <- function(name, x) cat(name, sprintf("%a", x), "\n")
+have <- function(name) is.loaded(name, PACKAGE = "compperm")
+
+tbl <- table(d$unit, d$cat)
+emit("Vinter", .C("Vinter", as.double(t(tbl)), nrow(tbl), ncol(tbl),
+                  as.integer(nrec), res = double(ncat), PACKAGE = "compperm")$res)
+if (have("testinter1"))
+  emit("testinter1", .C("testinter1", d$cat, ncat, d$grp, ngrp, nrec, 1L,
+                        res = double(ncat), PACKAGE = "compperm")$res)
+for (f in c("testacross1", "testwithin1"))
+  if (have(f))
+    emit(f, .C(f, d$cat, ncat, d$grp, ngrp, d$unit, nunit, nrec, 0L,
+               res = double(ncat), PACKAGE = "compperm")$res)
+if (have("testacrosswithin1"))
+  emit("testacrosswithin1", .C("testacrosswithin1", d$cat, ncat, d$grp, ngrp,
+                               d$sub, nsub, d$unit, nunit, nrec, 0L,
+                               res = double(ncat), PACKAGE = "compperm")$res)
+if (have("testinter")) {
+  # The unit-by-taxon profiles as a weighted table, habitats as classes.
+  x <- prop.table(unclass(tbl), 1)
+  w <- rowSums(tbl) / nrec
+  cls <- as.double(tapply(d$grp, d$unit, function(g) g[length(g)]))
+  emit("testinter", .C("testinter", 0L, as.double(w), nrow(x),
+                       rep(1, ncol(x)), ncol(x), ngrp, cls, nrow(x),
+                       as.double(t(x)), nrow(x), ncol(x), res = double(1),
+                       PACKAGE = "compperm")$res)
+}
