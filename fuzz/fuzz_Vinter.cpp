@@ -1,0 +1,82 @@
+// Fuzzer for Vinter(data, nrow, ncol, total, res).
+//
+// Bytes: nrow, ncol, total (sizes), allocation budget, then the
+// nrow x ncol reals of the table.
+// Rule: ncol <= 0 writes nothing; nrow < 1 marks res[0..ncol-1] NaN;
+// otherwise res[j-1] is the profile variance V(j) of the table divided by
+// total, bit for bit as the formula gives it:
+//   p(i,j) = x(i,j) / total, c(j) = sum_i p(i,j), r(i) = sum_j p(i,j),
+//   V(j) = sum_i (r(i) * d) * d with d = p(i,j) / r(i) - c(j),
+// every sum from 0.0 in increasing index order. The harness computes it
+// independently and compares.
+#include "harness.h"
+
+namespace {
+
+std::vector<double> profile_variance(const double *x, int nrow, int ncol,
+                                     int total) {
+  const double t = static_cast<double>(total);
+  std::vector<double> p(x, x + fuzz::product(nrow, ncol));
+  std::vector<double> c(ncol, 0.0), r(nrow, 0.0), v(ncol, 0.0);
+  for (int i = 0; i < nrow; ++i)
+    for (int j = 0; j < ncol; ++j) {
+      double &cell = p[fuzz::index{i} * ncol + j];
+      cell = cell / t;
+      c[j] = c[j] + cell;
+      r[i] = r[i] + cell;
+    }
+  for (int j = 0; j < ncol; ++j)
+    for (int i = 0; i < nrow; ++i) {
+      const double d = p[fuzz::index{i} * ncol + j] / r[i] - c[j];
+      v[j] = v[j] + (r[i] * d) * d;
+    }
+  return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
+                                      std::size_t size) {
+  fuzz::choices c{bytes, size};
+  const int nrow = fuzz::size(c, 6);
+  const int ncol = fuzz::size(c, 6);
+  const int total = fuzz::size(c, 40);
+  const long budget = fuzz::allocation_budget(c);
+
+  const fuzz::index ncell = fuzz::product(nrow, ncol);
+  const fuzz::index nres = ncol > 0 ? ncol : 0;
+  if (ncell > fuzz::max_array || nres > fuzz::max_array) return -1;
+
+  fuzz::host_array<double> data(ncell);
+  for (fuzz::index k = 0; k < ncell; ++k) data[k] = fuzz::real(c);
+  data.snapshot();
+  fuzz::host_array<int> nr(1), nc(1), tot(1);
+  fuzz::set_scalar(nr, nrow);
+  fuzz::set_scalar(nc, ncol);
+  fuzz::set_scalar(tot, total);
+  fuzz::host_array<double> res(nres);
+  std::vector<double> prefill(nres, -12345.5);
+  if (nres > 0) std::memcpy(res.p, prefill.data(), nres * sizeof(double));
+
+  auto call = [&] { Vinter(data.p, nr.p, nc.p, tot.p, res.p); };
+  call();
+
+  data.expect_unchanged("data changed");
+  nr.expect_unchanged("nrow changed");
+  nc.expect_unchanged("ncol changed");
+  tot.expect_unchanged("total changed");
+  if (nrow < 1) {
+    fuzz::expect_nan(res.p, nres, "nrow < 1 must mark res NaN");
+  } else if (nres > 0) {
+    const std::vector<double> want = profile_variance(data.p, nrow, ncol, total);
+    fuzz::expect_bits(res.p, want.data(), nres, "res differs from V");
+  }
+
+  if (budget >= 0) {
+    const std::vector<double> reference(res.p, res.p + nres);
+    fuzz::expect_survives_allocation_failure(call, res, prefill, reference,
+                                             budget);
+    data.expect_unchanged("data changed (allocation failure)");
+  }
+  return 0;
+}
