@@ -1,0 +1,121 @@
+# Input checks shared by the front-end functions. Every check runs before any
+# native call and stops with a message naming the argument and the first
+# offending value, so that no unusable input reaches the native library.
+
+# A short text for a value in a message.
+show_value <- function(x) {
+  if (length(x) != 1L) return(paste0("of length ", length(x)))
+  if (is.character(x)) return(dQuote(x, FALSE))
+  format(x)
+}
+
+# One line of deparsed code.
+deparse_one <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = " ")
+
+# A single whole number >= 1 and <= `max`: the number of permutations.
+check_nperm <- function(nperm, max = .Machine$integer.max - 1) {
+  ok <- is.numeric(nperm) && length(nperm) == 1L && !is.na(nperm) &&
+    is.finite(nperm) && nperm == trunc(nperm) && nperm >= 1
+  if (!ok)
+    stop(sprintf("'nperm' must be a single whole number >= 1, not %s",
+                 if (is.numeric(nperm) || is.logical(nperm)) show_value(nperm)
+                 else paste("of class", class(nperm)[1L])), call. = FALSE)
+  if (nperm > max)
+    stop(sprintf("'nperm' = %s is too large: at most %s permutations fit 32-bit sizes",
+                 format(nperm, scientific = FALSE), format(max, scientific = FALSE)),
+         call. = FALSE)
+  as.integer(nperm)
+}
+
+# A single TRUE or FALSE.
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    stop(sprintf("'%s' must be TRUE or FALSE, not %s", name, show_value(x)),
+         call. = FALSE)
+  x
+}
+
+# The first position of `bad` (a logical vector or matrix) as text: "[3]" or
+# "[3, 2]" for a matrix.
+first_position <- function(bad) {
+  k <- which(bad)[1L]
+  if (is.matrix(bad)) {
+    i <- (k - 1L) %% nrow(bad) + 1L
+    j <- (k - 1L) %/% nrow(bad) + 1L
+    sprintf("[%d, %d]", i, j)
+  } else sprintf("[%d]", k)
+}
+
+# Numbers that must all be finite (and, with `lower`, at least `lower`, or
+# above it when `strict`).
+check_reals <- function(x, name, lower = NULL, strict = FALSE) {
+  if (!is.numeric(x))
+    stop(sprintf("'%s' must be numeric, not %s", name, class(x)[1L]), call. = FALSE)
+  bad <- !is.finite(x)
+  if (any(bad)) {
+    k <- which(bad)[1L]
+    stop(sprintf("'%s' must be finite: %s%s is %s", name, name,
+                 first_position(bad), format(x[k])), call. = FALSE)
+  }
+  if (!is.null(lower)) {
+    bad <- if (strict) x <= lower else x < lower
+    if (any(bad)) {
+      k <- which(bad)[1L]
+      stop(sprintf("'%s' must be %s %s: %s%s is %s", name,
+                   if (strict) ">" else ">=", format(lower), name,
+                   first_position(bad), format(x[k])), call. = FALSE)
+    }
+  }
+  invisible(x)
+}
+
+# Sizes passed to the native library are 32-bit signed integers.
+check_int_size <- function(n, what) {
+  if (n > .Machine$integer.max)
+    stop(sprintf("%s (%s) exceeds the largest 32-bit integer, %d", what,
+                 format(n, scientific = FALSE), .Machine$integer.max),
+         call. = FALSE)
+  invisible(n)
+}
+
+# Integer codes 1..k for the values of a variable, with its levels: factor
+# levels that no value uses are dropped, other values are sorted as factor()
+# sorts them. NA stays NA.
+as_codes <- function(x, name) {
+  if (is.factor(x)) {
+    codes <- as.integer(x)
+    levels <- levels(x)
+    used <- tabulate(codes, length(levels)) > 0L
+    if (!all(used)) {
+      codes <- cumsum(used)[codes]
+      levels <- levels[used]
+    }
+  } else if (is.atomic(x) && is.null(dim(x)) && !is.complex(x) && !is.raw(x)) {
+    u <- sort(unique(x[!is.na(x)]))
+    codes <- match(x, u)
+    levels <- as.character(u)
+  } else {
+    stop(sprintf("variable '%s' must be a factor, a character or an integer vector, not %s",
+                 name, if (is.null(dim(x))) class(x)[1L] else "a matrix"),
+         call. = FALSE)
+  }
+  list(codes = codes, levels = levels)
+}
+
+# Codes of the inner level nested in the outer one: a pair (outer, inner)
+# names one item, so an inner label that recurs under different outer codes
+# names different items (as interaction(outer, inner, drop = TRUE) does).
+# Items are numbered in the order of their outer code, then inner code.
+nest_codes <- function(outer, inner) {
+  key <- (outer - 1) * max(inner) + inner       # exact in doubles below 2^53
+  match(key, sort(unique(key)))
+}
+
+# Guards the result of a native call: the library marks input it cannot use
+# with NaN, which the checks above are meant to make impossible.
+check_native <- function(res, routine) {
+  if (anyNA(res))
+    stop(sprintf("internal error: the native routine '%s' rejected its input", routine),
+         call. = FALSE)
+  res
+}
