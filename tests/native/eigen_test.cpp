@@ -1,0 +1,445 @@
+// Symmetric eigendecomposition DiagobgComp: the worked cases (ties,
+// negative values, the relative threshold, the last bits of two 2 x 2
+// cases), properties on random symmetric matrices, agreement bit for bit
+// with a literal row-major transcription, termination on input that the
+// plain iteration cannot finish, and the failure result.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "compperm.h"
+#include "diagobg_literal.h"
+#include "storage/owned.h"
+#include "storage/zalloc.h"
+
+namespace {
+
+using compperm::owned_tab;
+using compperm::owned_vec;
+using rows = std::vector<std::vector<double>>;
+
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
+const double inf_ = std::numeric_limits<double>::infinity();
+const double eps = std::numeric_limits<double>::epsilon();
+
+struct allocation_failure {
+  explicit allocation_failure(long ok) {
+    compperm::testing_seam::fail_allocations_after(ok);
+  }
+  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
+};
+
+// The outcome of one decomposition: eigenvalues, eigenvectors (row-major,
+// n x n) and rank.
+struct result {
+  std::vector<double> d;
+  std::vector<double> w;
+  int rank;
+};
+
+using method = void (*)(int, tab, vec, int *);
+
+// Runs f on a fresh table holding x (n x n, row-major).
+result decompose(method f, const std::vector<double> &x, int n) {
+  owned_tab w(n, n);
+  owned_vec d(n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) w[i][j] = x[(i - 1) * n + (j - 1)];
+  result r{{}, {}, -1};
+  f(n, w.get(), d.get(), &r.rank);
+  for (int k = 1; k <= n; ++k) r.d.push_back(d[k]);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) r.w.push_back(w[i][j]);
+  return r;
+}
+
+std::vector<double> flat(const rows &x) {
+  std::vector<double> v;
+  for (const auto &row : x) v.insert(v.end(), row.begin(), row.end());
+  return v;
+}
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_bits(const result &a, const result &b) {
+  if (a.rank != b.rank || a.d.size() != b.d.size()) return false;
+  for (size_t k = 0; k < a.d.size(); ++k)
+    if (!same_bits(a.d[k], b.d[k])) return false;
+  for (size_t k = 0; k < a.w.size(); ++k)
+    if (!same_bits(a.w[k], b.w[k])) return false;
+  return true;
+}
+
+void expect_failure_result(const result &r) {
+  EXPECT_EQ(r.rank, 0);
+  for (double x : r.d) EXPECT_TRUE(std::isnan(x));
+  for (double x : r.w) EXPECT_TRUE(std::isnan(x));
+}
+
+// --- worked cases --------------------------------------------------------
+
+struct WorkedCase {
+  const char *name;
+  rows a;
+  std::vector<double> d;  // compared exactly
+  int rank;
+  rows w;  // compared exactly; empty when not given
+};
+
+TEST(Eigen, WorkedCases) {
+  const double b = std::nextafter(1.0, 2.0);  // 1 + 2^-52
+  const WorkedCase cases[] = {
+      {"order 1, zero", {{0}}, {0}, 1, {{1}}},
+      {"order 1, negative", {{-2}}, {-2}, 1, {{1}}},
+      {"diag(1, 3, 2)",
+       {{1, 0, 0}, {0, 3, 0}, {0, 0, 2}},
+       {3, 2, 1},
+       3,
+       {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+      {"diag(0, 1, 0): the tie of zeros exchanges",
+       {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+       {1, 0, 0},
+       1,
+       {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
+      {"5 I: equal values still exchange", {{5, 0}, {0, 5}}, {5, 5}, 2,
+       {{0, 1}, {1, 0}}},
+      {"((2, 1), (1, 2)): last bits", {{2, 1}, {1, 2}}, {3, b}, 2, {}},
+      {"((1, 2), (2, 1)): -1 zeroed",
+       {{1, 2}, {2, 1}},
+       {3 - std::ldexp(1.0, -51), 0},
+       1,
+       {}},
+      {"-5 zeroed below the largest",
+       {{2, 0, 0}, {0, 3, 4}, {0, 4, -3}},
+       {5, 2, 0},
+       2,
+       {}},
+      {"threshold: exactly 1e-7 stays, below goes",
+       {{1, 0, 0}, {0, 1e-7, 0}, {0, 0, 0.99999999e-7}},
+       {1, 1e-7, 0},
+       2,
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+  };
+  for (const WorkedCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.a.size());
+    const result r = decompose(DiagobgComp, flat(c.a), n);
+    EXPECT_EQ(r.rank, c.rank);
+    for (int k = 0; k < n; ++k)
+      EXPECT_TRUE(same_bits(r.d[k], c.d[k]))
+          << "d[" << k + 1 << "] = " << r.d[k] << ", want " << c.d[k];
+    if (!c.w.empty()) { EXPECT_EQ(r.w, flat(c.w)); }
+  }
+}
+
+TEST(Eigen, TwoByTwoEigenvectorsAndNegativeLargest) {
+  const double h = 1 / std::sqrt(2.0);
+  const result r = decompose(DiagobgComp, {2, 1, 1, 2}, 2);
+  for (double x : r.w) EXPECT_NEAR(std::fabs(x), h, 4 * eps);
+  EXPECT_LT(r.w[3], 0.0);  // second entry of column 2
+
+  // Both eigenvalues negative: the quotients are positive and nothing is
+  // zeroed; (-3 +- sqrt 2) / 2 in descending order.
+  const result neg = decompose(DiagobgComp, {-1, 0.5, 0.5, -2}, 2);
+  EXPECT_EQ(neg.rank, 2);
+  EXPECT_NEAR(neg.d[0], (-3 + std::sqrt(2.0)) / 2, 8 * eps);
+  EXPECT_NEAR(neg.d[1], (-3 - std::sqrt(2.0)) / 2, 8 * eps);
+}
+
+TEST(Eigen, OrderZeroWritesOnlyTheRank) {
+  owned_tab w(1, 1);
+  owned_vec d(1);
+  w[1][1] = 7;
+  d[1] = 9;
+  int rank = -1;
+  DiagobgComp(0, w.get(), d.get(), &rank);
+  EXPECT_EQ(rank, 0);
+  EXPECT_EQ(w[1][1], 7.0);
+  EXPECT_EQ(d[1], 9.0);
+  DiagobgComp(-3, w.get(), d.get(), &rank);
+  EXPECT_EQ(rank, 0);
+}
+
+// Only the cells of 1..n x 1..n and d[1..n] are written.
+TEST(Eigen, TouchesNothingOutsideOrderN) {
+  owned_tab w(4, 4);
+  owned_vec d(4);
+  for (int i = 0; i <= 4; ++i)
+    for (int j = 0; j <= 4; ++j)
+      if (i > 1 || j > 0) w[i][j] = -99;
+  d[0] = -98;
+  d[4] = -97;
+  w[1][1] = 2;
+  w[2][1] = 1;
+  w[2][2] = 3;
+  w[3][1] = -1;
+  w[3][2] = 0.5;
+  w[3][3] = 1;
+  int rank = -1;
+  DiagobgComp(3, w.get(), d.get(), &rank);
+  EXPECT_EQ(rank, 3);
+  for (int k = 0; k <= 4; ++k) {
+    EXPECT_EQ(w[4][k], -99.0);
+    EXPECT_EQ(w[k][4], -99.0);
+    if (k >= 2) { EXPECT_EQ(w[k][0], -99.0); }
+    if (k >= 1) { EXPECT_EQ(w[0][k], -99.0); }
+  }
+  EXPECT_EQ(w[0][0], 4.0);
+  EXPECT_EQ(w[1][0], 4.0);
+  EXPECT_EQ(d[0], -98.0);
+  EXPECT_EQ(d[4], -97.0);
+}
+
+// --- termination ---------------------------------------------------------
+
+// Tables on which the plain iteration divides zero by zero and never
+// stops; with exact zeros taken as negligible they finish normally.
+TEST(Eigen, ExactZerosSplitOff) {
+  struct Case {
+    const char *name;
+    rows a;
+    std::vector<double> d;
+    int rank;
+    rows w;
+  };
+  const Case cases[] = {
+      {"zero table of order 2", {{0, 0}, {0, 0}}, {0, 0}, 0, {{0, 1}, {1, 0}}},
+      {"zero table of order 3",
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+       {0, 0, 0},
+       0,
+       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
+      {"diag(1, 0, 0)",
+       {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+       {1, 0, 0},
+       1,
+       {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
+      {"diag(0, 0, 1)",
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+       {1, 0, 0},
+       1,
+       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.a.size());
+    const result r = decompose(DiagobgComp, flat(c.a), n);
+    EXPECT_EQ(r.rank, c.rank);
+    EXPECT_EQ(r.d, c.d);
+    EXPECT_EQ(r.w, flat(c.w));
+  }
+  // A zero table of larger order: w is a permutation of the identity.
+  const int n = 12;
+  const result r = decompose(DiagobgComp, std::vector<double>(n * n, 0.0), n);
+  EXPECT_EQ(r.rank, 0);
+  for (int c = 0; c < n; ++c) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += r.w[i * n + c];
+    EXPECT_EQ(sum, 1.0);
+    EXPECT_EQ(r.d[c], 0.0);
+  }
+}
+
+// Non-finite input, and a finite table whose first sweep meets a zero
+// divisor (the shift makes g exactly 0 in its first rotation): both end
+// with every value NaN and rank 0.
+TEST(Eigen, FailuresAreVisible) {
+  struct Case {
+    const char *name;
+    rows a;
+  };
+  const Case cases[] = {
+      {"NaN on the diagonal", {{nan_, 0}, {0, 1}}},
+      {"infinity below the diagonal", {{1, 0, 0}, {inf_, 1, 0}, {0, 0, 2}}},
+      {"minus infinity, order 3", {{1, 2, 3}, {2, 1, 0}, {3, 0, -inf_}}},
+      {"zero divisor in a rotation", {{0, 1, 0}, {1, 0, 1}, {0, 1, 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.a.size());
+    expect_failure_result(decompose(DiagobgComp, flat(c.a), n));
+  }
+  // A non-finite value above the diagonal is never read.
+  const result r = decompose(DiagobgComp, {2, nan_, 1, 2}, 2);
+  EXPECT_EQ(r.rank, 2);
+  EXPECT_EQ(r.d[0], 3.0);
+}
+
+TEST(Eigen, MissingWorkingStorageFailsVisibly) {
+  const std::vector<double> a = {4, 1, 0, 1, 3, 1, 0, 1, 2};
+  for (long ok = 0; ok <= 1; ++ok) {
+    owned_tab w(3, 3);
+    owned_vec d(3);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) w[i][j] = a[(i - 1) * 3 + (j - 1)];
+    int rank = -1;
+    {
+      allocation_failure fail(ok);
+      DiagobgComp(3, w.get(), d.get(), &rank);
+    }
+    SCOPED_TRACE(ok);
+    EXPECT_EQ(rank, 0);
+    for (int k = 1; k <= 3; ++k) EXPECT_TRUE(std::isnan(d[k]));
+    EXPECT_TRUE(std::isnan(w[2][3]));
+  }
+}
+
+// --- random symmetric matrices --------------------------------------------
+
+std::vector<double> random_symmetric(std::mt19937_64 &gen, int n) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> a(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = u(gen);
+  return a;
+}
+
+// B'B with B of r x n: positive semi-definite of rank min(r, n).
+std::vector<double> random_gram(std::mt19937_64 &gen, int n, int r) {
+  std::normal_distribution<double> z;
+  std::vector<double> b(r * n), a(n * n, 0.0);
+  for (double &x : b) x = z(gen);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = 0;
+      for (int k = 0; k < r; ++k) s += b[k * n + i] * b[k * n + j];
+      a[i * n + j] = s;
+    }
+  return a;
+}
+
+double frobenius(const std::vector<double> &a) {
+  double s = 0;
+  for (double x : a) s += x * x;
+  return std::sqrt(s);
+}
+
+// Checks the decomposition r of a (n x n): eigenvalues descending, every
+// value left by the threshold at least 1e-7 of the largest, the rank the
+// count of nonzero values, W'W = I to rounding, and A w_k = d_k w_k for the
+// columns whose value was kept (for all columns when every_column).
+//
+// The residual is not at rounding level: an off-diagonal e[m] is dropped
+// once it is below 1e-9 (|d[m]| + |d[m+1]|), and what is dropped stays in
+// the residual of the two columns it coupled, up to 2e-9 ||A|| for each.
+// So the bound is 4e-9 ||A|| plus rounding (measured: below 1e-9 ||A||_F).
+void check_decomposition(const std::vector<double> &a, int n, const result &r,
+                         bool every_column) {
+  const double norm = std::fmax(frobenius(a), 1.0);
+  const double tol = (4e-9 + 8 * n * eps) * norm;
+  int nonzero = 0;
+  for (int k = 0; k < n; ++k) {
+    if (k > 0) {
+      EXPECT_GE(r.d[k - 1], r.d[k]) << "k = " << k;
+    }
+    if (r.d[k] != 0.0) {
+      ++nonzero;
+      if (r.d[0] > 0) { EXPECT_GE(r.d[k] / r.d[0], 1e-7); }
+    }
+  }
+  EXPECT_EQ(r.rank, nonzero);
+  for (int p = 0; p < n; ++p)
+    for (int q = 0; q < n; ++q) {
+      double s = 0;
+      for (int i = 0; i < n; ++i) s += r.w[i * n + p] * r.w[i * n + q];
+      EXPECT_NEAR(s, p == q ? 1.0 : 0.0, 8 * n * eps) << p << ", " << q;
+    }
+  for (int k = 0; k < n; ++k) {
+    if (!every_column && r.d[k] == 0.0) continue;
+    for (int i = 0; i < n; ++i) {
+      double s = 0;
+      for (int j = 0; j < n; ++j) s += a[i * n + j] * r.w[j * n + k];
+      EXPECT_NEAR(s, r.d[k] * r.w[i * n + k], tol) << "column " << k + 1;
+    }
+  }
+}
+
+TEST(Eigen, RandomSymmetricMatricesOfOrder1To40) {
+  std::mt19937_64 gen(20240611);
+  for (int n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<double> a = random_symmetric(gen, n);
+    const result r = decompose(DiagobgComp, a, n);
+    check_decomposition(a, n, r, false);
+
+    // Positive definite (B of 2n x n): every column counts, full rank.
+    const std::vector<double> g = random_gram(gen, n, 2 * n);
+    const result rg = decompose(DiagobgComp, g, n);
+    check_decomposition(g, n, rg, true);
+    EXPECT_EQ(rg.rank, n);
+
+    // Positive semi-definite of rank n / 2: the zero eigenvalues come out
+    // at rounding level, far below the threshold, and are zeroed.
+    if (n >= 2) {
+      const std::vector<double> s = random_gram(gen, n, n / 2);
+      const result rs = decompose(DiagobgComp, s, n);
+      check_decomposition(s, n, rs, true);
+      EXPECT_EQ(rs.rank, n / 2);
+    }
+  }
+}
+
+// The library works on a column-major copy; the literal transcription works
+// on the table itself. Every cell must come out with the same bits, and
+// whatever stands above the diagonal must not matter to either.
+TEST(Eigen, SameBitsAsTheLiteralTranscription) {
+  std::mt19937_64 gen(77);
+  std::uniform_real_distribution<double> junk(-1e6, 1e6);
+  std::vector<int> orders;
+  for (int n = 1; n <= 40; ++n) orders.push_back(n);
+  for (int n : {64, 97, 150}) orders.push_back(n);
+  for (int n : orders) {
+    SCOPED_TRACE(n);
+    const std::vector<std::vector<double>> inputs = {
+        random_symmetric(gen, n), random_gram(gen, n, n + 1),
+        random_gram(gen, n, (n + 1) / 2)};
+    for (const std::vector<double> &a : inputs) {
+      const result lit = decompose(literal::diagobg, a, n);
+      std::vector<double> upper = a;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) upper[i * n + j] = junk(gen);
+      EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n), lit));
+      EXPECT_TRUE(same_bits(decompose(DiagobgComp, upper, n), lit));
+      EXPECT_TRUE(same_bits(decompose(literal::diagobg, upper, n), lit));
+    }
+  }
+}
+
+// Tables with exact zeros, ties and integer entries take the other
+// branches (rows with nothing to reflect, splits at exact zeros, equal
+// values in the sort): the same bits there too.
+TEST(Eigen, SameBitsOnStructuredTables) {
+  std::vector<std::pair<int, std::vector<double>>> tables;
+  for (int n : {2, 3, 5, 9}) {
+    std::vector<double> zero(n * n, 0.0), ones(n * n, 1.0), diag(n * n, 0.0),
+        tri(n * n, 0.0), block(n * n, 0.0), arrow(n * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      diag[i * n + i] = (i * 7) % 3;  // repeated values
+      tri[i * n + i] = 2;
+      if (i > 0) tri[i * n + i - 1] = tri[(i - 1) * n + i] = -1;
+      arrow[i * n + i] = i + 1;
+      arrow[i * n] = arrow[i] = 1;
+      for (int j = 0; j < n; ++j)
+        if ((i < n / 2) == (j < n / 2)) block[i * n + j] = 1 + (i == j);
+    }
+    for (const auto &t : {zero, ones, diag, tri, block, arrow})
+      tables.push_back({n, t});
+  }
+  tables.push_back({3, {0, 1, 0, 1, 0, 1, 0, 1, 1}});      // fails in a sweep
+  tables.push_back({3, {1, 0, 0, 0, 0, 0, 0, 0, 0}});      // diag(1, 0, 0)
+  tables.push_back({2, {-1, 0.5, 0.5, -2}});
+  for (const auto &[n, a] : tables) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n),
+                          decompose(literal::diagobg, a, n)));
+  }
+}
+
+}  // namespace
