@@ -1,0 +1,84 @@
+// Bucketing by group, weighted pooling and counting for the nested tests.
+#include "nested_groups.h"
+
+#include "profile_variance.h"
+#include "summary.h"
+#include "../random/permutation.h"
+
+namespace compperm {
+
+void bucket_by_group(const int *group, int n, int ngrp, int *start,
+                     int *order) {
+  for (int g = 1; g <= ngrp + 1; ++g) start[g] = 0;
+  for (int i = 0; i < n; ++i)
+    if (group[i] >= 1) ++start[group[i]];
+  // start[g] becomes the first position of group g, then serves as its
+  // cursor; after the placing pass it holds the end of g, which is the first
+  // position of g + 1, and a shift by one slot restores the starts.
+  int pos = 0;
+  for (int g = 1; g <= ngrp; ++g) {
+    const int count = start[g];
+    start[g] = pos;
+    pos += count;
+  }
+  for (int i = 0; i < n; ++i)
+    if (group[i] >= 1) order[start[group[i]]++] = i;
+  for (int g = ngrp; g >= 1; --g) start[g + 1] = start[g];
+  start[1] = 0;
+}
+
+void clear_rows(tab t, int nrow, int ncol) {
+  for (int i = 1; i <= nrow; ++i) {
+    double *row = t[i];
+    for (int j = 1; j <= ncol; ++j) row[j] = 0.0;
+  }
+}
+
+void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc) {
+  const double weight = static_cast<double>(ng);
+  const double divisor = static_cast<double>(nrec);
+  for (int j = 1; j <= ncat; ++j)
+    acc[j - 1] = (Vg[j] * weight) / divisor + acc[j - 1];
+}
+
+void group_variance(const group_work &w, int nrow, int ncat, int total) {
+  w.v.clear();
+  w.f.clear();
+  profile_variance(w.table.get(), nrow, ncat, total, w.v.get(), w.f.get(),
+                   w.rowsum.get());
+}
+
+void draw_group_permutation(const group_work &w, int len, int p) {
+  w.perm[0] = len;
+  draw_permutation(w.perm.get(), p, w.keys.get());
+}
+
+void pool_group(const pooled &acc, int p, const group_work &w, int ncat,
+                int ng, int nrec) {
+  if (p >= 1) {
+    weighted_add(w.v.get(), ncat, ng, nrec, acc.W[p] + 1);
+    return;
+  }
+  weighted_add(w.v.get(), ncat, ng, nrec, acc.V.get() + 1);
+  const double weight = static_cast<double>(ng);
+  for (int j = 1; j <= ncat; ++j) acc.F[j] = w.f[j] * weight + acc.F[j];
+}
+
+void count_pooled(const pooled &acc, int ncat, int npermut, double *res) {
+  const double *V = acc.V.get();
+  const double *F = acc.F.get();
+  const summary observed = summary_stats(V, F, ncat);
+  for (int p = 1; p <= npermut; ++p) {
+    const double *Wp = acc.W[p];
+    summary s;
+    for (int j = 1; j <= ncat; ++j) {
+      if (reaches(Wp[j], V[j])) res[j - 1] += 1.0;
+      summary_add(s, Wp[j], F[j]);
+    }
+    if (reaches(s.t1, observed.t1)) res[ncat] += 1.0;
+    if (reaches(s.t2, observed.t2)) res[ncat + 1] += 1.0;
+    if (reaches(s.t3, observed.t3)) res[ncat + 2] += 1.0;
+  }
+}
+
+}  // namespace compperm

@@ -1,0 +1,265 @@
+// Within-group tests testwithin1 and testwithin2: whole outputs against a
+// straightforward computation, the reseeding rule, the frequency
+// accumulator, data outside the design's contract, the host boundary.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "compperm.h"
+#include "nested_reference.h"
+#include "storage/zalloc.h"
+
+namespace {
+
+using namespace nested_reference;
+
+struct design {
+  int ncat, ngrp, nunit;
+  ints cat, grp, unit;
+  int nrec() const { return static_cast<int>(cat.size()); }
+};
+
+// The definition, literally: for every group in turn its records by a scan
+// of all records, their units numbered by first occurrence, a fresh table
+// per pass (with one row per unit level found), each permutation drawn by
+// getpermutation with its number p. The rows start from `start`, as an
+// output that arrives holding it.
+pooled_rows reference_within(const design &d, int npermut,
+                             double start = 0.0) {
+  const int nrec = d.nrec();
+  pooled_rows r;
+  r.rows.assign(npermut + 1, reals(d.ncat, start));
+  r.F.assign(d.ncat, 0.0);
+  for (int g = 1; g <= d.ngrp; ++g) {
+    ints U, C;
+    for (int i = 0; i < nrec; ++i)
+      if (d.grp[i] == g) {
+        U.push_back(d.unit[i]);
+        C.push_back(d.cat[i]);
+      }
+    if (U.empty()) continue;
+    const int n = static_cast<int>(U.size());
+    int k = 0;
+    const ints L = first_occurrence_levels(U, k);
+    for (int p = 0; p <= npermut; ++p) {
+      ints perm(n);
+      for (int i = 0; i < n; ++i) perm[i] = i + 1;
+      if (p > 0) perm = permutation(n, p);
+      std::vector<reals> counts(k, reals(d.ncat, 0.0));
+      for (int i = 0; i < n; ++i) counts[L[i] - 1][C[perm[i] - 1] - 1] += 1.0;
+      reals V, f;
+      table_variance(counts, d.ncat, n, V, f);
+      pool(r.rows[p], V, n, nrec);
+      if (p == 0)
+        for (int j = 0; j < d.ncat; ++j)
+          r.F[j] = f[j] * static_cast<double>(n) + r.F[j];
+    }
+  }
+  return r;
+}
+
+// Calls the entry point on res (which may arrive holding values) and
+// returns what it holds afterwards.
+reals within1(design d, int npermut, reals res) {
+  int nc = d.ncat, ng = d.ngrp, nu = d.nunit, nr = d.nrec(), np = npermut;
+  testwithin1(d.cat.data(), &nc, d.grp.data(), &ng, d.unit.data(), &nu, &nr,
+              &np, res.data());
+  return res;
+}
+reals within2(design d, int npermut, reals res) {
+  int nc = d.ncat, ng = d.ngrp, nu = d.nunit, nr = d.nrec(), np = npermut;
+  testwithin2(d.cat.data(), &nc, d.grp.data(), &ng, d.unit.data(), &nu, &nr,
+              &np, res.data());
+  return res;
+}
+
+// Three groups of 6, 4 and 2 records and an empty group 4; unit 7 has no
+// records; category 4 has none. Group 3 lies in a single unit.
+design fixture() {
+  design d{4, 4, 7, {}, {}, {}};
+  const int recs[][3] = {  // cat, grp, unit (records interleaved)
+      {1, 1, 2}, {2, 2, 4}, {1, 1, 1}, {3, 1, 3}, {2, 1, 2}, {1, 2, 5},
+      {2, 3, 6}, {1, 1, 1}, {3, 2, 4}, {2, 1, 3}, {1, 3, 6}, {2, 2, 5}};
+  for (const auto &r : recs) {
+    d.cat.push_back(r[0]);
+    d.grp.push_back(r[1]);
+    d.unit.push_back(r[2]);
+  }
+  return d;
+}
+
+TEST(Within, ObservedRowIsTheWeightedSumOfGroupVariances) {
+  // Group 1: units with rows (2, 0) and (0, 2), V = (0.25, 0.25); group 2:
+  // one unit, V = (0, 0). Weights 4/6 and 2/6.
+  const design d{2, 2, 3, {1, 1, 2, 2, 1, 2}, {1, 1, 1, 1, 2, 2},
+                 {1, 1, 2, 2, 3, 3}};
+  const reals res = within1(d, 0, reals(2 + 2, 0.0));
+  const double w = (0.25 * 4.0) / 6.0 + 0.0;
+  expect_same(res, {(0.0 * 2.0) / 6.0 + w, (0.0 * 2.0) / 6.0 + w, 0.0, 0.0});
+}
+
+TEST(Within, WholeOutputsMatchTheStraightforwardComputation) {
+  const fixed_clock clock(1234);
+  const design d = fixture();
+  for (int npermut : {0, 1, 6}) {
+    SCOPED_TRACE(npermut);
+    const pooled_rows ref = reference_within(d, npermut);
+
+    // testwithin1 adds to what res holds; positions past its rows stay.
+    const size_t len = static_cast<size_t>(npermut + 1) * d.ncat;
+    reals res(len, 0.5);
+    res.insert(res.end(), 3, -1.0);
+    reals want = flatten(reference_within(d, npermut, 0.5).rows);
+    want.insert(want.end(), 3, -1.0);
+    expect_same(within1(d, npermut, res), want);
+
+    // testwithin2: counts added to res; npermut = 0 adds nothing.
+    reals counted = counts(ref, d.ncat);
+    for (double &c : counted) c += 2.0;
+    counted.push_back(-1.0);  // sentinel
+    reals res2(d.ncat + 3, 2.0);
+    res2.push_back(-1.0);
+    expect_same(within2(d, npermut, res2), counted);
+  }
+}
+
+// Permutation p of every group reseeds with p: two groups of equal size
+// draw the same permutation. Two copies of one group of 4 records (weights
+// 4/8 each, exact halves) then give, row by row, exactly the values of that
+// group alone (weight 4/4).
+TEST(Within, GroupsOfEqualSizeDrawTheSamePermutation) {
+  const fixed_clock clock(77);
+  const design one{3, 1, 3, {1, 2, 3, 1}, {1, 1, 1, 1}, {1, 2, 2, 3}};
+  const design two{3, 2, 6, {1, 1, 2, 2, 3, 3, 1, 1}, {1, 2, 1, 2, 1, 2, 1, 2},
+                   {1, 4, 2, 5, 2, 5, 3, 6}};
+  const int npermut = 12;
+  const reals alone = within1(one, npermut, reals((npermut + 1) * 3, 0.0));
+  expect_same(within1(two, npermut, reals((npermut + 1) * 3, 0.0)), alone);
+  // Not vacuous: the permutations do differ from row to row.
+  bool varies = false;
+  for (int p = 2; p <= npermut; ++p)
+    varies = varies || !same_bits(alone[3 * p], alone[3]);
+  EXPECT_TRUE(varies);
+}
+
+// F_j adds f_gj * n_g over groups, so it counts records. Category 2 has a
+// single record, in a group of 2 records: F_2 = 0.5 * 2 = 1 exactly, the T2
+// term is ln(1) * V / 0 = NaN for the observed data and every permutation,
+// and the T2 count stays as it arrived while T1 and T3 count. (Were F a
+// proportion, T2 would be finite and count too.) Every V is 0 here: group 1
+// is one unit, group 2 holds one category.
+TEST(Within, FrequencyAccumulatorCountsRecords) {
+  const fixed_clock clock(5);
+  const design d{2, 2, 3, {1, 2, 1, 1, 1, 1}, {1, 1, 2, 2, 2, 2},
+                 {1, 1, 2, 2, 3, 3}};
+  const int npermut = 9;
+  expect_same(within2(d, npermut, reals(5, 0.0)), {9, 9, 9, 0, 9});
+}
+
+// Outside the contract: unit 1 has records in groups 1 and 2, unit 4 in
+// groups 2 and 3. Counted as the design's unit totals would have it, group
+// 2 has fewer units than the unit levels its own records carry; its table
+// is sized by the levels found, so every level names a row (the sanitizer
+// build checks that nothing outside is touched) and the outputs are those
+// of the definition applied group by group.
+TEST(Within, UnitsSpanningGroupsStayInsideTheirTables) {
+  const fixed_clock clock(31);
+  const design d{3, 3, 4, {1, 2, 3, 1, 2, 3, 1, 2, 3, 2},
+                 {1, 2, 2, 1, 2, 3, 3, 1, 2, 3},
+                 {1, 1, 2, 2, 4, 4, 3, 1, 3, 3}};
+  const int npermut = 4;
+  const pooled_rows ref = reference_within(d, npermut);
+  expect_same(within1(d, npermut, reals((npermut + 1) * 3, 0.0)),
+              flatten(ref.rows));
+  expect_same(within2(d, npermut, reals(3 + 3, 0.0)), counts(ref, 3));
+}
+
+// The host boundary: every size or code R could pass that the records
+// cannot carry adds NaN to every position of the layout and touches
+// nothing beyond it; a negative ncat leaves everything as it was.
+TEST(Within, BadInputMarksTheWholeLayoutWithNaN) {
+  struct Case {
+    const char *what;
+    int which;  // 0 cat, 1 grp, 2 unit, 3 sizes
+    int value;  // code written into record 1, or a size
+    int nan1, nan2;  // positions that become NaN (testwithin1 / 2)
+  };
+  const int np = 2, nc = 3;
+  const Case cases[] = {
+      {"category 0", 0, 0, (np + 1) * nc, nc + 3},
+      {"category above ncat", 0, 4, (np + 1) * nc, nc + 3},
+      {"NA group", 1, INT_MIN, (np + 1) * nc, nc + 3},
+      {"group above ngrp", 1, 3, (np + 1) * nc, nc + 3},
+      {"unit -1", 2, -1, (np + 1) * nc, nc + 3},
+      {"unit above nunit", 2, 5, (np + 1) * nc, nc + 3},
+  };
+  const design good{nc, 2, 4, {1, 2, 3, 1}, {1, 1, 2, 2}, {1, 2, 3, 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    design d = good;
+    (c.which == 0 ? d.cat : c.which == 1 ? d.grp : d.unit)[1] = c.value;
+    const reals r1 = within1(d, np, reals(c.nan1 + 2, 1.0));
+    const reals r2 = within2(d, np, reals(c.nan2 + 2, 1.0));
+    for (int i = 0; i < c.nan1; ++i) EXPECT_TRUE(std::isnan(r1[i])) << i;
+    for (int i = 0; i < c.nan2; ++i) EXPECT_TRUE(std::isnan(r2[i])) << i;
+    EXPECT_EQ(r1[c.nan1], 1.0);
+    EXPECT_EQ(r2[c.nan2], 1.0);
+  }
+  // Unusable sizes: ngrp, nunit or nrec negative, nrec NA.
+  design d = good;
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    int sizes[] = {2, 4, 4, np};  // ngrp, nunit, nrec, npermut
+    sizes[s == 3 ? 2 : s] = s == 3 ? INT_MIN : -1;
+    int ncat = nc;
+    reals r1((np + 1) * nc + 1, 1.0), r2(nc + 4, 1.0);
+    testwithin1(d.cat.data(), &ncat, d.grp.data(), &sizes[0], d.unit.data(),
+                &sizes[1], &sizes[2], &sizes[3], r1.data());
+    testwithin2(d.cat.data(), &ncat, d.grp.data(), &sizes[0], d.unit.data(),
+                &sizes[1], &sizes[2], &sizes[3], r2.data());
+    for (int i = 0; i < (np + 1) * nc; ++i) EXPECT_TRUE(std::isnan(r1[i]));
+    for (int i = 0; i < nc + 3; ++i) EXPECT_TRUE(std::isnan(r2[i]));
+    EXPECT_EQ(r1.back(), 1.0);
+    EXPECT_EQ(r2.back(), 1.0);
+  }
+  // ncat < 0: the layout itself is unknown, nothing is written.
+  int ncat = -2, ng = 2, nu = 4, nr = 4, p = np;
+  reals r(4, 1.0);
+  testwithin1(d.cat.data(), &ncat, d.grp.data(), &ng, d.unit.data(), &nu, &nr,
+              &p, r.data());
+  testwithin2(d.cat.data(), &ncat, d.grp.data(), &ng, d.unit.data(), &nu, &nr,
+              &p, r.data());
+  expect_same(r, reals(4, 1.0));
+}
+
+// Working storage that cannot be obtained, at every request in turn: the
+// call releases what it had (the leak checker of the sanitizer build sees
+// the rest) and adds NaN to the whole layout, never a partial result.
+TEST(Within, StorageFailureAtAnyRequestGivesNaN) {
+  const fixed_clock clock(3);
+  const design d = fixture();
+  const int np = 2;
+  const reals full1 = within1(d, np, reals((np + 1) * d.ncat, 0.0));
+  const reals full2 = within2(d, np, reals(d.ncat + 3, 0.0));
+  for (int entry = 1; entry <= 2; ++entry) {
+    bool completed = false;
+    for (long ok = 0; !completed && ok < 200; ++ok) {
+      compperm::testing_seam::fail_allocations_after(ok);
+      const reals r = entry == 1
+                          ? within1(d, np, reals((np + 1) * d.ncat, 0.0))
+                          : within2(d, np, reals(d.ncat + 3, 0.0));
+      compperm::testing_seam::fail_allocations_after(-1);
+      if (std::isnan(r[0])) {
+        for (double x : r) EXPECT_TRUE(std::isnan(x)) << "request " << ok;
+      } else {
+        expect_same(r, entry == 1 ? full1 : full2);
+        completed = true;
+      }
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
+}  // namespace
