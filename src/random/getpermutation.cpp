@@ -1,26 +1,43 @@
 // Seeded random permutation of 1..n.
+//
+// The source is reseeded with k + clock, n keys are drawn in position order,
+// and the keys are sorted with the positions carried along: perm[i] is the
+// position whose key has rank i. There are only 32768 key values, so ties are
+// common; they end where the quicksort's exchanges leave them, which makes
+// the permutation a fixed function of the key sequence.
 #include <cstdint>
 
 #include "compperm.h"
-#include "permutation.h"
-#include "source.h"
 #include "../storage/owned.h"
+#include "permutation.h"
+#include "quicksort_int.h"
+#include "source.h"
+#include "source_fill.h"
 
 namespace compperm {
 
-// perm[i] = i; seed = k + clock (wrapping in 32 bits, passed on unsigned);
-// keys[i] = i-th draw; sort keys ascending carrying perm. On return perm[i]
-// is the position whose key has rank i; ties end where the quicksort's
-// exchanges leave them.
+namespace {
+
+// seed = k + clock as a wrapping 32-bit sum, passed on unsigned.
+void reseed(int k) {
+  source_seed(static_cast<std::uint32_t>(k) +
+              static_cast<std::uint32_t>(clock_reading()));
+}
+
+}  // namespace
+
+void draw_carried(int n, int *carried, int k, int *keys) {
+  reseed(k);
+  if (n < 1) return;
+  source_fill(keys + 1, n);
+  sort_carried(keys, carried, 1, n);
+}
+
+// The identity is written before the clock is read.
 void draw_permutation(intvec perm, int k, intvec keys) {
   const int n = perm[0];
   for (int i = 1; i <= n; ++i) perm[i] = i;
-  // The clock is read after the identity is written.
-  const std::uint32_t seed = static_cast<std::uint32_t>(k) +
-                             static_cast<std::uint32_t>(clock_reading());
-  source_seed(seed);
-  for (int i = 1; i <= n; ++i) keys[i] = source_draw();
-  if (n >= 2) trirapideint(keys, perm, 1, n);
+  draw_carried(n, perm, k, keys);
 }
 
 }  // namespace compperm
@@ -35,8 +52,7 @@ void getpermutation(intvec perm, int k) {
   compperm::owned_intvec keys(n > 0 ? n : 0);
   if (!keys.ok()) {
     for (int i = 1; i <= n; ++i) perm[i] = i;
-    compperm::source_seed(static_cast<std::uint32_t>(k) +
-                          static_cast<std::uint32_t>(compperm::clock_reading()));
+    compperm::reseed(k);
     return;
   }
   compperm::draw_permutation(perm, k, keys.get());

@@ -15,6 +15,14 @@ namespace compperm {
 // exactly the exchanges of trirapideint. Also reseeds when n <= 0.
 void draw_permutation(intvec perm, int k, intvec keys);
 
+// The same draw, applied at once to the caller's values: carried[1..n] holds
+// x(1..n) on entry and x(perm[1..n]) on return, perm being the permutation
+// draw_permutation(perm, k, keys) would give for the same seed and clock.
+// The sort carries the values instead of the identity, which spares the
+// caller a gather through perm. n is passed; carried and keys need n slots
+// after slot 0.
+void draw_carried(int n, int *carried, int k, int *keys);
+
 }  // namespace compperm
 
 #endif

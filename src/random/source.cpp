@@ -6,6 +6,7 @@
 // the clock reading and put given draws ahead of the generator, so that the
 // exact draw sequences of a permutation can be checked.
 #include "source.h"
+#include "source_fill.h"
 
 #include <cstdint>
 #include <ctime>
@@ -34,6 +35,45 @@ int source_draw() {
   if (queued_next < queued.size()) return queued[queued_next++];
   generator_state = generator_state * 1103515245u + 12345u;
   return static_cast<int>((generator_state >> 16) & 0x7FFFu);
+}
+
+// The same draws as n calls of source_draw(). With a = 1103515245 and
+// c = 12345, four steps of the recurrence s <- a s + c make one step
+// s <- A s + C with A = a^4 and C = c (a^3 + a^2 + a + 1) (mod 2^32), so
+// four consecutive states can be advanced side by side instead of waiting
+// on one chain of products.
+void source_fill(int *dst, int n) {
+  int i = 0;
+  for (; i < n && queued_next < queued.size(); ++i)
+    dst[i] = queued[queued_next++];
+  constexpr std::uint32_t a = 1103515245u, c = 12345u;
+  constexpr std::uint32_t a2 = a * a, a3 = a2 * a, a4 = a3 * a;
+  constexpr std::uint32_t c4 = c * (a3 + a2 + a + 1u);
+  std::uint32_t s = generator_state;
+  if (n - i >= 4) {
+    std::uint32_t s0 = s * a + c;
+    std::uint32_t s1 = s0 * a + c;
+    std::uint32_t s2 = s1 * a + c;
+    std::uint32_t s3 = s2 * a + c;
+    for (;;) {
+      dst[i] = static_cast<int>((s0 >> 16) & 0x7FFFu);
+      dst[i + 1] = static_cast<int>((s1 >> 16) & 0x7FFFu);
+      dst[i + 2] = static_cast<int>((s2 >> 16) & 0x7FFFu);
+      dst[i + 3] = static_cast<int>((s3 >> 16) & 0x7FFFu);
+      i += 4;
+      s = s3;
+      if (n - i < 4) break;
+      s0 = s0 * a4 + c4;
+      s1 = s1 * a4 + c4;
+      s2 = s2 * a4 + c4;
+      s3 = s3 * a4 + c4;
+    }
+  }
+  for (; i < n; ++i) {
+    s = s * a + c;
+    dst[i] = static_cast<int>((s >> 16) & 0x7FFFu);
+  }
+  generator_state = s;
 }
 
 // CPU time in whole milliseconds, clock() / (CLOCKS_PER_SEC / 1000), taken

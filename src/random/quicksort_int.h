@@ -1,0 +1,16 @@
+// Internal form of the integer quicksort with a carried vector.
+#ifndef COMPPERM_RANDOM_QUICKSORT_INT_H
+#define COMPPERM_RANDOM_QUICKSORT_INT_H
+
+namespace compperm {
+
+// Sorts keys[lo..hi] ascending, carrying carried[lo..hi] along, and leaves
+// both vectors exactly as trirapideint's sequence of exchanges does (midpoint
+// pivot moved to lo, keys strictly below it gathered after lo in scan order,
+// pivot put between the parts, then each part sorted the same way). Only
+// slots lo..hi are read or written; nothing is allocated.
+void sort_carried(int *keys, int *carried, int lo, int hi);
+
+}  // namespace compperm
+
+#endif
