@@ -1,0 +1,304 @@
+// Across-within tests testacrosswithin1 and testacrosswithin2: whole outputs
+// against a straightforward computation, independence of record order, the
+// reseeding rule, the frequency accumulator, data outside the design's
+// contract, the host boundary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "compperm.h"
+#include "nested_reference.h"
+#include "storage/zalloc.h"
+
+namespace {
+
+using namespace nested_reference;
+
+struct design {
+  int ncat, ngrp, nsub, nunit;
+  ints cat, grp, sub, unit;
+  int nrec() const { return static_cast<int>(cat.size()); }
+};
+
+// Builds a design from records {cat, grp, sub, unit}.
+design make(int ncat, int ngrp, int nsub, int nunit,
+            const std::vector<std::vector<int>> &recs) {
+  design d{ncat, ngrp, nsub, nunit, {}, {}, {}, {}};
+  for (const auto &r : recs) {
+    d.cat.push_back(r[0]);
+    d.grp.push_back(r[1]);
+    d.sub.push_back(r[2]);
+    d.unit.push_back(r[3]);
+  }
+  return d;
+}
+
+// The definition, literally: unit counts tallied once; for every group in
+// turn its units by a scan of all unit codes in increasing order, their
+// subgroups numbered by first occurrence, a fresh subgroup table per pass
+// (one row per subgroup level found), each permutation drawn by
+// getpermutation with its number p and dealing unit perm(k) to slot k.
+pooled_rows reference_acrosswithin(const design &d, int npermut,
+                                   double start = 0.0) {
+  const int nrec = d.nrec();
+  std::vector<reals> U(d.nunit + 1, reals(d.ncat, 0.0));
+  ints ugroup(d.nunit + 1, 0), usub(d.nunit + 1, 0), ng(d.ngrp + 1, 0);
+  for (int r = 0; r < nrec; ++r) {
+    U[d.unit[r]][d.cat[r] - 1] += 1.0;
+    ugroup[d.unit[r]] = d.grp[r];
+    usub[d.unit[r]] = d.sub[r];
+    ++ng[d.grp[r]];
+  }
+  pooled_rows out;
+  out.rows.assign(npermut + 1, reals(d.ncat, start));
+  out.F.assign(d.ncat, 0.0);
+  for (int g = 1; g <= d.ngrp; ++g) {
+    std::vector<reals> A;
+    ints S;
+    for (int u = 1; u <= d.nunit; ++u)
+      if (ugroup[u] == g) {
+        A.push_back(U[u]);
+        S.push_back(usub[u]);
+      }
+    if (A.empty()) continue;
+    const int m = static_cast<int>(A.size());
+    int k = 0;
+    const ints L = first_occurrence_levels(S, k);
+    for (int p = 0; p <= npermut; ++p) {
+      ints perm(m);
+      for (int i = 0; i < m; ++i) perm[i] = i + 1;
+      if (p > 0) perm = permutation(m, p);
+      std::vector<reals> B(k, reals(d.ncat, 0.0));
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < d.ncat; ++j) B[L[i] - 1][j] += A[perm[i] - 1][j];
+      reals V, f;
+      table_variance(B, d.ncat, ng[g], V, f);
+      pool(out.rows[p], V, ng[g], nrec);
+      if (p == 0)
+        for (int j = 0; j < d.ncat; ++j)
+          out.F[j] = f[j] * static_cast<double>(ng[g]) + out.F[j];
+    }
+  }
+  return out;
+}
+
+reals acrosswithin1(design d, int npermut, reals res) {
+  int nc = d.ncat, ng = d.ngrp, ns = d.nsub, nu = d.nunit, nr = d.nrec(),
+      np = npermut;
+  testacrosswithin1(d.cat.data(), &nc, d.grp.data(), &ng, d.sub.data(), &ns,
+                    d.unit.data(), &nu, &nr, &np, res.data());
+  return res;
+}
+reals acrosswithin2(design d, int npermut, reals res) {
+  int nc = d.ncat, ng = d.ngrp, ns = d.nsub, nu = d.nunit, nr = d.nrec(),
+      np = npermut;
+  testacrosswithin2(d.cat.data(), &nc, d.grp.data(), &ng, d.sub.data(), &ns,
+                    d.unit.data(), &nu, &nr, &np, res.data());
+  return res;
+}
+
+// Group 1: subgroup 1 = units 1, 2 (mostly category 1), subgroup 2 = units
+// 3, 5 (mostly category 3). Group 2: subgroup 3 = unit 4, subgroup 4 =
+// units 6, 7. Group 3: a single subgroup 5 = units 8, 9. Group 4, subgroup
+// 6, unit 10 and category 4 carry no record. Records in no particular order.
+design fixture() {
+  return make(4, 4, 6, 10,
+              {{2, 2, 3, 4}, {2, 1, 1, 2}, {3, 1, 2, 5}, {3, 1, 2, 3},
+               {1, 3, 5, 8}, {2, 3, 5, 8}, {1, 1, 1, 2}, {3, 2, 4, 6},
+               {1, 1, 1, 1}, {1, 1, 1, 1}, {3, 2, 4, 7}, {1, 2, 3, 4},
+               {2, 3, 5, 9}, {2, 2, 3, 4}, {3, 2, 4, 7}, {1, 2, 4, 6},
+               {3, 1, 2, 3}, {2, 1, 2, 5}});
+}
+
+TEST(AcrossWithin, WholeOutputsMatchTheStraightforwardComputation) {
+  const fixed_clock clock(4321);
+  const design d = fixture();
+  for (int npermut : {0, 1, 7}) {
+    SCOPED_TRACE(npermut);
+    // testacrosswithin1 adds to what res holds; positions past its rows stay.
+    const size_t len = static_cast<size_t>(npermut + 1) * d.ncat;
+    reals res(len, 0.25);
+    res.insert(res.end(), 3, -1.0);
+    reals want = flatten(reference_acrosswithin(d, npermut, 0.25).rows);
+    want.insert(want.end(), 3, -1.0);
+    expect_same(acrosswithin1(d, npermut, res), want);
+
+    // testacrosswithin2: counts added to res; npermut = 0 adds nothing.
+    reals counted = counts(reference_acrosswithin(d, npermut), d.ncat);
+    for (double &c : counted) c += 1.0;
+    counted.push_back(-1.0);
+    reals res2(d.ncat + 3, 1.0);
+    res2.push_back(-1.0);
+    expect_same(acrosswithin2(d, npermut, res2), counted);
+  }
+}
+
+// Under the contract the order of the records changes nothing: the unit
+// counts, the order of a group's units (by unit code) and the lengths of
+// the permutations are the same for every order.
+TEST(AcrossWithin, RecordOrderDoesNotChangeTheResults) {
+  const fixed_clock clock(99);
+  const design d = fixture();
+  const int np = 8;
+  const reals r1 = acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0));
+  const reals r2 = acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 5; ++trial) {
+    ints order(d.nrec());
+    for (int i = 0; i < d.nrec(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    design e = d;
+    for (int i = 0; i < d.nrec(); ++i) {
+      e.cat[i] = d.cat[order[i]];
+      e.grp[i] = d.grp[order[i]];
+      e.sub[i] = d.sub[order[i]];
+      e.unit[i] = d.unit[order[i]];
+    }
+    SCOPED_TRACE(trial);
+    expect_same(acrosswithin1(e, np, reals((np + 1) * d.ncat, 0.0)), r1);
+    expect_same(acrosswithin2(e, np, reals(d.ncat + 3, 0.0)), r2);
+  }
+}
+
+// Permutation p of every group reseeds with p: two groups with the same
+// number of units draw the same permutation. Two copies of one group (each
+// weighted n/2n, an exact half of the lone group's n/n) then give, row by
+// row, exactly the values of that group alone.
+TEST(AcrossWithin, GroupsWithEqualUnitCountsDrawTheSamePermutation) {
+  const fixed_clock clock(8);
+  const std::vector<std::vector<int>> one_recs = {
+      {1, 1, 1, 1}, {2, 1, 1, 2}, {2, 1, 1, 2}, {3, 1, 2, 3},
+      {1, 1, 2, 4}, {3, 1, 2, 4}, {3, 1, 3, 5}};
+  std::vector<std::vector<int>> two_recs;
+  for (const auto &r : one_recs) {
+    two_recs.push_back({r[0], 1, r[2], r[3]});
+    two_recs.push_back({r[0], 2, r[2] + 3, r[3] + 5});
+  }
+  const design one = make(3, 1, 3, 5, one_recs);
+  const design two = make(3, 2, 6, 10, two_recs);
+  const int np = 12;
+  const reals alone = acrosswithin1(one, np, reals((np + 1) * 3, 0.0));
+  expect_same(acrosswithin1(two, np, reals((np + 1) * 3, 0.0)), alone);
+  bool varies = false;
+  for (int p = 2; p <= np; ++p)
+    varies = varies || !same_bits(alone[3 * p], alone[3]);
+  EXPECT_TRUE(varies);
+}
+
+// F_j adds f_gj * n_g over groups, so it counts records: category 2 has a
+// single record, in a group of 2 records, so F_2 = 1 exactly and T2 is NaN
+// for the observed data and every permutation; its count stays as it
+// arrived while the others count every permutation (every V is 0: group 1
+// is one subgroup, group 2 holds one category).
+TEST(AcrossWithin, FrequencyAccumulatorCountsRecords) {
+  const fixed_clock clock(2);
+  const design d = make(2, 2, 3, 4,
+                        {{1, 1, 1, 1}, {2, 1, 1, 2}, {1, 2, 2, 3},
+                         {1, 2, 3, 4}, {1, 2, 3, 4}});
+  expect_same(acrosswithin2(d, 6, reals(5, 0.0)), {6, 6, 6, 0, 6});
+}
+
+// Outside the contract, each case alone and all together: unit 2 has
+// records in subgroups 1 and 2; unit 6 in groups 1 and 2; subgroup 3 has
+// records in groups 2 and 3. Every group's table is sized by the subgroup
+// levels its own units carry (the sanitizer build checks that nothing
+// outside is touched), and the outputs are those of the definition.
+TEST(AcrossWithin, DataOutsideTheContractStayInsideTheTables) {
+  const fixed_clock clock(12);
+  const std::vector<std::vector<int>> base = {
+      {1, 1, 1, 1}, {2, 1, 1, 2}, {3, 1, 2, 3}, {1, 1, 2, 4},
+      {2, 2, 3, 5}, {3, 2, 4, 6}, {1, 2, 4, 7}, {2, 3, 5, 8},
+      {3, 3, 5, 9}, {1, 3, 6, 10}};
+  const std::vector<std::vector<int>> extra[] = {
+      {{3, 1, 2, 2}},                // unit 2 in subgroups 1 and 2
+      {{1, 1, 2, 6}, {2, 1, 1, 6}},  // unit 6 in groups 1 (last) and 2
+      {{2, 3, 3, 9}},                // subgroup 3 in groups 2 and 3
+      {{3, 1, 2, 2}, {1, 1, 2, 6}, {2, 3, 3, 9}, {2, 2, 1, 3}},
+  };
+  for (const auto &more : extra) {
+    std::vector<std::vector<int>> recs = base;
+    recs.insert(recs.end(), more.begin(), more.end());
+    const design d = make(3, 3, 6, 10, recs);
+    const int np = 5;
+    const pooled_rows ref = reference_acrosswithin(d, np);
+    expect_same(acrosswithin1(d, np, reals((np + 1) * 3, 0.0)),
+                flatten(ref.rows));
+    expect_same(acrosswithin2(d, np, reals(3 + 3, 0.0)), counts(ref, 3));
+  }
+}
+
+// The host boundary: a code outside its range, or an unusable size, adds
+// NaN to every position of the layout and touches nothing beyond it.
+TEST(AcrossWithin, BadInputMarksTheWholeLayoutWithNaN) {
+  const int nc = 2, np = 3;
+  const design good = make(nc, 2, 3, 4,
+                           {{1, 1, 1, 1}, {2, 1, 2, 2}, {1, 2, 3, 3},
+                            {2, 2, 3, 4}});
+  // Calls both entry points with the given sizes and checks the layouts.
+  auto expect_nan = [&](design d, int ngrp, int nsub, int nunit, int nrec) {
+    int ncat = nc, p = np;
+    reals r1((np + 1) * nc + 2, 1.0), r2(nc + 3 + 2, 1.0);
+    testacrosswithin1(d.cat.data(), &ncat, d.grp.data(), &ngrp, d.sub.data(),
+                      &nsub, d.unit.data(), &nunit, &nrec, &p, r1.data());
+    testacrosswithin2(d.cat.data(), &ncat, d.grp.data(), &ngrp, d.sub.data(),
+                      &nsub, d.unit.data(), &nunit, &nrec, &p, r2.data());
+    for (int k = 0; k < (np + 1) * nc; ++k) EXPECT_TRUE(std::isnan(r1[k]));
+    for (int k = 0; k < nc + 3; ++k) EXPECT_TRUE(std::isnan(r2[k]));
+    EXPECT_EQ(r1[(np + 1) * nc], 1.0);
+    EXPECT_EQ(r2[nc + 3], 1.0);
+  };
+  struct Code {
+    const char *what;
+    int field;  // 0 cat, 1 grp, 2 sub, 3 unit: code of record 2
+    int code;
+  };
+  const Code codes[] = {{"category 0", 0, 0},       {"NA group", 1, INT_MIN},
+                        {"subgroup 4 of 3", 2, 4},  {"subgroup -1", 2, -1},
+                        {"NA subgroup", 2, INT_MIN}, {"unit 5 of 4", 3, 5}};
+  for (const Code &c : codes) {
+    SCOPED_TRACE(c.what);
+    design d = good;
+    ints *f[] = {&d.cat, &d.grp, &d.sub, &d.unit};
+    (*f[c.field])[2] = c.code;
+    expect_nan(d, 2, 3, 4, 4);
+  }
+  const int sizes[][4] = {  // ngrp, nsub, nunit, nrec
+      {-1, 3, 4, 4}, {2, -1, 4, 4}, {2, 3, INT_MIN, 4}, {2, 3, 4, -4}};
+  for (const auto &z : sizes) {
+    SCOPED_TRACE(::testing::PrintToString(z));
+    expect_nan(good, z[0], z[1], z[2], z[3]);
+  }
+}
+
+// Working storage that cannot be obtained, at every request in turn: NaN
+// over the whole layout, never a partial result, nothing leaked.
+TEST(AcrossWithin, StorageFailureAtAnyRequestGivesNaN) {
+  const fixed_clock clock(3);
+  const design d = fixture();
+  const int np = 2;
+  const reals full1 = acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0));
+  const reals full2 = acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
+  for (int entry = 1; entry <= 2; ++entry) {
+    bool completed = false;
+    for (long ok = 0; !completed && ok < 400; ++ok) {
+      compperm::testing_seam::fail_allocations_after(ok);
+      const reals r = entry == 1
+                          ? acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0))
+                          : acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
+      compperm::testing_seam::fail_allocations_after(-1);
+      if (std::isnan(r[0])) {
+        for (double x : r) EXPECT_TRUE(std::isnan(x)) << "request " << ok;
+      } else {
+        expect_same(r, entry == 1 ? full1 : full2);
+        completed = true;
+      }
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
+}  // namespace
