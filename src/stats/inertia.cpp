@@ -1,0 +1,57 @@
+// Between-class inertia: the worker and the exported inerbetween.
+#include "inertia.h"
+
+#include <limits>
+
+#include "../storage/owned.h"
+
+namespace compperm {
+
+double inertia_between(const double *W, const double *Q, int nclass,
+                       const double *K, tab X, int n, int p, tab M, vec w) {
+  for (int k = 1; k <= nclass; ++k) {
+    w[k] = 0.0;
+    for (int j = 1; j <= p; ++j) M[k][j] = 0.0;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const int k = static_cast<int>(K[i]);
+    w[k] = w[k] + W[i];
+  }
+  for (int i = 1; i <= n; ++i) {
+    const double *x = X[i];
+    double *m = M[static_cast<int>(K[i])];
+    const double wi = W[i];
+    for (int j = 1; j <= p; ++j) m[j] = x[j] * wi + m[j];
+  }
+  for (int k = 1; k <= nclass; ++k) {
+    double *m = M[k];
+    for (int j = 1; j <= p; ++j) m[j] = m[j] / w[k];
+  }
+  double s = 0.0;
+  for (int k = 1; k <= nclass; ++k) {
+    const double *m = M[k];
+    for (int j = 1; j <= p; ++j) s = s + ((m[j] * m[j]) * w[k]) * Q[j];
+  }
+  return s;
+}
+
+}  // namespace compperm
+
+extern "C" {
+
+// The statistic of X (n = its row count, p = its column count) with row
+// weights W[1..n], column weights Q[1..p] and classes trunc(K[1..n]);
+// nothing passed is modified. The class means and weights are obtained here
+// and released before returning; when they cannot be obtained (or nclass < 1
+// leaves no class to hold them) the result is NaN.
+double inerbetween(vec W, vec Q, int nclass, vec K, tab X) {
+  const int n = static_cast<int>(X[0][0]);
+  const int p = static_cast<int>(X[1][0]);
+  if (nclass < 1) return std::numeric_limits<double>::quiet_NaN();
+  compperm::owned_tab M(nclass, p);
+  compperm::owned_vec w(nclass);
+  if (!M.ok() || !w.ok()) return std::numeric_limits<double>::quiet_NaN();
+  return compperm::inertia_between(W, Q, nclass, K, X, n, p, M.get(), w.get());
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// Between-class inertia test: host entry point testinter.
+//
+// The classes stay with the row positions; a permutation deals the rows of
+// the table, each with its weight, to the positions: row i of the permuted
+// table is row P[i] of the table as passed and carries weight W[P[i]]. The
+// column weights never move. res[0] is the statistic of the table as passed
+// and res[j] that of permutation j (inertia.h gives the statistic).
+#include "compperm.h"
+
+#include "../random/permutation.h"
+#include "../storage/host.h"
+#include "../storage/owned.h"
+#include "inertia.h"
+
+using compperm::host::index;
+using compperm::host::write_mode;
+
+namespace {
+
+// Sizes the test can use: one row at least, no negative column count, one
+// class at least, and one weight per row and per column and one class code
+// per row.
+bool sizes_valid(int nrowwt, int ncolwt, int nclass, int nrowclass, int nrow,
+                 int ncol) {
+  return nrow >= 1 && ncol >= 0 && nclass >= 1 && nrowwt == nrow &&
+         ncolwt == ncol && nrowclass == nrow;
+}
+
+// Every code, truncated toward zero, names a class 1..nclass: 1 <= x <
+// nclass + 1, compared in double so that NaN, infinities and values beyond
+// the int range fail before any conversion.
+bool classes_valid(const double *rowclass, int n, int nclass) {
+  const double upper = static_cast<double>(nclass) + 1.0;
+  for (int i = 0; i < n; ++i) {
+    const double x = rowclass[i];
+    if (!(x >= 1.0 && x < upper)) return false;
+  }
+  return true;
+}
+
+// res[0..npermut] (res[0] only when npermut <= 0), set. False (nothing
+// written) when working storage could not be obtained.
+bool inertia_values(int npermut, const double *rowwt, const double *colwt,
+                    int nclass, const double *rowclass, const double *data,
+                    int nrow, int ncol, double *res) {
+  compperm::owned_vec W(nrow), Wp(nrow), Q(ncol), K(nrow);
+  compperm::owned_tab X(nrow, ncol), Xp(nrow, ncol);
+  compperm::owned_intvec P(nrow), keys(nrow);
+  compperm::owned_tab M(nclass, ncol);
+  compperm::owned_vec w(nclass);
+  if (!W.ok() || !Wp.ok() || !Q.ok() || !K.ok() || !X.ok() || !Xp.ok() ||
+      !P.ok() || !keys.ok() || !M.ok() || !w.ok())
+    return false;
+  compperm::host::copy_table(data, nrow, ncol, X.get());
+  compperm::host::copy_vector(rowwt, nrow, W.get());
+  compperm::host::copy_vector(colwt, ncol, Q.get());
+  compperm::host::copy_vector(rowclass, nrow, K.get());
+  res[0] = compperm::inertia_between(W.get(), Q.get(), nclass, K.get(),
+                                     X.get(), nrow, ncol, M.get(), w.get());
+  for (int j = 1; j <= npermut; ++j) {
+    compperm::draw_permutation(P.get(), j, keys.get());
+    matpermut(X.get(), P.get(), Xp.get());
+    vecpermut(W.get(), P.get(), Wp.get());
+    res[j] = compperm::inertia_between(Wp.get(), Q.get(), nclass, K.get(),
+                                       Xp.get(), nrow, ncol, M.get(), w.get());
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// res[0..max(npermut, 0)], set. The output always has a size, so every
+// failure marks it: sizes that disagree or are out of range (nrow < 1,
+// ncol < 0, nclass < 1, nrowwt != nrow, ncolwt != ncol, nrowclass != nrow),
+// a class code that is NaN or truncates outside 1..nclass, or storage that
+// cannot be obtained set all max(npermut, 0) + 1 positions to NaN.
+void testinter(int *npermut, double *rowwt, int *nrowwt, double *colwt,
+               int *ncolwt, int *nclass, double *rowclass, int *nrowclass,
+               double *data, int *nrow, int *ncol, double *res) {
+  const int np = compperm::host::scalar(npermut);
+  const int nrw = compperm::host::scalar(nrowwt);
+  const int ncw = compperm::host::scalar(ncolwt);
+  const int ncl = compperm::host::scalar(nclass);
+  const int nrc = compperm::host::scalar(nrowclass);
+  const int nr = compperm::host::scalar(nrow);
+  const int nc = compperm::host::scalar(ncol);
+  const int perms = np > 0 ? np : 0;
+  if (!sizes_valid(nrw, ncw, ncl, nrc, nr, nc) ||
+      !classes_valid(rowclass, nrc, ncl) ||
+      !inertia_values(perms, rowwt, colwt, ncl, rowclass, data, nr, nc, res))
+    compperm::host::mark_nan(res, static_cast<index>(perms) + 1,
+                             write_mode::set);
+}
+
+}  // extern "C"
