@@ -16,6 +16,7 @@
 #include "../storage/owned.h"
 #include "count_output.h"
 #include "profile_variance.h"
+#include "record_tables.h"
 #include "summary.h"
 
 using compperm::host::index;
@@ -56,16 +57,14 @@ void tally_units(const int *cat, const int *grp, const int *unit, int nrec,
   for (int r = 0; r < nrec; ++r) w.map[unit[r]] = grp[r];
 }
 
-// Group table from cleared storage: position v = 1..nunit, in increasing
-// order, adds row from(v) of the unit table to the row of group map(v),
-// column by column; from = identity (observed) or a permutation.
-template <typename From>
-void deal_units(int ncat, int nunit, const across_work &w, From from) {
+// Group table of the observed data, from cleared storage: position
+// v = 1..nunit adds row v of the unit table to the row of group map(v).
+void observed_table(int ncat, int nunit, const across_work &w) {
   w.table.clear();
   for (int v = 1; v <= nunit; ++v) {
     const int g = w.map[v];
     if (g == 0) continue;
-    const double *src = w.units[from(v)];
+    const double *src = w.units[v];
     double *dst = w.table[g];
     for (int j = 1; j <= ncat; ++j) dst[j] = dst[j] + src[j];
   }
@@ -80,15 +79,14 @@ void table_variance(int ncat, int ngrp, int nrec, const across_work &w) {
 
 void observed_variance(int ncat, int ngrp, int nunit, int nrec,
                        const across_work &w) {
-  deal_units(ncat, nunit, w, [](int v) { return v; });
+  observed_table(ncat, nunit, w);
   table_variance(ncat, ngrp, nrec, w);
 }
 
 void permuted_variance(int ncat, int ngrp, int nunit, int nrec, int k,
                        const across_work &w) {
-  compperm::draw_permutation(w.perm.get(), k, w.keys.get());
-  const int *perm = w.perm.get();
-  deal_units(ncat, nunit, w, [perm](int v) { return perm[v]; });
+  compperm::across_permuted_table(w.units.get(), w.map.get(), nunit, ncat, k,
+                                  w.table.get(), w.perm.get(), w.keys.get());
   table_variance(ncat, ngrp, nrec, w);
 }
 
@@ -132,6 +130,25 @@ bool across_counts(const int *cat, int ncat, const int *grp, int ngrp,
 }
 
 }  // namespace
+
+namespace compperm {
+
+void across_permuted_table(tab units, const int *map, int nunit, int ncat,
+                           int k, tab table, intvec perm, intvec keys) {
+  draw_permutation(perm, k, keys);
+  const int ngrp = static_cast<int>(table[0][0]);
+  for (int g = 1; g <= ngrp; ++g)
+    for (int j = 1; j <= ncat; ++j) table[g][j] = 0.0;
+  for (int v = 1; v <= nunit; ++v) {
+    const int g = map[v];
+    if (g == 0) continue;
+    const double *src = units[perm[v]];
+    double *dst = table[g];
+    for (int j = 1; j <= ncat; ++j) dst[j] = dst[j] + src[j];
+  }
+}
+
+}  // namespace compperm
 
 extern "C" {
 

@@ -14,6 +14,7 @@
 #include "../storage/owned.h"
 #include "count_output.h"
 #include "profile_variance.h"
+#include "record_tables.h"
 #include "summary.h"
 
 using compperm::host::index;
@@ -55,15 +56,10 @@ void observed_variance(const int *cat, const int *grp, int ncat, int ngrp,
 }
 
 // V and f of permutation k, from cleared storage (as if freshly zero-filled).
-// The sort carries the category codes themselves, so shuffled[r + 1] is
-// cat[perm(r + 1) - 1] for the permutation getpermutation(perm, k) draws.
 void permuted_variance(const int *cat, const int *grp, int ncat, int ngrp,
                        int nrec, int k, const between_work &w) {
-  int *shuffled = w.shuffled.get();
-  for (int r = 0; r < nrec; ++r) shuffled[r + 1] = cat[r];
-  compperm::draw_carried(nrec, shuffled, k, w.keys.get());
-  w.table.clear();
-  compperm::host::tally(grp, shuffled + 1, nrec, w.table.get());
+  compperm::between_permuted_table(cat, grp, nrec, k, w.table.get(),
+                                   w.shuffled.get(), w.keys.get());
   w.V.clear();
   w.f.clear();
   compperm::profile_variance(w.table.get(), ngrp, ncat, nrec, w.V.get(),
@@ -106,6 +102,24 @@ bool between_counts(const int *cat, int ncat, const int *grp, int ngrp,
 }
 
 }  // namespace
+
+namespace compperm {
+
+// The sort carries the category codes themselves rather than the positions,
+// so shuffled[r + 1] ends as cat[perm(r + 1) - 1] without a gather through
+// perm; the exchanges, and so the permutation, are those of getpermutation.
+void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
+                            tab table, int *shuffled, int *keys) {
+  for (int r = 0; r < nrec; ++r) shuffled[r + 1] = cat[r];
+  draw_carried(nrec, shuffled, k, keys);
+  const int ngrp = static_cast<int>(table[0][0]);
+  const int ncat = static_cast<int>(table[1][0]);
+  for (int g = 1; g <= ngrp; ++g)
+    for (int j = 1; j <= ncat; ++j) table[g][j] = 0.0;
+  host::tally(grp, shuffled + 1, nrec, table);
+}
+
+}  // namespace compperm
 
 extern "C" {
 
