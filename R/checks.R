@@ -107,7 +107,12 @@ as_codes <- function(x, name) {
 # names different items (as interaction(outer, inner, drop = TRUE) does).
 # Items are numbered in the order of their outer code, then inner code.
 nest_codes <- function(outer, inner) {
-  key <- (outer - 1) * max(inner) + inner       # exact in doubles below 2^53
+  m <- max(inner)
+  if (as.double(max(outer)) * m <= 1e7) {      # few enough pairs to count them
+    key <- (outer - 1L) * m + inner
+    return(cumsum(tabulate(key, max(outer) * m) > 0L)[key])
+  }
+  key <- (outer - 1) * m + inner               # exact in doubles below 2^53
   match(key, sort(unique(key)))
 }
 

@@ -26,6 +26,7 @@
       habitat, four per site. The labels repeat in every habitat.}
   }
 }
+\seealso{\code{\link{comptest}}}
 \source{
   Simulated with a fixed seed by the script \file{data-raw/make-records.R}
   of the package sources: Poisson catches with trap-specific means, taxa

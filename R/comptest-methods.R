@@ -1,0 +1,132 @@
+# Methods for "comptest" objects: print, summary, as.data.frame and plot.
+
+# The table of the per-category results and the one of T1, T2, T3, as
+# matrices for printCoefmat.
+comptest_tables <- function(x, counts = FALSE) {
+  cats <- cbind(V = x$V, count = if (counts) x$count[names(x$V)],
+                "Pr(>=V)" = x$p.value)
+  tstat <- cbind(statistic = x$T, count = if (counts) x$count[names(x$T)],
+                 "Pr(>=T)" = x$T.p.value)
+  list(categories = cats, statistics = tstat)
+}
+
+comptest_title <- function(x)
+  sprintf("Permutation test of composition, null model \"%s\":\n\t%s",
+          x$null, null_models[[x$null]]$text)
+
+comptest_sizes <- function(x) {
+  s <- x$sizes
+  parts <- c(records = "records", groups = "groups", subgroups = "subgroups",
+             units = "units", categories = "categories")
+  s <- s[!is.na(s)]
+  paste(s, parts[names(s)], collapse = ", ")
+}
+
+print_comptest_tables <- function(tables, digits, signif.stars) {
+  pc <- function(m, legend)
+    stats::printCoefmat(m, digits = digits, signif.stars = signif.stars,
+                        signif.legend = legend, P.values = TRUE,
+                        has.Pvalue = TRUE, cs.ind = 1L, tst.ind = integer(0),
+                        zap.ind = if (ncol(m) == 3L) 2L else integer(0),
+                        na.print = "NA")
+  pc(tables$categories, FALSE)
+  cat("\n")
+  pc(tables$statistics, signif.stars)
+}
+
+print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
+                           signif.stars = getOption("show.signif.stars"), ...) {
+  cat("\n\t", comptest_title(x), "\n\n", sep = "")
+  cat("data:  ", deparse_one(x$formula), "  (", comptest_sizes(x), ")\n", sep = "")
+  cat(x$nperm, " permutations; p-value = (number at or above observed + 1) / ",
+      x$nperm + 1, "\n\n", sep = "")
+  print_comptest_tables(comptest_tables(x), digits, signif.stars)
+  cat("\n")
+  invisible(x)
+}
+
+summary.comptest <- function(object, ...) {
+  structure(list(title = comptest_title(object), formula = object$formula,
+                 variables = object$variables, sizes = object$sizes,
+                 nperm = object$nperm, null = object$null,
+                 tables = comptest_tables(object, counts = TRUE),
+                 kept = if (is.null(object$perm)) 0L else nrow(object$perm)),
+            class = "summary.comptest")
+}
+
+print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                   signif.stars = getOption("show.signif.stars"), ...) {
+  cat("\n\t", x$title, "\n\n", sep = "")
+  cat("Formula:  ", deparse_one(x$formula), "\n", sep = "")
+  cat("Design:   ", paste(sprintf("%s = %s", names(x$variables), x$variables),
+                          collapse = ", "), "\n", sep = "")
+  s <- x$sizes[!is.na(x$sizes)]
+  cat("Sizes:    ", paste(sprintf("%d %s", s, names(s)), collapse = ", "), "\n", sep = "")
+  cat("Permutations: ", x$nperm, "; count = permuted values >= observed; ",
+      "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
+  if (x$kept > 0L)
+    cat("Kept:     ", x$kept, " permuted rows of a second, separate set of permutations\n",
+        sep = "")
+  cat("\nProfile variance by category:\n")
+  tbl <- x$tables
+  pc <- function(m, legend)
+    stats::printCoefmat(m, digits = digits, signif.stars = signif.stars,
+                        signif.legend = legend, P.values = TRUE,
+                        has.Pvalue = TRUE, cs.ind = 1L, tst.ind = integer(0),
+                        zap.ind = integer(0), na.print = "NA")
+  pc(tbl$categories, FALSE)
+  cat("\nSummary statistics:\n")
+  pc(tbl$statistics, signif.stars)
+  cat("\n")
+  invisible(x)
+}
+
+as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
+  k <- length(x$V)
+  data.frame(term = c(names(x$V), names(x$T)),
+             type = c(rep("category", k), rep("summary", 3L)),
+             observed = unname(c(x$V, x$T)),
+             count = unname(x$count),
+             p.value = unname(c(x$p.value, x$T.p.value)),
+             row.names = row.names, stringsAsFactors = FALSE)
+}
+
+plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
+  if (is.null(x$perm))
+    stop("no permuted values kept: run comptest() with keep = TRUE to plot them",
+         call. = FALSE)
+  cats <- colnames(x$perm)
+  if (is.null(which)) which <- cats
+  if (is.numeric(which)) {
+    bad <- is.na(which) | which < 1 | which > length(cats) | which != trunc(which)
+    if (any(bad))
+      stop(sprintf("'which' must name categories or number them 1..%d: %s is not one",
+                   length(cats), format(which[bad][1L])), call. = FALSE)
+    which <- cats[which]
+  } else if (is.character(which)) {
+    bad <- !(which %in% cats)
+    if (any(bad))
+      stop(sprintf("'which' must name categories: %s is not one of %s",
+                   dQuote(which[bad][1L], FALSE),
+                   paste(dQuote(cats, FALSE), collapse = ", ")), call. = FALSE)
+  } else {
+    stop(sprintf("'which' must be category names or numbers, not %s", class(which)[1L]),
+         call. = FALSE)
+  }
+  if (length(which) > 1L) {
+    op <- graphics::par(mfrow = grDevices::n2mfrow(length(which)),
+                        mar = c(4, 4, 2.5, 1))
+    on.exit(graphics::par(op))
+  }
+  for (j in which) {
+    v <- x$perm[, j]
+    obs <- x$V[[j]]
+    h <- graphics::hist(v, breaks = breaks, plot = FALSE)
+    graphics::plot(h, main = j, xlab = "profile variance V",
+                   xlim = range(h$breaks, obs), col = "grey85", border = "grey40", ...)
+    graphics::abline(v = obs, col = "red", lwd = 2)
+    graphics::mtext(sprintf("p = %s", format.pval(x$p.value[[j]], digits = 2L)),
+                    side = 3, line = 0.2, cex = 0.8)
+  }
+  invisible(x)
+}

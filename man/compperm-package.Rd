@@ -1,0 +1,77 @@
+\docType{package}
+\name{compperm-package}
+\alias{compperm-package}
+\alias{compperm}
+\title{Permutation Tests of Differences in Category Composition}
+\description{
+  Tests whether the category composition of records differs between groups,
+  for designs in which records belong to units, units to subgroups and
+  subgroups to groups. For every category the test statistic is its profile
+  variance: the variance, weighted by the rows' shares of the records, of the
+  category's share across the rows of a count table (see
+  \code{\link{profile_variance}}). Three whole-table summaries, T1, T2 and
+  T3, fold the categories together. The observed values are compared with
+  their distribution under one of four null models (\code{\link{comptest}}).
+  \code{\link{inertia_test}} tests the between-class inertia of a weighted
+  table in the same way.
+}
+\section{The four null models}{
+  \describe{
+    \item{\code{"between"} (\code{category ~ group})}{The category labels
+      are shuffled among all records; every record keeps its group. Suits
+      records that were sampled independently of each other, one by one: a
+      difference between groups is judged against the variation that random
+      records would show.}
+    \item{\code{"across"} (\code{category ~ group / unit})}{Whole units are
+      dealt out at random among the groups: every unit keeps all its
+      records, and every group keeps its number of units (not of records).
+      Suits designs where the unit (a trap, a plot, a patient) was sampled,
+      and its records are not independent of each other: the group
+      difference is judged against the variation between units, so
+      clustering within units does not make it look stronger than it is.}
+    \item{\code{"within"} (\code{category ~ group / unit})}{The category
+      labels are shuffled among the records of each group separately, and
+      the statistic measures the variation between the units of the same
+      group, pooled over the groups with weights given by their shares of the
+      records. Tests whether units differ within groups, whatever the
+      differences between groups.}
+    \item{\code{"acrosswithin"} (\code{category ~ group / subgroup / unit})}{
+      Whole units are dealt out at random among the subgroups of their own
+      group; every subgroup keeps its number of units. The statistic measures
+      the variation between the subgroups of the same group, pooled over the
+      groups. Tests whether subgroups differ within groups, judged against
+      the variation between units.}
+  }
+  \dQuote{Whole units dealt out} means that the unit, not the record, is
+  what moves: a unit's records go together to the group (or subgroup)
+  position the permutation gives it.
+}
+\section{Random numbers}{
+  Permutations are drawn from the native library's own pseudo-random
+  generator, which every permutation reseeds from its number and the process
+  clock (processor time in milliseconds). R's generator is not used:
+  \code{\link{set.seed}} does not make the permutations, and hence the
+  p-values, reproducible. Two runs of the same test give p-values that
+  differ by the variation of the permutation estimate.
+}
+\section{p-values}{
+  For a statistic with observed value \eqn{t_0} and \eqn{B} permutations
+  giving \eqn{t_1, \dots, t_B}, the p-value is
+  \deqn{p = \frac{1 + \#\{b : t_b \ge t_0\}}{B + 1},}{p = (1 + #{b : t_b >= t_0}) / (B + 1),}
+  as \code{\link{chisq.test}} computes its simulated p-values: the observed
+  data count as one of the possible arrangements, so \eqn{p} lies in
+  \eqn{[1/(B + 1), 1]} and is never 0. A statistic that is undefined for the
+  data (T2 when a category's frequency is exactly 1) has no p-value
+  (\code{NA}).
+}
+\seealso{
+  \code{\link{comptest}}, \code{\link{inertia_test}},
+  \code{\link{profile_variance}}, \code{\link{pitfall}}
+}
+\examples{
+data(pitfall)
+comptest(taxon ~ habitat, pitfall, nperm = 199)
+comptest(taxon ~ habitat / trap, pitfall, null = "across", nperm = 199)
+}
+\keyword{package}
+\keyword{htest}

@@ -1,0 +1,149 @@
+\name{comptest}
+\alias{comptest}
+\alias{print.comptest}
+\alias{summary.comptest}
+\alias{print.summary.comptest}
+\alias{as.data.frame.comptest}
+\alias{plot.comptest}
+\title{Permutation Test of Differences in Category Composition}
+\description{
+  Tests whether the category composition of records differs between groups
+  (or between units or subgroups within groups), by the profile variance of
+  every category and three summary statistics, under one of four null
+  models.
+}
+\usage{
+comptest(formula, data,
+         null = c("between", "across", "within", "acrosswithin"),
+         nperm = 999, keep = FALSE, subset, na.action)
+
+\method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
+      signif.stars = getOption("show.signif.stars"), \dots)
+\method{summary}{comptest}(object, \dots)
+\method{as.data.frame}{comptest}(x, row.names = NULL, optional = FALSE, \dots)
+\method{plot}{comptest}(x, which = NULL, breaks = "Sturges", \dots)
+}
+\arguments{
+  \item{formula}{a formula \code{category ~ group} (null model
+    \code{"between"}), \code{category ~ group / unit} (\code{"across"} or
+    \code{"within"}) or \code{category ~ group / subgroup / unit}
+    (\code{"acrosswithin"}). \code{/} means nesting, as in R's model
+    formulas: a unit label that recurs in different groups (or subgroups)
+    names different units, as \code{interaction(group, unit, drop = TRUE)}
+    would. The terms may be factors, character vectors or integer vectors
+    (or expressions giving them); levels without records are dropped.}
+  \item{data}{a data frame (or list) holding the variables of
+    \code{formula}; by default they are taken from the formula's
+    environment.}
+  \item{null}{the null model, see \sQuote{Details}. It must agree with the
+    depth of \code{formula}; by default it is \code{"between"} for
+    \code{category ~ group} and \code{"acrosswithin"} for three levels,
+    while two levels need it chosen.}
+  \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
+  \item{keep}{if \code{TRUE}, also keep the permuted per-category profile
+    variances (see \sQuote{Value}), as \code{plot} needs.}
+  \item{subset}{an optional expression selecting the records to use,
+    evaluated in \code{data}.}
+  \item{na.action}{a function handling records with missing values; by
+    default \code{\link{na.omit}} drops them (\code{\link{na.fail}} stops
+    instead).}
+  \item{x, object}{an object of class \code{"comptest"}.}
+  \item{digits}{the number of significant digits to print.}
+  \item{signif.stars}{whether to mark p-values with significance stars.}
+  \item{row.names, optional}{as in \code{\link{as.data.frame}};
+    \code{optional} is ignored.}
+  \item{which}{the categories whose permutation distributions to draw, by
+    name or number; by default all of them, as small multiples.}
+  \item{breaks}{passed to \code{\link{hist}}.}
+  \item{\dots}{further arguments: graphical parameters for \code{plot},
+    ignored otherwise.}
+}
+\details{
+  The records are tallied into a count table, rows the groups (for
+  \code{"between"} and \code{"across"}), or, within each group, its units
+  (\code{"within"}) or subgroups (\code{"acrosswithin"}). For category
+  \eqn{j} the profile variance is
+  \deqn{V_j = \sum_i r_i (p_{ij} / r_i - c_j)^2,}{V_j = sum_i r_i (p_ij / r_i - c_j)^2,}
+  with \eqn{p_{ij}}{p_ij} the cell divided by the number of records,
+  \eqn{r_i} the row's share of the records and \eqn{c_j} the category's. For
+  \code{"within"} and \code{"acrosswithin"} the variance is computed in each
+  group and the groups' values are added with weights \eqn{n_g / n} (their
+  shares of the records). The summary statistics, over the categories with
+  records, are
+  \deqn{T_1 = \sum_j V_j / f_j, \quad T_2 = \sum_j \frac{\ln(1/f_j) V_j}{1 - f_j}, \quad T_3 = \sum_j V_j,}{T1 = sum V_j / f_j,  T2 = sum ln(1/f_j) V_j / (1 - f_j),  T3 = sum V_j,}
+  where \eqn{f_j} is the category's share of the records for
+  \code{"between"} and \code{"across"}, and its number of records for
+  \code{"within"} and \code{"acrosswithin"}. T2 is undefined when some
+  \eqn{f_j} is exactly 1 (for instance a category with a single record under
+  \code{"within"}); it is then \code{NaN} with a p-value of \code{NA}.
+
+  The null models are described in \code{\link{compperm-package}}:
+  \code{"between"} shuffles the category labels among all records,
+  \code{"across"} deals whole units out among the groups, \code{"within"}
+  shuffles the labels among the records of each group, and
+  \code{"acrosswithin"} deals whole units out among the subgroups of each
+  group.
+
+  The p-value of each statistic is (count + 1) / (nperm + 1), the count
+  being the number of permutations whose value was greater than or equal to
+  the observed one. The permutations come from the native library's own
+  generator, reseeded from the process clock; \code{\link{set.seed}} does
+  not make them reproducible.
+
+  With \code{keep = TRUE} a second native routine is called, which draws a
+  second, separate set of \code{nperm} permutations and returns their
+  per-category values: these describe the permutation distribution, but they
+  are not the permutations behind the p-values.
+}
+\value{
+  \code{comptest} returns an object of class \code{"comptest"}, a list with
+  \item{V}{the observed profile variance of every category (named).}
+  \item{p.value}{the p-value of every category.}
+  \item{T}{the observed summary statistics \code{T1}, \code{T2}, \code{T3}.}
+  \item{T.p.value}{their p-values.}
+  \item{count}{the number of permutations at or above the observed value,
+    for the categories, then \code{T1}, \code{T2}, \code{T3}.}
+  \item{nperm}{the number of permutations.}
+  \item{null}{the null model.}
+  \item{formula}{the formula.}
+  \item{variables}{the terms of the formula, named by their roles
+    (\code{category}, \code{group}, \code{subgroup}, \code{unit}).}
+  \item{sizes}{the numbers of records, groups, subgroups, units and
+    categories (\code{NA} for a level the design does not have).}
+  \item{perm}{with \code{keep = TRUE}, an \code{nperm} by categories matrix
+    of permuted profile variances; \code{NULL} otherwise.}
+  \item{call}{the call.}
+
+  \code{summary} returns an object that prints the design, the sizes and
+  the counts beside the tables that \code{print} shows. \code{as.data.frame}
+  gives one row per category and per summary statistic, with columns
+  \code{term}, \code{type}, \code{observed}, \code{count} and
+  \code{p.value}. \code{plot} draws, from a result with \code{keep = TRUE},
+  a histogram of the permuted profile variances of each chosen category with
+  the observed value marked by a vertical line, and returns \code{x}
+  invisibly.
+}
+\seealso{
+  \code{\link{compperm-package}}, \code{\link{profile_variance}},
+  \code{\link{inertia_test}}, \code{\link{pitfall}}, \code{\link{chisq.test}}
+}
+\examples{
+data(pitfall)
+
+# Animals as independent records: labels shuffled among all of them.
+comptest(taxon ~ habitat, pitfall, nperm = 199)
+
+# Traps as the sampled units: whole traps dealt out among the habitats.
+# Trap labels recur in every habitat; "/" keeps them apart.
+res <- comptest(taxon ~ habitat / trap, pitfall, null = "across",
+                nperm = 199, keep = TRUE)
+summary(res)
+as.data.frame(res)
+plot(res, which = c("ant", "woodlouse"))
+
+# Differences between traps within habitats, and between sites within
+# habitats with traps as the units.
+comptest(taxon ~ habitat / trap, pitfall, null = "within", nperm = 199)
+comptest(taxon ~ habitat / site / trap, pitfall, nperm = 199)
+}
+\keyword{htest}

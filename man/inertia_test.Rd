@@ -1,0 +1,88 @@
+\name{inertia_test}
+\alias{inertia_test}
+\alias{print.inertia_test}
+\alias{plot.inertia_test}
+\title{Permutation Test of Between-Class Inertia}
+\description{
+  Tests whether a partition of the rows of a weighted table into classes
+  separates the rows more than a random partition of the same class sizes
+  would, by the between-class inertia.
+}
+\usage{
+inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
+             col.w = rep(1, ncol(X)), nperm = 999, center = TRUE)
+
+\method{print}{inertia_test}(x, digits = getOption("digits"), \dots)
+\method{plot}{inertia_test}(x, breaks = "Sturges",
+     main = "Between-class inertia", xlab = "inertia", \dots)
+}
+\arguments{
+  \item{X}{a numeric matrix or data frame, rows the individuals; finite
+    values only.}
+  \item{classes}{the class of every row: a factor, character or integer
+    vector with one value per row and no missing values. Classes without
+    rows are dropped; at least two must remain.}
+  \item{row.w}{positive row weights, one per row.}
+  \item{col.w}{non-negative column weights, one per column.}
+  \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
+  \item{center}{if \code{TRUE}, the columns are first centred with the row
+    weights, so that the statistic is the between-class inertia; if
+    \code{FALSE} it is measured from zero.}
+  \item{x}{an object of class \code{"inertia_test"}.}
+  \item{digits}{the number of significant digits to print.}
+  \item{breaks, main, xlab}{passed to \code{\link{hist}} and the plot.}
+  \item{\dots}{further graphical parameters for \code{plot}; ignored by
+    \code{print}.}
+}
+\details{
+  With \eqn{w_i} the row weights, \eqn{q_j} the column weights,
+  \eqn{w_k} the summed weight of the rows of class \eqn{k} and
+  \eqn{m_{kj} = \sum_{i \in k} w_i x_{ij} / w_k}{m_kj = sum_{i in k} w_i x_ij / w_k}
+  their weighted mean, the statistic is
+  \deqn{I = \sum_k w_k \sum_j q_j m_{kj}^2.}{I = sum_k w_k sum_j q_j m_kj^2.}
+  \code{center = TRUE} first subtracts from every column its weighted mean
+  \eqn{\sum_i w_i x_{ij} / \sum_i w_i}{sum_i w_i x_ij / sum_i w_i}.
+
+  Each permutation reassigns the rows, each with its weight, at random to
+  the class positions, so every class keeps its number of rows. The
+  p-value is (count + 1) / (nperm + 1), the count being the number of
+  permuted values greater than or equal to the observed one; values that
+  fall short of it only by the rounding of a sum taken in another order
+  (a relative \eqn{64 \epsilon}{64 eps}) count as equal, as in
+  \code{\link{chisq.test}}. The permutations come from the native library's
+  own generator, reseeded from the process clock; \code{\link{set.seed}}
+  does not make them reproducible.
+}
+\value{
+  An object of class \code{"inertia_test"}, a list with
+  \item{statistic}{the observed inertia.}
+  \item{perm}{the \code{nperm} permuted values.}
+  \item{count}{the number of permuted values at or above the observed one.}
+  \item{p.value}{the p-value.}
+  \item{nperm, center}{the arguments.}
+  \item{classes}{the class labels.}
+  \item{sizes}{the numbers of rows, columns and classes.}
+  \item{data.name, call}{the name of \code{X} and the call.}
+  \code{plot} draws a histogram of the permuted values with the observed
+  value marked and returns \code{x} invisibly.
+}
+\seealso{\code{\link{comptest}}, \code{\link{compperm-package}}}
+\examples{
+# Four rows in two classes: inertia 7.25 from zero, 1 once centred.
+X <- matrix(c(1, 2, 3, 4), ncol = 1)
+inertia_test(X, c(1, 1, 2, 2), center = FALSE, nperm = 99)$statistic
+inertia_test(X, c(1, 1, 2, 2), nperm = 99)$statistic
+
+# Do the habitats separate the traps' taxon profiles?
+data(pitfall)
+counts <- table(interaction(pitfall$habitat, pitfall$trap, drop = TRUE),
+                pitfall$taxon)
+profiles <- unclass(counts) / rowSums(counts)
+habitat <- sub("[.].*", "", rownames(profiles))
+res <- inertia_test(profiles, habitat, row.w = rowSums(counts) / sum(counts),
+                    nperm = 499)
+res
+plot(res)
+}
+\keyword{htest}
+\keyword{multivariate}
