@@ -26,10 +26,21 @@ int split_point(int n, int l, const double *d, const double *e) {
 
 // Columns i and i + 1 of a rotated by (c, s), row by row:
 // f = W(k, i+1); W(k, i+1) = W(k, i) s + c f; W(k, i) = W(k, i) c - f s.
+// Rows are taken two at a time (the compiler can then pair them in one
+// vector register; each row's arithmetic is unchanged).
 void rotate_columns(int n, double *a, int i, double c, double s) {
   double *wi = column(a, n, i);
   double *wi1 = column(a, n, i + 1);
-  for (int k = 1; k <= n; ++k) {
+  int k = 1;
+  for (; k + 1 <= n; k += 2) {
+    const double f0 = wi1[k], f1 = wi1[k + 1];
+    const double x0 = wi[k], x1 = wi[k + 1];
+    wi1[k] = x0 * s + c * f0;
+    wi1[k + 1] = x1 * s + c * f1;
+    wi[k] = x0 * c - f0 * s;
+    wi[k + 1] = x1 * c - f1 * s;
+  }
+  for (; k <= n; ++k) {
     const double f = wi1[k];
     wi1[k] = wi[k] * s + c * f;
     wi[k] = wi[k] * c - f * s;
