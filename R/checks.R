@@ -116,11 +116,13 @@ nest_codes <- function(outer, inner) {
   match(key, sort(unique(key)))
 }
 
-# Guards the result of a native call: the library marks input it cannot use
-# with NaN, which the checks above are meant to make impossible.
+# Guards the result of a native call: the library marks with NaN the outputs
+# of a call whose input it cannot use (which the checks above are meant to
+# make impossible) or whose working storage it cannot obtain.
 check_native <- function(res, routine) {
   if (anyNA(res))
-    stop(sprintf("internal error: the native routine '%s' rejected its input", routine),
-         call. = FALSE)
+    stop(sprintf(paste("the native routine '%s' could not complete: its working",
+                       "storage could not be obtained, or it rejected its input"),
+                 routine), call. = FALSE)
   res
 }

@@ -103,10 +103,12 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   mf <- match.call(expand.dots = FALSE)
   mf <- mf[c(1L, match(c("data", "subset"), names(mf), 0L))]
   mf$formula <- formula
-  mf$na.action <- stats::na.pass
+  mf$na.action <- quote(stats::na.pass)
   mf$drop.unused.levels <- FALSE
   mf[[1L]] <- quote(stats::model.frame)
-  frame <- eval(mf, parent.frame())
+  frame <- tryCatch(eval(mf, parent.frame()), error = function(e)
+    stop(sprintf("cannot form the records of 'formula': %s", conditionMessage(e)),
+         call. = FALSE))
   labels <- design$labels
   for (k in seq_along(frame)) {
     x <- frame[[k]]
@@ -154,6 +156,11 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                 unit = as.integer(unit),
                 nunit = if (is.null(unit)) NA_integer_ else max(unit),
                 nrec = as.integer(nrec))
+  # Count tables of rows (groups, or units) by categories are indexed with
+  # 32-bit integers.
+  table_rows <- if (is.null(unit)) ngrp else codes$nunit
+  check_int_size(as.double(table_rows) * ncat, sprintf("the number of cells of the %s by categories table",
+                                                 if (is.null(unit)) "groups" else "units"))
   if (keep) check_int_size((nperm + 1) * ncat,
                            "the number of kept values, (nperm + 1) x categories")
 

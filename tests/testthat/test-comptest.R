@@ -45,8 +45,11 @@ test_that("every null model gives a consistent result on the bundled data", {
     # Observed values: the profile variance of the right tables.
     expect_equal(unname(res$V), unname(expected_V[[null]]), info = info)
     expect_equal(res$T[["T3"]], sum(res$V), info = info)
-    if (null %in% c("between", "across"))
-      expect_equal(res$T[["T1"]], sum(res$V / share), info = info)
+    # T1 divides by the categories' shares, or under the pooled nulls by
+    # their numbers of records.
+    f <- if (null %in% c("between", "across")) share else share * nrow(pitfall)
+    expect_equal(res$T[["T1"]], sum(res$V / f), info = info)
+    expect_equal(res$T[["T2"]], sum(log(1 / f) * res$V / (1 - f)), info = info)
     # Counts are whole numbers of permutations; p = (count + 1) / (nperm + 1).
     p <- c(res$p.value, res$T.p.value)
     expect_true(all(res$count >= 0 & res$count <= nperm &
@@ -57,6 +60,8 @@ test_that("every null model gives a consistent result on the bundled data", {
     expect_identical(dim(res$perm), c(19L, 6L), info = info)
     expect_identical(colnames(res$perm), names(res$V), info = info)
     expect_true(all(is.finite(res$perm) & res$perm >= 0), info = info)
+    # Every kept row is a permutation's (a row left unwritten would be zeros).
+    expect_true(all(rowSums(res$perm) > 0), info = info)
   }
 })
 
@@ -184,6 +189,8 @@ test_that("unusable input stops with a message naming it, before any native call
   no_wood$taxon[no_wood$habitat == "woodland"] <- NA
   one <- data.frame(k = c("a", "b"), g = c("x", "x"))
   gm <- matrix(1:8, 4)
+  k3 <- c("a", "b", "a")
+  g2 <- 1:2
   cases <- list(
     list(quote(comptest(taxon ~ habitat + site, d)), "'formula' must be category ~ group.*not taxon ~ habitat \\+ site"),
     list(quote(comptest(taxon ~ habitat:site, d)), "'formula' must be"),
@@ -213,6 +220,8 @@ test_that("unusable input stops with a message naming it, before any native call
     list(quote(comptest(taxon ~ habitat, no_wood)), "group \"woodland\" of 'habitat' has no records left"),
     list(quote(comptest(taxon ~ habitat, d, subset = habitat == "marsh")), "no records left"),
     list(quote(comptest(taxon ~ habitat, as.matrix(d))), "'data' must be a data frame"),
+    list(quote(comptest(k3 ~ g2, nperm = 3)), "variable lengths differ \\(found for 'g2'\\)"),
+    list(quote(comptest(taxon ~ habitat, d, subset = nowhere > 1)), "object 'nowhere' not found"),
     list(quote(comptest(taxon ~ gm, data.frame(taxon = 1:4))), "variable 'gm' must be a factor, a character or an integer vector, not a matrix"),
     list(quote(comptest(taxon ~ habitat, d, nperm = 2^31 - 2, keep = TRUE)), "kept values.*exceeds the largest 32-bit integer")
   )
