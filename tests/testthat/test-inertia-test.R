@@ -46,6 +46,17 @@ test_that("weights travel with the rows, and class labels of any type work", {
   expect_true(all(is.finite(res$perm) & res$perm >= 0))
 })
 
+test_that("the centred inertia of unit profiles between groups is the sum of profile variances", {
+  # With rows the traps' profiles weighted by their shares of the records, the
+  # class means are the habitats' profiles: the inertia is sum_j V_j.
+  counts <- table(interaction(pitfall$habitat, pitfall$trap, drop = TRUE), pitfall$taxon)
+  profiles <- unclass(counts) / rowSums(counts)
+  habitat <- sub("[.].*", "", rownames(profiles))
+  res <- inertia_test(profiles, habitat, row.w = rowSums(counts) / sum(counts), nperm = 5)
+  expect_equal(res$statistic[["inertia"]],
+               sum(profile_variance(table(pitfall$habitat, pitfall$taxon))))
+})
+
 test_that("a table whose every permutation equals the observed one gives p = 1", {
   X <- matrix(3, 5, 2)                    # all rows alike
   for (center in c(FALSE, TRUE)) {
