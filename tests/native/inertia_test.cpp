@@ -1,0 +1,232 @@
+// Between-class inertia: the statistic on worked tables, the test's whole
+// output against a straightforward computation, its layout, and bad input.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "compperm.h"
+#include "random/source.h"
+#include "storage/owned.h"
+#include "storage/zalloc.h"
+
+namespace {
+
+namespace seam = compperm::testing_seam;
+using dvec = std::vector<double>;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A weighted table as R passes it: row-major data, weights, class codes.
+struct Table {
+  dvec data, rowwt, colwt, rowclass;
+  int nrow, ncol, nclass;
+};
+
+// The call with the sizes the table implies, which `tweak` may then change.
+template <typename Tweak>
+dvec run(Table t, int npermut, size_t size, Tweak tweak) {
+  int nrowwt = static_cast<int>(t.rowwt.size());
+  int ncolwt = static_cast<int>(t.colwt.size());
+  int nrowclass = static_cast<int>(t.rowclass.size());
+  tweak(nrowwt, ncolwt, nrowclass, t.nrow, t.ncol, t.nclass);
+  dvec res(size, -7.0);
+  testinter(&npermut, t.rowwt.data(), &nrowwt, t.colwt.data(), &ncolwt,
+            &t.nclass, t.rowclass.data(), &nrowclass, t.data.data(), &t.nrow,
+            &t.ncol, res.data());
+  return res;
+}
+
+dvec run(const Table &t, int npermut, size_t size) {
+  return run(t, npermut, size, [](int &, int &, int &, int &, int &, int &) {});
+}
+
+// The statistic straight from its definition, rows taken through `from`:
+// row i of the permuted table is row from[i] with weight W[from[i]].
+double statistic(const Table &t, const std::vector<int> &from) {
+  std::vector<dvec> M(t.nclass + 1, dvec(t.ncol + 1, 0.0));
+  dvec w(t.nclass + 1, 0.0);
+  for (int i = 1; i <= t.nrow; ++i)
+    w[static_cast<int>(t.rowclass[i - 1])] += t.rowwt[from[i] - 1];
+  for (int i = 1; i <= t.nrow; ++i) {
+    const int k = static_cast<int>(t.rowclass[i - 1]);
+    for (int j = 1; j <= t.ncol; ++j)
+      M[k][j] = t.data[(from[i] - 1) * t.ncol + (j - 1)] * t.rowwt[from[i] - 1] +
+                M[k][j];
+  }
+  double s = 0.0;
+  for (int k = 1; k <= t.nclass; ++k)
+    for (int j = 1; j <= t.ncol; ++j) {
+      const double m = M[k][j] / w[k];
+      s = s + ((m * m) * w[k]) * t.colwt[j - 1];
+    }
+  return s;
+}
+
+class InertiaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seam::clear_draws();
+    seam::fix_clock(4);
+  }
+  void TearDown() override {
+    seam::clear_draws();
+    seam::release_clock();
+    seam::fail_allocations_after(-1);
+  }
+};
+
+// Table (1, 2, 3, 4) as 4 x 1, weights 1/4, classes (1, 1, 2, 2): class
+// weights 1/2, means 1.5 and 3.5, statistic 0.5 (2.25 + 12.25) = 7.25; the
+// centred column (-1.5, -0.5, 0.5, 1.5) gives 0.5 (1 + 1) = 1.
+const Table kFour{{1, 2, 3, 4}, {.25, .25, .25, .25}, {1}, {1, 1, 2, 2},
+                  4, 1, 2};
+
+TEST_F(InertiaTest, WorkedTables) {
+  EXPECT_EQ(run(kFour, 0, 1)[0], 7.25);
+  Table centred = kFour;
+  centred.data = {-1.5, -0.5, 0.5, 1.5};
+  EXPECT_EQ(run(centred, 0, 1)[0], 1.0);
+  // A code of 2.9 is class 2.
+  Table fractional = kFour;
+  fractional.rowclass = {1, 1.5, 2.9, 2};
+  EXPECT_EQ(run(fractional, 0, 1)[0], 7.25);
+  // No columns: 0 for the observed table and every permutation.
+  Table empty = kFour;
+  empty.ncol = 0;
+  empty.colwt = {};
+  EXPECT_EQ(run(empty, 3, 4), dvec(4, 0.0));
+  // A class with no rows (nclass 3) gives NaN throughout.
+  Table spare = kFour;
+  spare.nclass = 3;
+  for (const double v : run(spare, 3, 4)) EXPECT_TRUE(std::isnan(v));
+
+  // The exported statistic on the library's own types agrees.
+  compperm::owned_vec W(4), Q(1), K(4);
+  compperm::owned_tab X(4, 1);
+  for (int i = 1; i <= 4; ++i) {
+    W[i] = .25;
+    K[i] = kFour.rowclass[i - 1];
+    X[i][1] = i;
+  }
+  Q[1] = 1;
+  EXPECT_EQ(inerbetween(W.get(), Q.get(), 2, K.get(), X.get()), 7.25);
+  EXPECT_EQ(X[2][1], 2.0);  // arguments unchanged
+}
+
+// 30 rows x 3 columns, 4 classes, unequal weights.
+Table random_table() {
+  Table t{{}, {}, {0.5, 1.0, 2.0}, {}, 30, 3, 4};
+  compperm::source_seed(2024);
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 3; ++j) t.data.push_back(compperm::source_draw() / 997.0 - 16);
+    t.rowwt.push_back(1.0 + compperm::source_draw() % 5);
+    t.rowclass.push_back(1 + i % 4);
+  }
+  return t;
+}
+
+TEST_F(InertiaTest, WholeOutputMatchesAStraightforwardComputation) {
+  const Table t = random_table();
+  const int npermut = 25;
+  std::vector<int> identity(t.nrow + 1);
+  for (int i = 0; i <= t.nrow; ++i) identity[i] = i;
+  dvec want = {statistic(t, identity)};
+  for (int j = 1; j <= npermut; ++j) {
+    compperm::owned_intvec P(t.nrow);
+    getpermutation(P.get(), j);
+    want.push_back(statistic(t, std::vector<int>(P.get(), P.get() + t.nrow + 1)));
+  }
+  want.push_back(-7.0);
+  const dvec got = run(t, npermut, npermut + 2);
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 8), 0);
+  // The permuted values do differ from the observed one.
+  EXPECT_NE(got[1], got[0]);
+
+  // One class holding every row: each permuted value equals the observed
+  // one up to the rounding of the changed order of summation.
+  Table one = t;
+  one.nclass = 1;
+  one.rowclass.assign(30, 1.0);
+  const dvec same = run(one, 10, 11);
+  for (int j = 1; j <= 10; ++j) EXPECT_NEAR(same[j], same[0], 1e-12 * same[0]);
+}
+
+TEST_F(InertiaTest, LayoutAndInputsUntouched) {
+  const Table t = random_table();
+  Table copy = t;
+  for (const int npermut : {0, -5, INT_MIN}) {
+    const dvec res = run(copy, npermut, 3);
+    EXPECT_EQ(res[1], -7.0);
+    EXPECT_EQ(res[2], -7.0);
+  }
+  const dvec res = run(copy, 2, 5);
+  EXPECT_EQ(res[3], -7.0);
+  EXPECT_EQ(copy.data, t.data);
+  EXPECT_EQ(copy.rowwt, t.rowwt);
+  EXPECT_EQ(copy.rowclass, t.rowclass);
+}
+
+TEST_F(InertiaTest, BadInputMarksTheOutputAndStaysInside) {
+  struct Case {
+    const char *what;
+    dvec rowclass;
+    int d_nrowwt, d_ncolwt, d_nrowclass, nrow, ncol, nclass;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  // Sizes as deltas on nrowwt/ncolwt/nrowclass, nrow, ncol, nclass as given
+  // (INT_MIN where R's NA is passed).
+  const Case cases[] = {
+      {"class NaN", {1, kNaN, 2, 2}, 0, 0, 0, 4, 1, 2},
+      {"class 0.99", {1, 0.99, 2, 2}, 0, 0, 0, 4, 1, 2},
+      {"class 0", {1, 0, 2, 2}, 0, 0, 0, 4, 1, 2},
+      {"class nclass + 1", {1, 1, 3, 2}, 0, 0, 0, 4, 1, 2},
+      {"class huge", {1, 1, 1e300, 2}, 0, 0, 0, 4, 1, 2},
+      {"class -inf", {1, 1, -inf, 2}, 0, 0, 0, 4, 1, 2},
+      {"class +inf", {1, 1, inf, 2}, 0, 0, 0, 4, 1, 2},
+      {"nrowwt short", {1, 1, 2, 2}, -1, 0, 0, 4, 1, 2},
+      {"ncolwt long", {1, 1, 2, 2}, 0, 1, 0, 4, 1, 2},
+      {"nrowclass short", {1, 1, 2, 2}, 0, 0, -1, 4, 1, 2},
+      {"nrow 0", {1, 1, 2, 2}, -4, 0, -4, 0, 1, 2},
+      {"nrow NA", {1, 1, 2, 2}, 0, 0, 0, INT_MIN, 1, 2},
+      {"ncol negative", {1, 1, 2, 2}, 0, -2, 0, 4, -1, 2},
+      {"nclass 0", {1, 1, 2, 2}, 0, 0, 0, 4, 1, 0},
+      {"nclass NA", {1, 1, 2, 2}, 0, 0, 0, 4, 1, INT_MIN},
+  };
+  for (const Case &k : cases) {
+    Table t = kFour;
+    t.rowclass = k.rowclass;
+    const dvec res = run(t, 3, 4 + 3, [&](int &nrw, int &ncw, int &nrc,
+                                          int &nr, int &nc, int &ncl) {
+      nrw += k.d_nrowwt;
+      ncw += k.d_ncolwt;
+      nrc += k.d_nrowclass;
+      nr = k.nrow;
+      nc = k.ncol;
+      ncl = k.nclass;
+    });
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(res[i])) << k.what;
+    EXPECT_EQ(dvec(res.begin() + 4, res.end()), dvec(3, -7.0)) << k.what;
+  }
+}
+
+TEST_F(InertiaTest, StorageFailureMarksTheOutput) {
+  const Table t = random_table();
+  const dvec good = run(t, 3, 4);
+  int failed = 0;
+  for (long ok = 0; ok < 120; ++ok) {
+    seam::fail_allocations_after(ok);
+    const dvec got = run(t, 3, 4);
+    seam::fail_allocations_after(-1);
+    bool nan = true;
+    for (const double v : got) nan = nan && std::isnan(v);
+    EXPECT_TRUE(nan || std::memcmp(got.data(), good.data(), 32) == 0) << ok;
+    failed += nan;
+  }
+  EXPECT_GT(failed, 50);
+  EXPECT_LT(failed, 120);
+}
+
+}  // namespace
