@@ -40,10 +40,3 @@ cat(sprintf("one permutation = %.4f s; t(nperm = 1) = %.2f permutations (limit 5
             per_perm, t1 / per_perm))
 cat(if (t1 <= 5 * per_perm) "within the limit\n" else "OVER THE LIMIT\n")
 
-# The preparation alone, for the record: the formula, model frame and codes.
-prep <- system.time(for (r in seq_len(reps)) {
-  mf <- model.frame(category ~ group, records)
-  compperm:::as_codes(mf[[1]], "category")
-  compperm:::as_codes(mf[[2]], "group")
-})[["elapsed"]] / reps
-cat(sprintf("model frame and codes: %.3f s\n", prep))
