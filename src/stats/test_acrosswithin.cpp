@@ -88,16 +88,26 @@ void add_row(double *dst, const double *src, int ncat) {
   for (int j = 1; j <= ncat; ++j) dst[j] += src[j];
 }
 
-// Subgroup table of one group: row S_k receives the counts of unit u_k, or,
-// with a permutation, of unit u_{perm(k+1)-1}: slot k keeps its subgroup
-// level and takes the whole unit drawn for it.
-void fill_observed(tab B, tab U, const int *u, const int *S, int m,
-                   int ncat) {
-  for (int k = 0; k < m; ++k) add_row(B[S[k]], U[u[k]], ncat);
+// The count rows of a group's units, in order, copied into rows 1..m of A
+// so that the permutations read them from one compact table rather than
+// from rows scattered over the whole unit table.
+void copy_unit_rows(tab A, tab U, const int *u, int m, int ncat) {
+  for (int k = 0; k < m; ++k) {
+    const double *src = U[u[k]];
+    double *dst = A[k + 1];
+    for (int j = 1; j <= ncat; ++j) dst[j] = src[j];
+  }
 }
-void fill_permuted(tab B, tab U, const int *u, const int *S, const int *perm,
-                   int m, int ncat) {
-  for (int k = 0; k < m; ++k) add_row(B[S[k]], U[u[perm[k + 1] - 1]], ncat);
+
+// Subgroup table of one group: row S_k receives row k of A (unit k), or,
+// with a permutation, row perm(k): slot k keeps its subgroup level and
+// takes the whole unit drawn for it.
+void fill_observed(tab B, tab A, const int *S, int m, int ncat) {
+  for (int k = 0; k < m; ++k) add_row(B[S[k]], A[k + 1], ncat);
+}
+void fill_permuted(tab B, tab A, const int *S, const int *perm, int m,
+                   int ncat) {
+  for (int k = 0; k < m; ++k) add_row(B[S[k]], A[perm[k + 1]], ncat);
 }
 
 // Runs the groups g = 1..ngrp in turn and, inside each, its observed table
@@ -115,23 +125,24 @@ bool run_acrosswithin(const int *cat, int ncat, const int *grp, int ngrp,
   int maxlevels = 0, maxunits = 0;
   group_units(cat, grp, sub, unit, nrec, nunit, ngrp, d, maxlevels, maxunits);
   const compperm::group_work w(maxlevels, ncat, maxunits);
-  if (!w.ok()) return false;
+  const compperm::owned_tab unit_rows(maxunits < 1 ? 1 : maxunits, ncat);
+  if (!w.ok() || !unit_rows.ok()) return false;
   const tab B = w.table.get();
-  const tab U = d.U.get();
+  const tab A = unit_rows.get();
   for (int g = 1; g <= ngrp; ++g) {
     const int first = d.start[g], m = d.start[g + 1] - first;
     if (m == 0) continue;
     const int ng = d.nrecs[g], rows = d.nlevel[g];
-    const int *u = d.units.get() + 1 + first;
     const int *S = d.level.get() + 1 + first;
+    copy_unit_rows(A, d.U.get(), d.units.get() + 1 + first, m, ncat);
     compperm::clear_rows(B, rows, ncat);
-    fill_observed(B, U, u, S, m, ncat);
+    fill_observed(B, A, S, m, ncat);
     compperm::group_variance(w, rows, ncat, ng);
     sink(0, w, ng);
     for (int p = 1; p <= npermut; ++p) {
       compperm::draw_group_permutation(w, m, p);
       compperm::clear_rows(B, rows, ncat);
-      fill_permuted(B, U, u, S, w.perm.get(), m, ncat);
+      fill_permuted(B, A, S, w.perm.get(), m, ncat);
       compperm::group_variance(w, rows, ncat, ng);
       sink(p, w, ng);
     }
