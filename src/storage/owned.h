@@ -59,7 +59,7 @@ namespace detail {
 template <typename T>
 T **complete_or_release(T **rows, int nrow) {
   if (rows == nullptr || nrow < 0 || rows[nrow] != nullptr) return rows;
-  for (int r = 0; r <= nrow; ++r) std::free(rows[r]);
+  for (long long r = 0; r <= nrow; ++r) std::free(rows[r]);
   std::free(rows);
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "compperm.h"
 #include "zalloc.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -14,9 +15,10 @@ namespace {
 // Obtains the row array and the rows. The handle receives the row array as
 // soon as it exists and each row right after it is obtained. Returns the
 // number of rows obtained (nrow + 1 on success; 0 when even the row array
-// failed, in which case the handle is null).
+// failed, in which case the handle is null), counted in 64 bits since
+// nrow + 1 does not fit an int when nrow is INT_MAX.
 template <typename T>
-int obtain_rows(T ***handle, int nrow, int ncol) {
+std::int64_t obtain_rows(T ***handle, int nrow, int ncol) {
   *handle = nullptr;
   if (nrow < 0 || ncol < 0) return 0;
   const std::size_t nslots = static_cast<std::size_t>(nrow) + 1;
@@ -26,16 +28,16 @@ int obtain_rows(T ***handle, int nrow, int ncol) {
   for (std::size_t r = 0; r < nslots; ++r) {
     rows[r] = static_cast<T *>(
         compperm::zalloc(static_cast<std::size_t>(ncol) + 1, sizeof(T)));
-    if (rows[r] == nullptr) return static_cast<int>(r);
+    if (rows[r] == nullptr) return static_cast<std::int64_t>(r);
   }
-  return nrow + 1;
+  return static_cast<std::int64_t>(nslots);
 }
 
 // Releases rows 0..nrow in increasing order, then the row array.
 template <typename T>
 void release_rows(T **rows, int nrow) {
   if (rows == nullptr) return;
-  for (int r = 0; r <= nrow; ++r) std::free(rows[r]);
+  for (std::int64_t r = 0; r <= nrow; ++r) std::free(rows[r]);
   std::free(rows);
 }
 
@@ -47,7 +49,7 @@ extern "C" {
 // allocated and reachable, the entries from it on stay null, and the sizes are
 // not written (the caller owns a half-built table).
 void taballoc(tab *t, int nrow, int ncol) {
-  if (obtain_rows(t, nrow, ncol) != nrow + 1) return;
+  if (obtain_rows(t, nrow, ncol) != std::int64_t{nrow} + 1) return;
   (*t)[0][0] = static_cast<double>(nrow);
   if (nrow >= 1) (*t)[1][0] = static_cast<double>(ncol);
 }
@@ -56,10 +58,10 @@ void taballoc(tab *t, int nrow, int ncol) {
 // obtained, in increasing order, and the row array too: the handle is left
 // null, so no released row can be reached through it.
 void tabintalloc(inttab *t, int nrow, int ncol) {
-  const int obtained = obtain_rows(t, nrow, ncol);
+  const std::int64_t obtained = obtain_rows(t, nrow, ncol);
   if (*t == nullptr) return;
-  if (obtained != nrow + 1) {
-    release_rows(*t, obtained - 1);
+  if (obtained != std::int64_t{nrow} + 1) {
+    release_rows(*t, static_cast<int>(obtained - 1));
     *t = nullptr;
     return;
   }
