@@ -7,33 +7,9 @@
 // total, bit for bit as the formula gives it:
 //   p(i,j) = x(i,j) / total, c(j) = sum_i p(i,j), r(i) = sum_j p(i,j),
 //   V(j) = sum_i (r(i) * d) * d with d = p(i,j) / r(i) - c(j),
-// every sum from 0.0 in increasing index order. The harness computes it
-// independently and compares.
-#include "harness.h"
-
-namespace {
-
-std::vector<double> profile_variance(const double *x, int nrow, int ncol,
-                                     int total) {
-  const double t = static_cast<double>(total);
-  std::vector<double> p(x, x + fuzz::product(nrow, ncol));
-  std::vector<double> c(ncol, 0.0), r(nrow, 0.0), v(ncol, 0.0);
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) {
-      double &cell = p[fuzz::index{i} * ncol + j];
-      cell = cell / t;
-      c[j] = c[j] + cell;
-      r[i] = r[i] + cell;
-    }
-  for (int j = 0; j < ncol; ++j)
-    for (int i = 0; i < nrow; ++i) {
-      const double d = p[fuzz::index{i} * ncol + j] / r[i] - c[j];
-      v[j] = v[j] + (r[i] * d) * d;
-    }
-  return v;
-}
-
-}  // namespace
+// every sum from 0.0 in increasing index order (reference.h), compared bit
+// for bit.
+#include "reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
                                       std::size_t size) {
@@ -68,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
   if (nrow < 1) {
     fuzz::expect_nan(res.p, nres, "nrow < 1 must mark res NaN");
   } else if (nres > 0) {
-    const std::vector<double> want = profile_variance(data.p, nrow, ncol, total);
+    const fuzz::reals want = fuzz::profile_variance(
+        fuzz::reals(data.p, data.p + ncell), nrow, ncol, total);
     fuzz::expect_bits(res.p, want.data(), nres, "res differs from V");
   }
 

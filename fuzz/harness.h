@@ -29,6 +29,14 @@
 #include "compperm.h"
 #include "storage/zalloc.h"
 
+// Every fuzzer runs with these AddressSanitizer defaults (the environment
+// can add to them): a request beyond 1 GiB fails as on a machine without the
+// memory, returning null to the library, which must survive it.
+extern "C" const char *__asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024:"
+         "detect_leaks=1";
+}
+
 namespace fuzz {
 
 using index = std::int64_t;

@@ -1,0 +1,21 @@
+// Fuzzer for testacross1. Across groups, rows set: rows 0..npermut of ncat
+// values (row 0 only when npermut <= 0). Byte layout and checks: records.h.
+#include "records.h"
+
+namespace {
+const fuzz::entry kEntry{
+      false, true, fuzz::output::rows_set,
+      [](int np) { return np > 0 ? np + 1 : 1; }, fuzz::across_sizes,
+      [](const fuzz::design &d, int np, const fuzz::reals &) {
+        return fuzz::across_rows(d, np > 0 ? np : 0);
+      },
+      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *unit,
+         int *nunit, int *nrec, int *np, double *res) {
+        testacross1(cat, ncat, grp, ngrp, unit, nunit, nrec, np, res);
+      }};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
+                                      std::size_t size) {
+  return fuzz::fuzz_records(bytes, size, kEntry);
+}

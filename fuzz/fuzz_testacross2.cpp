@@ -1,0 +1,20 @@
+// Fuzzer for testacross2. Across groups, counts added: ncat + 3 counts over
+// npermut permutations. Byte layout and checks: records.h.
+#include "records.h"
+
+namespace {
+const fuzz::entry kEntry{
+      false, true, fuzz::output::counts_add, nullptr, fuzz::across_sizes,
+      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+        return fuzz::across_counts(d, np, prior);
+      },
+      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *unit,
+         int *nunit, int *nrec, int *np, double *res) {
+        testacross2(cat, ncat, grp, ngrp, unit, nunit, nrec, np, res);
+      }};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
+                                      std::size_t size) {
+  return fuzz::fuzz_records(bytes, size, kEntry);
+}
