@@ -1,0 +1,218 @@
+// Matrix products and the weighted trace: worked values, the empty-size
+// rules, the order of summation, exact symmetry of the cross products, the
+// permuted product, and cells outside the result left alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "compperm.h"
+#include "storage/owned.h"
+#include "storage/zalloc.h"
+
+namespace {
+
+using compperm::owned_intvec;
+using compperm::owned_tab;
+using compperm::owned_vec;
+using rows = std::vector<std::vector<double>>;
+
+const double mark = -777.0;  // what no product may write
+
+void fill(const owned_tab &t, const rows &x) {
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = 0; j < x[i].size(); ++j) t[i + 1][j + 1] = x[i][j];
+}
+
+// Every cell (including row 0 beyond slot 0 and column 0 beyond rows 0, 1)
+// set to mark.
+void mark_all(const owned_tab &t) {
+  const int nr = t.nrow(), nc = t.ncol();
+  for (int i = 0; i <= nr; ++i)
+    for (int j = 0; j <= nc; ++j)
+      if (!(j == 0 && i <= 1)) t[i][j] = mark;
+}
+
+// Cells (1..nr, 1..nc) of t equal x; every other non-size slot still mark.
+void expect_cells(const owned_tab &t, const rows &x) {
+  const int nr = t.nrow(), nc = t.ncol();
+  for (int i = 0; i <= nr; ++i)
+    for (int j = 0; j <= nc; ++j) {
+      if (j == 0 && i <= 1) continue;
+      const bool inside = i >= 1 && j >= 1 && i <= static_cast<int>(x.size()) &&
+                          j <= static_cast<int>(x[0].size());
+      EXPECT_EQ(t[i][j], inside ? x[i - 1][j - 1] : mark)
+          << "cell (" << i << ", " << j << ")";
+    }
+}
+
+TEST(Products, WorkedValuesAndUntouchedCells) {
+  owned_tab a(3, 2), b(2, 3), c(4, 4), s(3, 3);
+  fill(a, {{1, 2}, {3, 4}, {5, 6}});
+  fill(b, {{1, 0, 2}, {0, 1, 3}});
+
+  mark_all(c);
+  prodmatABC(a.get(), b.get(), c.get());
+  expect_cells(c, {{1, 2, 8}, {3, 4, 18}, {5, 6, 28}});
+
+  mark_all(s);
+  prodmatAtAB(a.get(), s.get());
+  expect_cells(s, {{35, 44}, {44, 56}});
+
+  owned_tab b3(3, 1);
+  fill(b3, {{1}, {-1}, {2}});
+  mark_all(c);
+  prodmatAtBC(a.get(), b3.get(), c.get());
+  expect_cells(c, {{8}, {10}});
+
+  mark_all(s);
+  prodmatAAtB(a.get(), s.get());
+  expect_cells(s, {{5, 11, 17}, {11, 25, 39}, {17, 39, 61}});
+}
+
+TEST(Products, EmptyInnerOrOuterSizes) {
+  // a of 2 x 0: every cell of the 2 x 3 result is an empty sum, 0.0.
+  owned_tab a(2, 0), b(1, 3), c(3, 4);
+  mark_all(c);
+  prodmatABC(a.get(), b.get(), c.get());
+  expect_cells(c, {{0, 0, 0}, {0, 0, 0}});
+
+  // a with no columns: nothing to write for the transposed products.
+  owned_tab t(2, 2);
+  mark_all(c);
+  mark_all(t);
+  owned_intvec perm(2);
+  perm[1] = 2;
+  perm[2] = 1;
+  prodmatAtBC(a.get(), b.get(), c.get());
+  prodmatAtBrandomC(a.get(), b.get(), c.get(), perm.get());
+  prodmatAtAB(a.get(), t.get());
+  expect_cells(c, {});
+  expect_cells(t, {});
+
+  // a of 0 columns still gives a a' of empty sums.
+  prodmatAAtB(a.get(), t.get());
+  expect_cells(t, {{0, 0}, {0, 0}});
+}
+
+// Each sum adds its terms one at a time in increasing index order:
+// 1 + 1e16 rounds to 1e16 and - 1e16 then leaves 0, where the reverse order
+// or a pairwise sum would leave 1.
+TEST(Products, SumsRunInIncreasingIndexOrder) {
+  const std::vector<double> v = {1, 1e16, -1e16};
+  owned_tab row(1, 3), col(3, 1), ones_col(3, 1), c(1, 1);
+  for (int k = 1; k <= 3; ++k) {
+    row[1][k] = v[k - 1];
+    col[k][1] = v[k - 1];
+    ones_col[k][1] = 1;
+  }
+  c[1][1] = mark;
+  prodmatABC(row.get(), ones_col.get(), c.get());
+  EXPECT_EQ(c[1][1], 0.0);
+  c[1][1] = mark;
+  prodmatAtBC(col.get(), ones_col.get(), c.get());
+  EXPECT_EQ(c[1][1], 0.0);
+  owned_intvec id(3);
+  for (int k = 1; k <= 3; ++k) id[k] = k;
+  c[1][1] = mark;
+  prodmatAtBrandomC(col.get(), ones_col.get(), c.get(), id.get());
+  EXPECT_EQ(c[1][1], 0.0);
+
+  // The cross products, on an off-diagonal cell: 1 + 1e16 - 1e16.
+  owned_tab two_cols(3, 2), two_rows(2, 3), s2(2, 2);
+  for (int k = 1; k <= 3; ++k) {
+    two_cols[k][1] = two_rows[1][k] = k == 1 ? 1 : 1e8;
+    two_cols[k][2] = two_rows[2][k] = k == 1 ? 1 : (k == 2 ? 1e8 : -1e8);
+  }
+  prodmatAtAB(two_cols.get(), s2.get());
+  EXPECT_EQ(s2[1][2], 0.0);
+  EXPECT_EQ(s2[2][1], 0.0);
+  prodmatAAtB(two_rows.get(), s2.get());
+  EXPECT_EQ(s2[1][2], 0.0);
+  EXPECT_EQ(s2[2][1], 0.0);
+}
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+TEST(Products, CrossProductsAreExactlySymmetricAndPermutedRowsAgree) {
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(-3, 3);
+  const int n = 7, p = 5, q = 3;
+  owned_tab a(n, p), b(n, q), ata(p, p), aat(n, n), c1(p, q), c2(p, q),
+      brev(n, q);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= p; ++j) a[i][j] = u(gen);
+    for (int k = 1; k <= q; ++k) b[i][k] = u(gen);
+  }
+  prodmatAtAB(a.get(), ata.get());
+  prodmatAAtB(a.get(), aat.get());
+  for (int j = 1; j <= p; ++j)
+    for (int k = 1; k <= p; ++k) EXPECT_TRUE(same_bits(ata[j][k], ata[k][j]));
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) EXPECT_TRUE(same_bits(aat[i][j], aat[j][i]));
+
+  // The identity permutation gives prodmatAtBC's bits; the reversal gives
+  // those of prodmatAtBC on b with its rows reversed.
+  owned_intvec id(n), rev(n);
+  for (int i = 1; i <= n; ++i) {
+    id[i] = i;
+    rev[i] = n + 1 - i;
+    for (int k = 1; k <= q; ++k) brev[i][k] = b[n + 1 - i][k];
+  }
+  prodmatAtBC(a.get(), b.get(), c1.get());
+  prodmatAtBrandomC(a.get(), b.get(), c2.get(), id.get());
+  for (int j = 1; j <= p; ++j)
+    for (int k = 1; k <= q; ++k) EXPECT_TRUE(same_bits(c1[j][k], c2[j][k]));
+  prodmatAtBC(a.get(), brev.get(), c1.get());
+  prodmatAtBrandomC(a.get(), b.get(), c2.get(), rev.get());
+  for (int j = 1; j <= p; ++j)
+    for (int k = 1; k <= q; ++k) EXPECT_TRUE(same_bits(c1[j][k], c2[j][k]));
+}
+
+struct allocation_failure {
+  explicit allocation_failure(long ok) {
+    compperm::testing_seam::fail_allocations_after(ok);
+  }
+  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
+};
+
+TEST(WeightedTrace, RowFactorsComeAfterTheProductWithL) {
+  struct Case {
+    rows L;
+    std::vector<double> d, q;
+    double expected;
+  };
+  const Case cases[] = {
+      {{{1, 1}, {0, 1}}, {2, 1}, {1, 1}, 57},  // d before L would give 46
+      {{{1, 0}, {0, 1}}, {2, 0}, {1, 10}, 82},
+  };
+  for (const Case &c : cases) {
+    owned_tab X(2, 2), L(2, 2);
+    owned_vec d(2), q(2);
+    fill(X, {{1, 2}, {3, 4}});
+    fill(L, c.L);
+    for (int i = 1; i <= 2; ++i) {
+      d[i] = c.d[i - 1];
+      q[i] = c.q[i - 1];
+    }
+    EXPECT_EQ(traceXtdLXq(X.get(), L.get(), d.get(), q.get()), c.expected);
+  }
+}
+
+TEST(WeightedTrace, MissingTemporariesGiveNaN) {
+  owned_tab X(2, 2), L(2, 2);
+  owned_vec d(2), q(2);
+  fill(X, {{1, 2}, {3, 4}});
+  fill(L, {{1, 0}, {0, 1}});
+  d[1] = d[2] = q[1] = q[2] = 1;
+  for (long ok = 0; ok <= 7; ++ok) {  // T and U take four blocks each
+    allocation_failure fail(ok);
+    EXPECT_TRUE(std::isnan(traceXtdLXq(X.get(), L.get(), d.get(), q.get())))
+        << "ok = " << ok;
+  }
+  EXPECT_EQ(traceXtdLXq(X.get(), L.get(), d.get(), q.get()), 30.0);
+}
+
+}  // namespace
