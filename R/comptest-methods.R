@@ -122,11 +122,10 @@ plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
     v <- x$perm[, j]
     obs <- x$V[[j]]
     h <- graphics::hist(v, breaks = breaks, plot = FALSE)
-    graphics::plot(h, main = j, xlab = "profile variance V",
+    title <- sprintf("%s (p = %s)", j, format.pval(x$p.value[[j]], digits = 2L))
+    graphics::plot(h, main = title, xlab = "profile variance V",
                    xlim = range(h$breaks, obs), col = "grey85", border = "grey40", ...)
     graphics::abline(v = obs, col = "red", lwd = 2)
-    graphics::mtext(sprintf("p = %s", format.pval(x$p.value[[j]], digits = 2L)),
-                    side = 3, line = 0.2, cex = 0.8)
   }
   invisible(x)
 }

@@ -2,59 +2,44 @@
 #
 # pitfall: simulated trap catches, one record per animal caught, with its
 # taxon (the category), habitat (group), site within habitat (subgroup) and
-# trap within site (unit). Site and trap labels repeat across habitats, so
-# nested codes are formed with interaction().
+# trap (unit; trap labels are unique within a habitat, site labels repeat
+# across habitats). Each null model answers its own question about it.
 library(compperm)
 data(pitfall, package = "compperm")
+nperm <- 999
 
-nperm <- 999L
-codes <- function(f) as.integer(droplevels(as.factor(f)))
-cat_ <- codes(pitfall$taxon)
-grp <- codes(pitfall$habitat)
-sub <- codes(interaction(pitfall$habitat, pitfall$site, drop = TRUE))
-unit <- codes(interaction(pitfall$habitat, pitfall$site, pitfall$trap, drop = TRUE))
-ncat <- max(cat_); ngrp <- max(grp); nsub <- max(sub); nunit <- max(unit)
-nrec <- length(cat_)
-labels <- c(levels(droplevels(as.factor(pitfall$taxon))), "T1", "T2", "T3")
+cat("Taxa caught per habitat:\n")
+print(table(pitfall$habitat, pitfall$taxon))
 
-cat(sprintf("pitfall: %d records, %d taxa, %d habitats, %d sites, %d traps\n",
-            nrec, ncat, ngrp, nsub, nunit))
+section <- function(title) cat("\n====", title, "====\n")
 
-# p-values of the count outputs: (count + 1) / (nperm + 1).
-show <- function(title, counts) {
-  cat("\n", title, " (", nperm, " permutations)\n", sep = "")
-  p <- (counts + 1) / (nperm + 1)
-  print(data.frame(statistic = labels, count = counts, p.value = round(p, 4)),
-        row.names = FALSE)
-}
-available <- function(name) is.loaded(name, PACKAGE = "compperm")
+section("Between habitats: taxa shuffled among all animals")
+print(comptest(taxon ~ habitat, data = pitfall, null = "between", nperm = nperm))
 
-# Profile variance of each taxon between habitats.
-tbl <- table(grp, cat_)
-v <- .C("Vinter", as.double(t(tbl)), nrow(tbl), ncol(tbl), as.integer(sum(tbl)),
-        res = double(ncol(tbl)), PACKAGE = "compperm")$res
-names(v) <- labels[seq_len(ncat)]
-cat("\nProfile variance of each taxon between habitats:\n")
-print(signif(v, 4))
+section("Across habitats: whole traps dealt out among the habitats")
+across <- comptest(taxon ~ habitat / trap, data = pitfall, null = "across",
+                   nperm = nperm, keep = TRUE)
+print(across)
 
-if (available("testinter2")) {
-  out <- .C("testinter2", cat_, ncat, grp, ngrp, nrec, nperm,
-            res = double(ncat + 3), PACKAGE = "compperm")$res
-  show("Between habitats, taxa shuffled among all records", out)
-}
-if (available("testacross2")) {
-  out <- .C("testacross2", cat_, ncat, grp, ngrp, unit, nunit, nrec, nperm,
-            res = double(ncat + 3), PACKAGE = "compperm")$res
-  show("Across habitats, whole traps dealt out among habitats", out)
-}
-if (available("testwithin2")) {
-  out <- .C("testwithin2", cat_, ncat, grp, ngrp, unit, nunit, nrec, nperm,
-            res = double(ncat + 3), PACKAGE = "compperm")$res
-  show("Within habitats, taxa shuffled among the records of each habitat", out)
-}
-if (available("testacrosswithin2")) {
-  out <- .C("testacrosswithin2", cat_, ncat, grp, ngrp, sub, nsub, unit, nunit,
-            nrec, nperm, res = double(ncat + 3), PACKAGE = "compperm")$res
-  show("Across sites within habitats, whole traps dealt out among the sites of each habitat",
-       out)
-}
+section("Within habitats: do traps of the same habitat differ?")
+print(comptest(taxon ~ habitat / trap, data = pitfall, null = "within",
+               nperm = nperm))
+
+section("Across sites within habitats: whole traps dealt out among the sites of each habitat")
+print(comptest(taxon ~ habitat / site / trap, data = pitfall,
+               null = "acrosswithin", nperm = nperm))
+
+section("Between-habitat inertia of the traps' taxon profiles")
+counts <- table(interaction(pitfall$habitat, pitfall$trap, drop = TRUE),
+                pitfall$taxon)
+profiles <- unclass(counts) / rowSums(counts)
+habitat <- sub("[.].*", "", rownames(profiles))
+print(inertia_test(profiles, habitat, row.w = rowSums(counts) / sum(counts),
+                   nperm = nperm))
+
+png_path <- file.path(Sys.getenv("COMPPERM_PLOT_DIR", tempdir()),
+                      "compperm-across.png")
+png(png_path, width = 900, height = 600)
+plot(across)
+invisible(dev.off())
+cat("\nPermutation distributions (across habitats) drawn to", png_path, "\n")

@@ -5,4 +5,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 sh tools/install-deps.sh
 sh tools/r-install.sh "$root/.lib" >/dev/null
-R_LIBS="$root/.lib" Rscript tools/main-job.R
+mkdir -p "$root/output"
+COMPPERM_PLOT_DIR="$root/output" R_LIBS="$root/.lib" Rscript tools/main-job.R
