@@ -137,6 +137,23 @@ TEST(AcrossWithin, WholeOutputsMatchTheStraightforwardComputation) {
   }
 }
 
+// The direction of a permutation, by hand with queued draws: the keys
+// (2, 0, 1) sort to the permutation (2, 3, 1), so the unit slots 1, 2
+// (subgroup 1) and 3 (subgroup 2) receive units 2, 3, 1. With unit rows
+// (1, 0), (0, 2), (1, 1) the subgroup table becomes (1, 3), (1, 0):
+// V = (0.09, 0.09). (The inverse would give (2, 1), (0, 2): V1 = 0.10667.)
+TEST(AcrossWithin, EachSlotTakesTheUnitAtItsPermutedPosition) {
+  const design d = make(2, 1, 2, 3,
+                        {{1, 1, 1, 1}, {2, 1, 1, 2}, {2, 1, 1, 2},
+                         {1, 1, 2, 3}, {2, 1, 2, 3}});
+  const int draws[] = {2, 0, 1};
+  compperm::testing_seam::queue_draws(draws, 3);
+  const reals res = acrosswithin1(d, 1, reals(4, 0.0));
+  compperm::testing_seam::clear_draws();
+  EXPECT_DOUBLE_EQ(res[2], 0.09);
+  EXPECT_DOUBLE_EQ(res[3], 0.09);
+}
+
 // Under the contract the order of the records changes nothing: the unit
 // counts, the order of a group's units (by unit code) and the lengths of
 // the permutations are the same for every order.

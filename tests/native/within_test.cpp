@@ -125,6 +125,23 @@ TEST(Within, WholeOutputsMatchTheStraightforwardComputation) {
   }
 }
 
+// The direction of a permutation, by hand with queued draws: the keys
+// (2, 0, 1) sort to the permutation (2, 3, 1), so records 1, 2, 3 take the
+// categories of records 2, 3, 1. Units (1, 1, 2) with categories (1, 2, 2)
+// then hold (0, 2) and (1, 0): V = (2/9, 2/9). (The inverse would give the
+// observed table (1, 1), (0, 1) again: V = (1/18, 1/18).)
+TEST(Within, EachRecordTakesTheCategoryOfItsPermutedPosition) {
+  const design d{2, 1, 2, {1, 2, 2}, {1, 1, 1}, {1, 1, 2}};
+  const int draws[] = {2, 0, 1};
+  compperm::testing_seam::queue_draws(draws, 3);
+  const reals res = within1(d, 1, reals(4, 0.0));
+  compperm::testing_seam::clear_draws();
+  EXPECT_DOUBLE_EQ(res[0], 1.0 / 18);
+  EXPECT_DOUBLE_EQ(res[1], 1.0 / 18);
+  EXPECT_DOUBLE_EQ(res[2], 2.0 / 9);
+  EXPECT_DOUBLE_EQ(res[3], 2.0 / 9);
+}
+
 // Permutation p of every group reseeds with p: two groups of equal size
 // draw the same permutation. Two copies of one group of 4 records (weights
 // 4/8 each, exact halves) then give, row by row, exactly the values of that
