@@ -1,6 +1,7 @@
 // Bucketing by group, weighted pooling and counting for the nested tests.
 #include "nested_groups.h"
 
+#include "count_output.h"
 #include "profile_variance.h"
 #include "summary.h"
 #include "../random/permutation.h"
@@ -68,17 +69,8 @@ void count_pooled(const pooled &acc, int ncat, int npermut, double *res) {
   const double *V = acc.V.get();
   const double *F = acc.F.get();
   const summary observed = summary_stats(V, F, ncat);
-  for (int p = 1; p <= npermut; ++p) {
-    const double *Wp = acc.W[p];
-    summary s;
-    for (int j = 1; j <= ncat; ++j) {
-      if (reaches(Wp[j], V[j])) res[j - 1] += 1.0;
-      summary_add(s, Wp[j], F[j]);
-    }
-    if (reaches(s.t1, observed.t1)) res[ncat] += 1.0;
-    if (reaches(s.t2, observed.t2)) res[ncat + 1] += 1.0;
-    if (reaches(s.t3, observed.t3)) res[ncat + 2] += 1.0;
-  }
+  for (int p = 1; p <= npermut; ++p)
+    count_permutation(V, observed, acc.W[p], F, ncat, res);
 }
 
 }  // namespace compperm

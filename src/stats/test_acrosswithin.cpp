@@ -13,6 +13,7 @@
 
 #include "compperm.h"
 
+#include "count_output.h"
 #include "nested_groups.h"
 #include "../random/levels.h"
 #include "../storage/host.h"
@@ -210,7 +211,7 @@ void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
   if (nc < 0 || np <= 0) return;
-  const index len = static_cast<index>(nc) + 3;
+  const index len = compperm::count_output_size(nc);
   if (!records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr)) {
     compperm::host::mark_nan(res, len, write_mode::add);
     return;

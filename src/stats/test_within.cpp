@@ -11,6 +11,7 @@
 
 #include "compperm.h"
 
+#include "count_output.h"
 #include "nested_groups.h"
 #include "../random/levels.h"
 #include "../storage/host.h"
@@ -166,7 +167,7 @@ void testwithin2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
   if (nc < 0 || np <= 0) return;
-  const index len = static_cast<index>(nc) + 3;
+  const index len = compperm::count_output_size(nc);
   if (!records_valid(cat, nc, grp, ng, unit, nu, nr)) {
     compperm::host::mark_nan(res, len, write_mode::add);
     return;
