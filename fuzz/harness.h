@@ -94,7 +94,7 @@ inline int code(choices &c, int hi) {
     case 5: return hi;
     case 6: return hi > INT_MIN ? -hi : 0;
     case 7: return 2;
-    case 8: return hi - 1 > INT_MIN ? hi - 1 : 0;
+    case 8: return hi > INT_MIN ? hi - 1 : 0;
     default: return 1;
   }
 }

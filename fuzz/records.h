@@ -35,8 +35,9 @@ namespace fuzz {
 // Sizes from this on are working-storage dimensions no machine here can
 // hold: the entry point must refuse them or fail to obtain storage.
 constexpr int huge_size = 1 << 27;
-// Working storage (cells) above which a valid case is skipped as too slow.
-constexpr index max_cells = index{1} << 20;
+// Work (cells of working storage, times the number of tables computed)
+// above which a valid case is skipped as too slow to teach the fuzzer much.
+constexpr index max_cells = index{1} << 18;
 
 // A clock reading: small, or at the edges of the int range (the seed is
 // k + clock).
@@ -140,8 +141,11 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
                     (e.has_unit && d.nunit >= huge_size);
   if (valid && !huge) {
     const index width = index{d.ncat} + 1;
-    const index cells = (index{d.ngrp} + d.nsub + d.nunit + perms + 3) * width;
-    if (cells > max_cells) return -1;
+    // Tables, plus a drawn permutation of records or units (a sort, dear
+    // under the sanitizers) for every table.
+    const index cells = (index{d.ngrp} + d.nsub + d.nunit + perms + 3) * width +
+                        32 * (index{d.nrec} + d.nunit);
+    if ((perms + 1) * cells > max_cells) return -1;
   }
 
   // The host arrays, each exactly as long as its size says.
