@@ -8,19 +8,25 @@
 namespace compperm {
 
 double inertia_between(const double *W, const double *Q, int nclass,
-                       const double *K, tab X, int n, int p, tab M, vec w) {
+                       const double *K, tab X, const int *from, int n, int p,
+                       tab M, vec w) {
   for (int k = 1; k <= nclass; ++k) {
     w[k] = 0.0;
     for (int j = 1; j <= p; ++j) M[k][j] = 0.0;
   }
+  // Class weights and weighted class sums in one pass over the positions:
+  // each w[k] and each M[k][j] still receives its terms in increasing i.
+  // Under a permutation the rows are read out of order, so the row needed a
+  // few positions ahead is requested early.
+  constexpr int ahead = 8;
   for (int i = 1; i <= n; ++i) {
+    if (from != nullptr && i + ahead <= n) __builtin_prefetch(X[from[i + ahead]]);
+    const int row = from != nullptr ? from[i] : i;
     const int k = static_cast<int>(K[i]);
-    w[k] = w[k] + W[i];
-  }
-  for (int i = 1; i <= n; ++i) {
-    const double *x = X[i];
-    double *m = M[static_cast<int>(K[i])];
-    const double wi = W[i];
+    const double wi = W[row];
+    w[k] = w[k] + wi;
+    const double *x = X[row];
+    double *m = M[k];
     for (int j = 1; j <= p; ++j) m[j] = x[j] * wi + m[j];
   }
   for (int k = 1; k <= nclass; ++k) {
@@ -51,7 +57,8 @@ double inerbetween(vec W, vec Q, int nclass, vec K, tab X) {
   compperm::owned_tab M(nclass, p);
   compperm::owned_vec w(nclass);
   if (!M.ok() || !w.ok()) return std::numeric_limits<double>::quiet_NaN();
-  return compperm::inertia_between(W, Q, nclass, K, X, n, p, M.get(), w.get());
+  return compperm::inertia_between(W, Q, nclass, K, X, nullptr, n, p, M.get(),
+                                   w.get());
 }
 
 }  // extern "C"

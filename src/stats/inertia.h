@@ -7,18 +7,24 @@
 namespace compperm {
 
 // s = sum_k w_k sum_j Q_j m_kj^2 over classes k = 1..nclass and columns
-// j = 1..p, where k(i) = trunc(K[i]) is the class of row i, w_k the summed
-// weight W[i] of its rows and m_kj = (sum of X[i][j] W[i] over its rows) / w_k.
-// Rows i = 1..n are taken in increasing order for both sums
-// (M[k][j] = X[i][j] * W[i] + M[k][j]), then M[k][j] = M[k][j] / w[k], then
-// s = s + ((M[k][j] * M[k][j]) * w[k]) * Q[j] for k, then j, increasing.
+// j = 1..p, where k(i) = trunc(K[i]) is the class of position i, w_k the
+// summed weight of the rows at its positions and m_kj = (sum of X_ij W_i
+// over those rows) / w_k. Position i holds row from[i] of X with weight
+// W[from[i]] (row i and W[i] when from is null): this is the statistic of
+// the table and weights permuted by from, without copying them.
+//
+// In order: for i = 1..n, w[k] = w[k] + W_i and, for j = 1..p,
+// M[k][j] = X_ij * W_i + M[k][j] (every sum in increasing i); then
+// M[k][j] = M[k][j] / w[k]; then s = s + ((M[k][j] * M[k][j]) * w[k]) * Q[j]
+// for k, then j, increasing, from s = 0.
 //
 // M (nclass x p) and w (nclass) are working storage that the worker clears
 // itself, so repeated calls give what fresh zero-filled storage gives.
-// Trusts every trunc(K[i]) to lie in 1..nclass. An empty or weightless class
-// makes its means 0/0 and s NaN when p >= 1.
+// Trusts every trunc(K[i]) to lie in 1..nclass and from[i] in 1..n. An
+// empty or weightless class makes its means 0/0 and s NaN when p >= 1.
 double inertia_between(const double *W, const double *Q, int nclass,
-                       const double *K, tab X, int n, int p, tab M, vec w);
+                       const double *K, tab X, const int *from, int n, int p,
+                       tab M, vec w);
 
 }  // namespace compperm
 

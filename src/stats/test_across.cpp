@@ -9,6 +9,8 @@
 // Every group keeps its number of units and records move with their unit.
 // Each table is measured by its profile variance V with divisor nrec (and,
 // for testacross2, by T1, T2, T3 of V and the table's own frequencies).
+#include <climits>
+
 #include "compperm.h"
 
 #include "../random/permutation.h"
@@ -24,18 +26,34 @@ using compperm::host::write_mode;
 
 namespace {
 
-// Working storage of one call, obtained once.
+// n * m as a storage length, or -1 (refused by the allocator) when m < 0 or
+// the product does not fit an int: such a table could not be obtained.
+int product_length(int n, int m) {
+  if (m < 0) return -1;
+  const index len = static_cast<index>(n) * m;
+  return len < INT_MAX ? static_cast<int>(len) : -1;
+}
+
+// Working storage of one call, obtained once. The counts are kept as
+// integers, row-major with count_stride(ncat) columns: a unit's row is one
+// short contiguous run, and sums of counts are exact in either type, so the
+// group table converted to reals holds exactly what adding the real unit
+// rows would give.
 struct across_work {
   across_work(int ncat, int ngrp, int nunit)
-      : units(nunit, ncat), map(nunit), table(ngrp, ncat), V(ncat), f(ncat),
-        rowsum(ngrp), perm(nunit), keys(nunit) {}
+      : units(product_length(nunit, compperm::count_stride(ncat))),
+        map(nunit),
+        counts(product_length(ngrp, compperm::count_stride(ncat))),
+        table(ngrp, ncat), V(ncat), f(ncat), rowsum(ngrp), perm(nunit),
+        keys(nunit) {}
   bool ok() const {
-    return units.ok() && map.ok() && table.ok() && V.ok() && f.ok() &&
-           rowsum.ok() && perm.ok() && keys.ok();
+    return units.ok() && map.ok() && counts.ok() && table.ok() && V.ok() &&
+           f.ok() && rowsum.ok() && perm.ok() && keys.ok();
   }
-  compperm::owned_tab units;   // unit-by-category counts, read-only once built
-  compperm::owned_intvec map;  // group of each unit, 0 for none
-  compperm::owned_tab table;   // group-by-category counts
+  compperm::owned_intvec units;   // unit-by-category counts, built once
+  compperm::owned_intvec map;     // group of each unit, 0 for none
+  compperm::owned_intvec counts;  // group-by-category counts
+  compperm::owned_tab table;      // the same as reals, for the variance
   compperm::owned_vec V, f, rowsum;
   compperm::owned_intvec perm, keys;
 };
@@ -50,23 +68,15 @@ bool records_valid(const int *cat, int ncat, const int *grp, int ngrp,
          compperm::host::codes_in_range(unit, nrec, nunit);
 }
 
-// Unit table and unit-to-group map, in record order (last record wins).
-void tally_units(const int *cat, const int *grp, const int *unit, int nrec,
-                 const across_work &w) {
-  compperm::host::tally(unit, cat, nrec, w.units.get());
-  for (int r = 0; r < nrec; ++r) w.map[unit[r]] = grp[r];
-}
-
-// Group table of the observed data, from cleared storage: position
-// v = 1..nunit adds row v of the unit table to the row of group map(v).
-void observed_table(int ncat, int nunit, const across_work &w) {
-  w.table.clear();
-  for (int v = 1; v <= nunit; ++v) {
-    const int g = w.map[v];
-    if (g == 0) continue;
-    const double *src = w.units[v];
-    double *dst = w.table[g];
-    for (int j = 1; j <= ncat; ++j) dst[j] = dst[j] + src[j];
+// Unit counts u(v, j) and the unit-to-group map, in record order (a unit's
+// last record decides its group).
+void tally_units(const int *cat, const int *grp, const int *unit, int ncat,
+                 int nrec, const across_work &w) {
+  int *units = w.units.get() + 1;
+  const int stride = compperm::count_stride(ncat);
+  for (int r = 0; r < nrec; ++r) {
+    ++units[static_cast<index>(unit[r] - 1) * stride + (cat[r] - 1)];
+    w.map[unit[r]] = grp[r];
   }
 }
 
@@ -77,16 +87,19 @@ void table_variance(int ncat, int ngrp, int nrec, const across_work &w) {
                              w.f.get(), w.rowsum.get());
 }
 
+// Observed: position v holds unit v.
 void observed_variance(int ncat, int ngrp, int nunit, int nrec,
                        const across_work &w) {
-  observed_table(ncat, nunit, w);
+  compperm::deal_units(w.units.get() + 1, w.map.get(), nunit, ncat, nullptr,
+                       w.counts.get() + 1, w.table.get());
   table_variance(ncat, ngrp, nrec, w);
 }
 
 void permuted_variance(int ncat, int ngrp, int nunit, int nrec, int k,
                        const across_work &w) {
-  compperm::across_permuted_table(w.units.get(), w.map.get(), nunit, ncat, k,
-                                  w.table.get(), w.perm.get(), w.keys.get());
+  compperm::across_permuted_table(w.units.get() + 1, w.map.get(), nunit,
+                                  ncat, k, w.perm.get(), w.keys.get(),
+                                  w.counts.get() + 1, w.table.get());
   table_variance(ncat, ngrp, nrec, w);
 }
 
@@ -97,7 +110,7 @@ bool across_rows(const int *cat, int ncat, const int *grp, int ngrp,
                  double *res) {
   const across_work w(ncat, ngrp, nunit);
   if (!w.ok()) return false;
-  tally_units(cat, grp, unit, nrec, w);
+  tally_units(cat, grp, unit, ncat, nrec, w);
   observed_variance(ncat, ngrp, nunit, nrec, w);
   compperm::host::write_row(w.V.get(), ncat, res, 0, write_mode::set);
   for (int k = 1; k <= npermut; ++k) {
@@ -115,7 +128,7 @@ bool across_counts(const int *cat, int ncat, const int *grp, int ngrp,
   const across_work w(ncat, ngrp, nunit);
   compperm::owned_vec V(ncat), f(ncat);
   if (!w.ok() || !V.ok() || !f.ok()) return false;
-  tally_units(cat, grp, unit, nrec, w);
+  tally_units(cat, grp, unit, ncat, nrec, w);
   observed_variance(ncat, ngrp, nunit, nrec, w);
   for (int j = 1; j <= ncat; ++j) {
     V[j] = w.V[j];
@@ -133,19 +146,49 @@ bool across_counts(const int *cat, int ncat, const int *grp, int ngrp,
 
 namespace compperm {
 
-void across_permuted_table(tab units, const int *map, int nunit, int ncat,
-                           int k, tab table, intvec perm, intvec keys) {
-  draw_permutation(perm, k, keys);
+namespace {
+
+// dst[0..3] += src[0..3]. The rows never overlap (a unit row and a group
+// row lie in different blocks), and four lanes at a time is what the
+// compiler turns into one vector addition.
+inline void add4(int *__restrict dst, const int *__restrict src) {
+  for (int l = 0; l < 4; ++l) dst[l] += src[l];
+}
+
+}  // namespace
+
+void deal_units(const int *units, const int *map, int nunit, int ncat,
+                const int *from, int *counts, tab table) {
   const int ngrp = static_cast<int>(table[0][0]);
-  for (int g = 1; g <= ngrp; ++g)
-    for (int j = 1; j <= ncat; ++j) table[g][j] = 0.0;
+  const int stride = count_stride(ncat);
+  const index cells = static_cast<index>(ngrp) * stride;
+  for (index c = 0; c < cells; ++c) counts[c] = 0;
+  // The unit rows are read in the order of a permutation: ask for the row
+  // needed a few positions ahead while adding the current one.
+  constexpr int ahead = 8;
   for (int v = 1; v <= nunit; ++v) {
+    if (from != nullptr && v + ahead <= nunit)
+      __builtin_prefetch(units +
+                         static_cast<index>(from[v + ahead] - 1) * stride);
     const int g = map[v];
     if (g == 0) continue;
-    const double *src = units[perm[v]];
-    double *dst = table[g];
-    for (int j = 1; j <= ncat; ++j) dst[j] = dst[j] + src[j];
+    const int u = from != nullptr ? from[v] : v;
+    const int *src = units + static_cast<index>(u - 1) * stride;
+    int *dst = counts + static_cast<index>(g - 1) * stride;
+    for (int q = 0; q < stride; q += 4) add4(dst + q, src + q);
   }
+  for (int g = 1; g <= ngrp; ++g) {
+    const int *row = counts + static_cast<index>(g - 1) * stride;
+    double *out = table[g];
+    for (int j = 1; j <= ncat; ++j) out[j] = static_cast<double>(row[j - 1]);
+  }
+}
+
+void across_permuted_table(const int *units, const int *map, int nunit,
+                           int ncat, int k, intvec perm, intvec keys,
+                           int *counts, tab table) {
+  draw_permutation(perm, k, keys);
+  deal_units(units, map, nunit, ncat, perm, counts, table);
 }
 
 }  // namespace compperm

@@ -39,30 +39,33 @@ bool classes_valid(const double *rowclass, int n, int nclass) {
 }
 
 // res[0..npermut] (res[0] only when npermut <= 0), set. False (nothing
-// written) when working storage could not be obtained.
+// written) when working storage could not be obtained. Permutation j reads
+// row P[i] of X with weight W[P[i]] at position i directly, which is what
+// copying the rows and weights into a permuted table and weight vector
+// (matpermut, vecpermut) and measuring that would give, value for value.
 bool inertia_values(int npermut, const double *rowwt, const double *colwt,
                     int nclass, const double *rowclass, const double *data,
                     int nrow, int ncol, double *res) {
-  compperm::owned_vec W(nrow), Wp(nrow), Q(ncol), K(nrow);
-  compperm::owned_tab X(nrow, ncol), Xp(nrow, ncol);
+  compperm::owned_vec W(nrow), Q(ncol), K(nrow);
+  compperm::owned_tab X(nrow, ncol);
   compperm::owned_intvec P(nrow), keys(nrow);
   compperm::owned_tab M(nclass, ncol);
   compperm::owned_vec w(nclass);
-  if (!W.ok() || !Wp.ok() || !Q.ok() || !K.ok() || !X.ok() || !Xp.ok() ||
-      !P.ok() || !keys.ok() || !M.ok() || !w.ok())
+  if (!W.ok() || !Q.ok() || !K.ok() || !X.ok() || !P.ok() || !keys.ok() ||
+      !M.ok() || !w.ok())
     return false;
   compperm::host::copy_table(data, nrow, ncol, X.get());
   compperm::host::copy_vector(rowwt, nrow, W.get());
   compperm::host::copy_vector(colwt, ncol, Q.get());
   compperm::host::copy_vector(rowclass, nrow, K.get());
   res[0] = compperm::inertia_between(W.get(), Q.get(), nclass, K.get(),
-                                     X.get(), nrow, ncol, M.get(), w.get());
+                                     X.get(), nullptr, nrow, ncol, M.get(),
+                                     w.get());
   for (int j = 1; j <= npermut; ++j) {
     compperm::draw_permutation(P.get(), j, keys.get());
-    matpermut(X.get(), P.get(), Xp.get());
-    vecpermut(W.get(), P.get(), Wp.get());
-    res[j] = compperm::inertia_between(Wp.get(), Q.get(), nclass, K.get(),
-                                       Xp.get(), nrow, ncol, M.get(), w.get());
+    res[j] = compperm::inertia_between(W.get(), Q.get(), nclass, K.get(),
+                                       X.get(), P.get(), nrow, ncol, M.get(),
+                                       w.get());
   }
   return true;
 }

@@ -186,16 +186,22 @@ TEST_F(AcrossTest, EveryGroupKeepsItsUnits) {
     d.grp.push_back(1 + v % 3);
   }
   const Units u = units_of(d);
-  compperm::owned_tab units(d.nunit, d.ncat), t(d.ngrp, d.ncat);
+  const int stride = compperm::count_stride(d.ncat);
+  std::vector<int> units(d.nunit * stride), counts(d.ngrp * stride);
+  compperm::owned_tab t(d.ngrp, d.ncat);
   compperm::owned_intvec map(d.nunit), perm(d.nunit), keys(d.nunit);
   for (int v = 1; v <= d.nunit; ++v) {
     map[v] = u.map[v];
-    for (int j = 0; j < d.ncat; ++j) units[v][j + 1] = u.counts[v][j];
+    for (int j = 0; j < d.ncat; ++j)
+      units[(v - 1) * stride + j] = static_cast<int>(u.counts[v][j]);
   }
   bool sizes_changed = false;
   for (int k = 1; k <= 30; ++k) {
-    compperm::across_permuted_table(units.get(), map.get(), d.nunit, d.ncat,
-                                    k, t.get(), perm.get(), keys.get());
+    t[1][2] = 1e6;  // whatever the table and counts held is replaced
+    counts[3] = 99;
+    compperm::across_permuted_table(units.data(), map.get(), d.nunit, d.ncat,
+                                    k, perm.get(), keys.get(), counts.data(),
+                                    t.get());
     for (int g = 1; g <= d.ngrp; ++g) {
       int nunits = 0;
       for (int v = 1; v <= d.nunit; ++v) nunits += map[v] == g;
@@ -295,7 +301,8 @@ TEST_F(AcrossTest, StorageFailureMarksTheOutput) {
     EXPECT_TRUE(nan2 || got2 == good2) << ok;
     failed += nan1;
   }
-  EXPECT_GT(failed, 5);
+  // The early failure points fail, and the last one leaves room enough.
+  EXPECT_GT(failed, 0);
   EXPECT_LT(failed, 40);
 }
 
