@@ -1,4 +1,6 @@
 // Host entry point: per-column profile variance of a row-major table.
+#include <climits>
+
 #include "compperm.h"
 
 #include "../storage/host.h"
@@ -27,13 +29,15 @@ bool vinter_work(const double *data, int nrow, int ncol, int total,
 
 extern "C" {
 
-// ncol <= 0 has nothing to write; nrow < 1 (or storage that cannot be had)
-// gives NaN in res[0..ncol-1].
+// ncol <= 0 has nothing to write; nrow < 1, a total that is R's NA_integer_
+// (INT_MIN, which would otherwise divide every share into a plausible tiny
+// number) or storage that cannot be had gives NaN in res[0..ncol-1].
 void Vinter(double *data, int *nrow, int *ncol, int *total, double *res) {
   const int nr = compperm::host::scalar(nrow);
   const int nc = compperm::host::scalar(ncol);
+  const int tot = compperm::host::scalar(total);
   if (nc <= 0) return;
-  if (nr < 1 || !vinter_work(data, nr, nc, compperm::host::scalar(total), res))
+  if (nr < 1 || tot == INT_MIN || !vinter_work(data, nr, nc, tot, res))
     compperm::host::mark_nan(res, nc, write_mode::set);
 }
 
