@@ -2,7 +2,8 @@
 //
 // Bytes: nrow, ncol, total (sizes), allocation budget, then the
 // nrow x ncol reals of the table.
-// Rule: ncol <= 0 writes nothing; nrow < 1 marks res[0..ncol-1] NaN;
+// Rule: ncol <= 0 writes nothing; nrow < 1 or total = NA_integer_ marks
+// res[0..ncol-1] NaN;
 // otherwise res[j-1] is the profile variance V(j) of the table divided by
 // total, bit for bit as the formula gives it:
 //   p(i,j) = x(i,j) / total, c(j) = sum_i p(i,j), r(i) = sum_j p(i,j),
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
   nr.expect_unchanged("nrow changed");
   nc.expect_unchanged("ncol changed");
   tot.expect_unchanged("total changed");
-  if (nrow < 1) {
-    fuzz::expect_nan(res.p, nres, "nrow < 1 must mark res NaN");
+  if (nrow < 1 || total == INT_MIN) {
+    fuzz::expect_nan(res.p, nres, "nrow < 1 or total NA must mark res NaN");
   } else if (nres > 0) {
     const fuzz::reals want = fuzz::profile_variance(
         fuzz::reals(data.p, data.p + ncell), nrow, ncol, total);

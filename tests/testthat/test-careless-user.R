@@ -1,0 +1,247 @@
+# Every entry point called the way a careless user would call it through .C:
+# factor codes with an unused level, NA in a code vector, 0-based codes, a
+# size larger than the true number of levels, a double vector where an
+# integer one belongs, npermut 0 or negative. Each must give the documented
+# result or NaN marks: no crash, no write beyond the layout, and no number
+# that looks like a result of the data.
+
+# Records of a nested design as a user holds them: 3 groups, 2 subgroups in
+# each, 2 units in each subgroup, 3 records in each unit; 3 categories in
+# use, and a fourth level "d" in the factor that no record carries.
+records <- local({
+  unit <- factor(rep(sprintf("u%02d", 1:12), each = 3))
+  sub <- factor(rep(sprintf("s%d", 1:6), each = 6))
+  grp <- factor(rep(c("g1", "g2", "g3"), each = 12))
+  cat <- factor(c("a", "b", "c", "a", "a", "b", "c", "c", "a", "b", "b", "b",
+                  "a", "c", "a", "c", "b", "a", "a", "a", "b", "c", "a", "a",
+                  "b", "c", "b", "a", "c", "c", "a", "b", "a", "b", "c", "a"),
+                levels = c("a", "b", "c", "d"))
+  data.frame(cat, grp, sub, unit)
+})
+
+# The codes and sizes of the records, as integers (the correct call).
+design <- function(r = records) {
+  list(cat = as.integer(r$cat), ncat = nlevels(r$cat),
+       grp = as.integer(r$grp), ngrp = nlevels(r$grp),
+       sub = as.integer(r$sub), nsub = nlevels(r$sub),
+       unit = as.integer(r$unit), nunit = nlevels(r$unit),
+       nrec = nrow(r))
+}
+
+# The eight record-based entry points: the levels each takes after cat and
+# grp, and the rows of its output (NULL: ncat + 3 counts, added to).
+entries <- list(
+  testinter1 = list(levels = character(), rows = function(np) max(np, 1)),
+  testinter2 = list(levels = character(), rows = NULL),
+  testacross1 = list(levels = "unit", rows = function(np) max(np, 0) + 1),
+  testacross2 = list(levels = "unit", rows = NULL),
+  testwithin1 = list(levels = "unit", rows = function(np) max(np, 0) + 1),
+  testwithin2 = list(levels = "unit", rows = NULL),
+  testacrosswithin1 = list(levels = c("sub", "unit"),
+                           rows = function(np) max(np, 0) + 1),
+  testacrosswithin2 = list(levels = c("sub", "unit"), rows = NULL)
+)
+
+layout_size <- function(name, ncat, np) {
+  rows <- entries[[name]]$rows
+  if (is.null(rows)) ncat + 3 else rows(np) * ncat
+}
+
+# Calls an entry point with d's values exactly as they are (no coercion: a
+# careless value goes through as it is), npermut np, and an output of the
+# layout for ncat categories followed by sentinels.
+call_entry <- function(name, d, np, ncat = d$ncat, fill = 0) {
+  args <- list(d$cat, d$ncat, d$grp, d$ngrp)
+  for (l in entries[[name]]$levels)
+    args <- c(args, list(d[[l]], d[[paste0("n", l)]]))
+  args <- c(args, list(d$nrec, np))
+  n <- layout_size(name, ncat, np)
+  res <- do.call(.C, c(list(name), args,
+                       list(res = with_sentinels(n, fill = fill), NAOK = TRUE,
+                            PACKAGE = "compperm")))$res
+  expect_sentinels(res, n)
+  res[seq_len(n)]
+}
+
+is_counts <- function(name) is.null(entries[[name]]$rows)
+as_rows <- function(x, ncat) matrix(x, ncol = ncat, byrow = TRUE)
+
+test_that("an unused category level, or ncat above the codes used, is a category without records", {
+  np <- 7L
+  for (name in names(entries)) {
+    for (extra in c(0L, 2L)) {  # the factor's unused "d", then two more
+      d <- design()
+      d$ncat <- d$ncat + extra
+      unused <- 4:d$ncat
+      res <- call_entry(name, d, np)
+      info <- paste(name, "ncat", d$ncat)
+      expect_false(anyNA(res), info = info)
+      if (is_counts(name)) {
+        expect_true(all(res >= 0 & res <= np & res == round(res)), info = info)
+        expect_identical(res[unused], rep(as.double(np), length(unused)), info = info)
+      } else {
+        expect_true(all(res >= 0), info = info)
+        expect_identical(as.vector(as_rows(res, d$ncat)[, unused]),
+                         rep(0, length(unused) * nrow(as_rows(res, d$ncat))),
+                         info = info)
+      }
+    }
+  }
+})
+
+test_that("unused group, subgroup and unit levels leave the observed values alone or give NaN", {
+  np <- 4L
+  for (name in names(entries)) {
+    base <- call_entry(name, design(), np)
+    for (size in c("ngrp", "nsub", "nunit")) {
+      level <- sub("^n", "", size)
+      if (level != "grp" && !(level %in% entries[[name]]$levels)) next
+      d <- design()
+      d[[size]] <- d[[size]] + 3L
+      res <- call_entry(name, d, np)
+      info <- paste(name, size, "+ 3")
+      empty_group_is_nan <- size == "ngrp" && name %in%
+        c("testinter1", "testinter2", "testacross1", "testacross2")
+      if (empty_group_is_nan && !is_counts(name)) {
+        # A group without records has a row of zeros: V is 0/0 throughout.
+        expect_true(all(is.nan(res)), info = info)
+      } else if (empty_group_is_nan) {
+        # V and T1, T2, T3 are NaN, which never reaches: nothing counts.
+        expect_identical(res, rep(0, 7), info = info)
+      } else if (is_counts(name)) {
+        expect_true(all(res >= 0 & res <= np & res == round(res)), info = info)
+      } else {
+        # Codes without records belong to no group: the observed row is
+        # the one of the exact sizes.
+        expect_identical(res[1:4], base[1:4], info = info)
+      }
+    }
+  }
+})
+
+test_that("NA, 0-based and double code vectors give NaN over the whole layout", {
+  np <- 3L
+  for (name in names(entries)) {
+    for (level in c("cat", "grp", entries[[name]]$levels)) {
+      codes <- design()[[level]]
+      careless <- list(
+        `NA in the codes` = replace(codes, 5, NA_integer_),
+        `0-based codes` = codes - 1L,
+        `double codes` = as.double(codes)
+      )
+      for (what in names(careless)) {
+        d <- design()
+        d[[level]] <- careless[[what]]
+        res <- call_entry(name, d, np, fill = if (is_counts(name)) 0 else 9)
+        expect_true(all(is.nan(res)), info = paste(name, level, what))
+      }
+    }
+  }
+})
+
+test_that("without NAOK, .C itself refuses NA codes before the library runs", {
+  d <- design()
+  d$cat[1] <- NA_integer_
+  expect_error(.C("testinter2", d$cat, d$ncat, d$grp, d$ngrp, d$nrec, 9L,
+                  res = double(7), PACKAGE = "compperm"), "NA")
+})
+
+test_that("a double ncat reads as 0 categories: nothing to write, or NaN counts", {
+  # On this platform the first 4 bytes of a whole-valued double are 0.
+  for (name in names(entries)) {
+    d <- design()
+    d$ncat <- as.double(d$ncat)
+    n <- layout_size(name, 4, 3L)
+    res <- call_entry(name, d, 3L, ncat = 4)
+    if (is_counts(name)) {
+      # With 0 categories every category code is out of range.
+      expect_true(all(is.nan(res[1:3])), info = name)
+      expect_identical(res[4:7], rep(0, 4), info = name)
+    } else {
+      expect_identical(res, rep(0, n), info = name)
+    }
+  }
+})
+
+test_that("npermut 0, negative or a double: the observed row only, counts as they came", {
+  for (name in names(entries)) {
+    for (np in list(0L, -5L, 9)) {  # 9: a double, read as 0
+      info <- paste(name, "npermut", deparse(np))
+      d <- design()
+      if (is_counts(name)) {
+        res <- call_entry(name, d, np, fill = 2)
+        expect_identical(res, rep(2, 7), info = info)
+      } else {
+        # The layout of npermut <= 0 has one row; the host may have
+        # allocated more, which must stay as it was.
+        args <- list(d$cat, d$ncat, d$grp, d$ngrp)
+        for (l in entries[[name]]$levels)
+          args <- c(args, list(d[[l]], d[[paste0("n", l)]]))
+        out <- do.call(.C, c(list(name), args,
+                             list(d$nrec, np, res = with_sentinels(4, extra = 12),
+                                  NAOK = TRUE, PACKAGE = "compperm")))$res
+        expect_true(all(is.finite(out[1:4]) & out[1:4] >= 0), info = info)
+        expect_identical(out[5:16], rep(sentinel, 12), info = info)
+      }
+    }
+  }
+})
+
+test_that("Vinter: double sizes and a zero total give NaN or nothing, never a variance", {
+  data <- as.double(c(2, 0, 1, 0, 2, 3))  # 2 x 3, row-major
+  call_vinter <- function(nrow, ncol, total, n = 3) {
+    .C("Vinter", data, nrow, ncol, total, res = with_sentinels(n, fill = 7),
+       NAOK = TRUE, PACKAGE = "compperm")$res
+  }
+  ok <- call_vinter(2L, 3L, 8L)
+  expect_true(all(is.finite(ok[1:3])))
+  expect_sentinels(ok, 3)
+  # A double nrow reads as 0 rows: NaN over res.
+  r <- call_vinter(2, 3L, 8L)
+  expect_true(all(is.nan(r[1:3])))
+  expect_sentinels(r, 3)
+  # A double ncol reads as 0 columns: nothing is written.
+  r <- call_vinter(2L, 3, 8L)
+  expect_identical(r[1:3], c(7, 7, 7))
+  expect_sentinels(r, 3)
+  # A double total reads as 0: every share is a division by zero.
+  for (total in list(8, 0L, NA_integer_)) {
+    r <- call_vinter(2L, 3L, total)
+    expect_true(all(is.nan(r[1:3])), info = deparse(total))
+  }
+  # ncol larger than the data holds is outside what .C can show; an nrow
+  # of NA or below 1 marks the output.
+  r <- call_vinter(NA_integer_, 3L, 8L)
+  expect_true(all(is.nan(r[1:3])))
+})
+
+test_that("testinter: unused classes, NA or 0-based class codes and double sizes give NaN", {
+  X <- c(1, 2, 3, 4, 5, 6, 7, 8)  # 4 x 2
+  classes <- factor(c("x", "x", "y", "y"), levels = c("x", "y", "z"))
+  call_inertia <- function(np = 5L, rowclass = as.double(as.integer(classes)),
+                           nclass = 2L, nrow = 4L, nrowwt = 4L, n = 6) {
+    .C("testinter", np, rep(0.25, 4), nrowwt, c(1, 1), 2L, nclass, rowclass,
+       4L, X, nrow, 2L, res = with_sentinels(n), NAOK = TRUE,
+       PACKAGE = "compperm")$res
+  }
+  ok <- call_inertia()
+  expect_true(all(is.finite(ok[1:6])))
+  cases <- list(
+    `an unused class level` = list(nclass = nlevels(classes)),
+    `NA class code` = list(rowclass = c(1, NA, 2, 2)),
+    `0-based class codes` = list(rowclass = as.double(as.integer(classes)) - 1),
+    `double nrow (reads 0)` = list(nrow = 4),
+    `double nrowwt (reads 0)` = list(nrowwt = 4)
+  )
+  for (what in names(cases)) {
+    r <- do.call(call_inertia, cases[[what]])
+    expect_true(all(is.nan(r[1:6])), info = what)
+    expect_sentinels(r, 6)
+  }
+  # npermut 0, negative or a double (read as 0): position 0 only.
+  for (np in list(0L, -3L, 5)) {
+    r <- call_inertia(np = np, n = 1)
+    expect_identical(r[1], ok[1], info = deparse(np))
+    expect_sentinels(r, 1)
+  }
+})
