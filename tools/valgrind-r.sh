@@ -59,6 +59,14 @@ bad=$(cat "$work"/vg.*.log | awk -v ours="$ours" '
       mine = rec ~ ours
       if (fatal || (mine && rec ~ /uninitialised|definitely lost/)) {
         print rec > "/dev/stderr"; n++
+      } else if (rec ~ /definitely lost in loss record|uninitialised|Syscall param/) {
+        # Reported against R itself: one line each, for the record.
+        split(rec, line, "\n"); where = ""
+        for (k = 2; k in line && where == ""; k++)
+          if (line[k] ~ /(at|by) 0x/ && line[k] !~ /vgpreload|malloc|calloc|realloc/)
+            where = line[k]
+        sub(/^ *(at|by) 0x[0-9A-F]+: /, "", where)
+        print "not the library: " line[1] " -- " where > "/dev/stderr"
       }
     }
     rec = ""
