@@ -6,7 +6,7 @@
 namespace {
 const fuzz::entry kEntry{
       true, true, fuzz::output::rows_add,
-      [](int np) { return np > 0 ? np + 1 : 1; }, fuzz::nested_sizes,
+      [](int np) { return np > 0 ? np + 1 : 1; }, fuzz::acrosswithin_sizes,
       [](const fuzz::design &d, int np, const fuzz::reals &prior) {
         return fuzz::flat(fuzz::acrosswithin(d, np > 0 ? np : 0, prior));
       },

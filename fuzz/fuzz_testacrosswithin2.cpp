@@ -5,7 +5,7 @@
 
 namespace {
 const fuzz::entry kEntry{
-      true, true, fuzz::output::counts_add, nullptr, fuzz::nested_sizes,
+      true, true, fuzz::output::counts_add, nullptr, fuzz::acrosswithin_sizes,
       [](const fuzz::design &d, int np, const fuzz::reals &prior) {
         const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
         return fuzz::pooled_counts(fuzz::acrosswithin(d, np, zero), prior);

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
   colwt.snapshot();
   rowclass.snapshot();
 
-  bool valid = nrow >= 1 && ncol >= 0 && nclass >= 1 && nrowwt == nrow &&
+  bool valid = np != INT_MIN && nrow >= 1 && ncol >= 0 && nclass >= 1 &&
+               nrowwt == nrow &&
                ncolwt == ncol && nrowclass == nrow;
   for (fuzz::index k = 0; k < nrc && valid; ++k)
     valid = rowclass[k] >= 1.0 && rowclass[k] < nclass + 1.0;

@@ -5,7 +5,7 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, true, fuzz::output::counts_add, nullptr, fuzz::nested_sizes,
+      false, true, fuzz::output::counts_add, nullptr, fuzz::within_sizes,
       [](const fuzz::design &d, int np, const fuzz::reals &prior) {
         const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
         return fuzz::pooled_counts(fuzz::within(d, np, zero), prior);

@@ -11,10 +11,10 @@
 // After the call:
 //  - the inputs are unchanged;
 //  - when the entry point has nothing to write (its rule: ncat <= 0 for
-//    the row outputs, ncat < 0 or npermut <= 0 for the counts) the output
-//    is exactly as it arrived;
-//  - when a size or a code is out of range, every position is NaN (for an
-//    added-to output the prior plus NaN);
+//    the row outputs, ncat < 0 or an npermut <= 0 other than NA for the
+//    counts) the output is exactly as it arrived;
+//  - when a size or a code is out of range, or npermut is NA, every
+//    position is NaN (for an added-to output the prior plus NaN);
 //  - when a size is too large for the machine (>= 2^27 working rows) the
 //    same NaN mark, from storage that cannot be obtained;
 //  - otherwise the output is, bit for bit, what the straightforward
@@ -132,7 +132,7 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
     }
   }
 
-  const bool valid = e.sizes_valid(d) && d.nrec >= 0 &&
+  const bool valid = np != INT_MIN && e.sizes_valid(d) && d.nrec >= 0 &&
                      codes_in(d.cat, d.ncat) && codes_in(d.grp, d.ngrp) &&
                      (!e.has_sub || codes_in(d.sub, d.nsub)) &&
                      (!e.has_unit || codes_in(d.unit, d.nunit));
@@ -201,7 +201,8 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   nrec_.expect_unchanged("nrec changed");
   npermut.expect_unchanged("npermut changed");
 
-  const bool nothing = rows ? d.ncat <= 0 : (d.ncat < 0 || np <= 0);
+  const bool nothing =
+      rows ? d.ncat <= 0 : (d.ncat < 0 || (np <= 0 && np != INT_MIN));
   if (nothing) {
     expect_bits(res.p, prefill.data(), len, "output written with nothing to write");
   } else if (!valid) {
@@ -226,14 +227,20 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   return 0;
 }
 
-// The common size rules: the between test needs a group row; the across
-// test a group row and a unit row; the nested tests take any size >= 0 but
-// refuse code ranges too large to index (INT_MAX - 2 and above).
-inline bool between_sizes(const design &d) { return d.ngrp >= 1; }
-inline bool across_sizes(const design &d) { return d.ngrp >= 1 && d.nunit >= 1; }
-inline bool nested_sizes(const design &d) {
-  return d.ngrp >= 0 && d.nunit >= 0 && d.nsub >= 0 && d.ngrp <= INT_MAX - 2 &&
-         d.nunit <= INT_MAX - 2 && d.nsub <= INT_MAX - 2;
+// The common size rules: every test needs at least one record; the between
+// test a group row; the across test a group row and a unit row; the nested
+// tests at least one group and unit (and subgroup), and refuse code ranges
+// too large to index (INT_MAX - 2 and above).
+inline bool between_sizes(const design &d) { return d.nrec >= 1 && d.ngrp >= 1; }
+inline bool across_sizes(const design &d) {
+  return d.nrec >= 1 && d.ngrp >= 1 && d.nunit >= 1;
+}
+inline bool within_sizes(const design &d) {
+  return d.nrec >= 1 && d.ngrp >= 1 && d.nunit >= 1 &&
+         d.ngrp <= INT_MAX - 2 && d.nunit <= INT_MAX - 2;
+}
+inline bool acrosswithin_sizes(const design &d) {
+  return within_sizes(d) && d.nsub >= 1 && d.nsub <= INT_MAX - 2;
 }
 
 }  // namespace fuzz

@@ -59,10 +59,11 @@ struct across_work {
 };
 
 // Usable sizes and codes: ngrp >= 1 and nunit >= 1 (each table needs a row),
-// nrec >= 0, and every code within 1..ncat, 1..ngrp, 1..nunit.
+// nrec >= 1 (with no record every share is 0/0, and counts of nothing would
+// pass for a result), and every code within 1..ncat, 1..ngrp, 1..nunit.
 bool records_valid(const int *cat, int ncat, const int *grp, int ngrp,
                    const int *unit, int nunit, int nrec) {
-  return ngrp >= 1 && nunit >= 1 && nrec >= 0 &&
+  return ngrp >= 1 && nunit >= 1 && nrec >= 1 &&
          compperm::host::codes_in_range(cat, nrec, ncat) &&
          compperm::host::codes_in_range(grp, nrec, ngrp) &&
          compperm::host::codes_in_range(unit, nrec, nunit);
@@ -197,8 +198,8 @@ extern "C" {
 
 // Rows 0..max(npermut, 0) of ncat values, set; npermut permutations.
 // ncat <= 0 writes nothing (ncat < 0 gives the output no size). Otherwise
-// bad sizes (ngrp < 1, nunit < 1, nrec < 0), a code out of range
-// (NA_integer_ included) or storage that cannot be obtained set all
+// an NA npermut, bad sizes (ngrp < 1, nunit < 1, nrec < 1), a code out of
+// range (NA_integer_ included) or storage that cannot be obtained set all
 // (max(npermut, 0) + 1) * ncat positions to NaN.
 void testacross1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
@@ -209,14 +210,16 @@ void testacross1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const int np = compperm::host::scalar(npermut);
   if (nc <= 0) return;
   const int perms = np > 0 ? np : 0;
-  if (!records_valid(cat, nc, grp, ng, unit, nu, nr) ||
+  if (compperm::host::is_na(np) ||
+      !records_valid(cat, nc, grp, ng, unit, nu, nr) ||
       !across_rows(cat, nc, grp, ng, unit, nu, nr, perms, res))
     compperm::host::mark_nan(res, (static_cast<index>(perms) + 1) * nc,
                              write_mode::set);
 }
 
 // ncat + 3 counts, added to, over npermut permutations. ncat < 0 writes
-// nothing, nor does npermut <= 0. Otherwise bad sizes, codes or storage add
+// nothing, nor does npermut <= 0 unless it is NA. Otherwise an NA npermut,
+// bad sizes, codes or storage add
 // NaN to the ncat + 3 positions.
 void testacross2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
@@ -225,8 +228,9 @@ void testacross2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const int nu = compperm::host::scalar(nunit);
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
-  if (nc < 0 || np <= 0) return;
-  if (!records_valid(cat, nc, grp, ng, unit, nu, nr) ||
+  if (nc < 0 || (np <= 0 && !compperm::host::is_na(np))) return;
+  if (compperm::host::is_na(np) ||
+      !records_valid(cat, nc, grp, ng, unit, nu, nr) ||
       !across_counts(cat, nc, grp, ng, unit, nu, nr, np, res))
     compperm::host::mark_nan(res, compperm::count_output_size(nc),
                              write_mode::add);

@@ -151,12 +151,14 @@ bool run_acrosswithin(const int *cat, int ncat, const int *grp, int ngrp,
   return true;
 }
 
-// Sizes in range and every code within its range. Sizes so large that the
-// per-code tables cannot be described are refused with them.
+// Sizes in range and every code within its range. At least one record,
+// group and unit (and subgroup) are needed: with no record every weight
+// n_g / nrec is undefined, and zeros would pass for a valid result. Sizes so
+// large that the per-code tables cannot be described are refused with them.
 bool records_valid(const int *cat, int ncat, const int *grp, int ngrp,
                    const int *sub, int nsub, const int *unit, int nunit,
                    int nrec) {
-  if (nrec < 0 || ngrp < 0 || nsub < 0 || nunit < 0) return false;
+  if (nrec < 1 || ngrp < 1 || nsub < 1 || nunit < 1) return false;
   if (ngrp > INT_MAX - 2 || nsub > INT_MAX - 2 || nunit > INT_MAX - 2)
     return false;
   return compperm::host::codes_in_range(cat, nrec, ncat) &&
@@ -172,8 +174,8 @@ extern "C" {
 // Rows 0..npermut of ncat values (row 0 only when npermut <= 0), added to:
 // res[p*ncat + j-1] += (V_gj * n_g) / nrec for every group g in turn, V_g
 // of the observed subgroup table (p = 0) or of permutation p. ncat <= 0
-// leaves nothing to write; bad sizes or codes add NaN to every position of
-// the layout.
+// leaves nothing to write; an NA npermut, bad sizes or codes add NaN to
+// every position of the layout.
 void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
                        int *nsub, int *unit, int *nunit, int *nrec,
                        int *npermut, double *res) {
@@ -190,7 +192,8 @@ void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
     compperm::weighted_add(w.v.get(), nc, size, nr,
                            res + static_cast<index>(p) * nc);
   };
-  if (!records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr) ||
+  if (compperm::host::is_na(np) ||
+      !records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr) ||
       !run_acrosswithin(cat, nc, grp, ng, sub, ns, unit, nu, nr, perms, sink))
     compperm::host::mark_nan(res, len, write_mode::add);
 }
@@ -198,7 +201,8 @@ void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
 // ncat + 3 counts, added to: for each category and then T1, T2, T3, the
 // number of permutations whose pooled value reached the observed one (the
 // statistics of every permutation use the observed frequency accumulator F,
-// which counts records). npermut <= 0 performs no permutation and so writes
+// which counts records). npermut <= 0 (but not NA, which is bad input)
+// performs no permutation and so writes
 // nothing (nor obtains anything); ncat < 0 writes nothing; bad sizes or
 // codes add NaN to the ncat + 3 positions.
 void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
@@ -210,9 +214,10 @@ void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
   const int nu = compperm::host::scalar(nunit);
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
-  if (nc < 0 || np <= 0) return;
+  if (nc < 0 || (np <= 0 && !compperm::host::is_na(np))) return;
   const index len = compperm::count_output_size(nc);
-  if (!records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr)) {
+  if (compperm::host::is_na(np) ||
+      !records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr)) {
     compperm::host::mark_nan(res, len, write_mode::add);
     return;
   }

@@ -39,10 +39,11 @@ struct between_work {
 };
 
 // The sizes and codes the tests can use: ngrp >= 1 (the table needs a row),
-// nrec >= 0, every cat[r] in 1..ncat and grp[r] in 1..ngrp.
+// nrec >= 1 (with no record every share is 0/0, and counts of nothing would
+// pass for a result), every cat[r] in 1..ncat and grp[r] in 1..ngrp.
 bool records_valid(const int *cat, int ncat, const int *grp, int ngrp,
                    int nrec) {
-  return ngrp >= 1 && nrec >= 0 &&
+  return ngrp >= 1 && nrec >= 1 &&
          compperm::host::codes_in_range(cat, nrec, ncat) &&
          compperm::host::codes_in_range(grp, nrec, ngrp);
 }
@@ -125,9 +126,9 @@ extern "C" {
 
 // max(npermut, 1) rows of ncat values, set; npermut - 1 permutations.
 // ncat < 0 is unusable (the output has no size) and writes nothing; ncat = 0
-// has nothing to write. Otherwise bad sizes (ngrp < 1, nrec < 0), a code out
-// of range (NA_integer_ included) or storage that cannot be obtained set
-// all max(npermut, 1) * ncat positions to NaN.
+// has nothing to write. Otherwise an NA npermut, bad sizes (ngrp < 1,
+// nrec < 1), a code out of range (NA_integer_ included) or storage that
+// cannot be obtained set all max(npermut, 1) * ncat positions to NaN.
 void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                 int *npermut, double *res) {
   const int nc = compperm::host::scalar(ncat);
@@ -136,23 +137,23 @@ void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
   const int np = compperm::host::scalar(npermut);
   if (nc <= 0) return;
   const int nrows = np > 1 ? np : 1;
-  if (!records_valid(cat, nc, grp, ng, nr) ||
+  if (compperm::host::is_na(np) || !records_valid(cat, nc, grp, ng, nr) ||
       !between_rows(cat, nc, grp, ng, nr, nrows, res))
     compperm::host::mark_nan(res, static_cast<index>(nrows) * nc,
                              write_mode::set);
 }
 
 // ncat + 3 counts, added to, over npermut permutations. ncat < 0 writes
-// nothing, nor does npermut <= 0 (no permutation, nothing to add). Otherwise
-// bad sizes, codes or storage add NaN to the ncat + 3 positions.
+// nothing, nor does npermut <= 0 (no permutation, nothing to add) unless it
+// is NA. Otherwise an NA npermut, bad sizes, codes or storage add NaN to the ncat + 3 positions.
 void testinter2(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                 int *npermut, double *res) {
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
-  if (nc < 0 || np <= 0) return;
-  if (!records_valid(cat, nc, grp, ng, nr) ||
+  if (nc < 0 || (np <= 0 && !compperm::host::is_na(np))) return;
+  if (compperm::host::is_na(np) || !records_valid(cat, nc, grp, ng, nr) ||
       !between_counts(cat, nc, grp, ng, nr, np, res))
     compperm::host::mark_nan(res, compperm::count_output_size(nc),
                              write_mode::add);

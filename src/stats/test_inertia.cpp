@@ -75,7 +75,7 @@ bool inertia_values(int npermut, const double *rowwt, const double *colwt,
 extern "C" {
 
 // res[0..max(npermut, 0)], set. The output always has a size, so every
-// failure marks it: sizes that disagree or are out of range (nrow < 1,
+// failure marks it: an NA npermut, sizes that disagree or are out of range (nrow < 1,
 // ncol < 0, nclass < 1, nrowwt != nrow, ncolwt != ncol, nrowclass != nrow),
 // a class code that is NaN or truncates outside 1..nclass, or storage that
 // cannot be obtained set all max(npermut, 0) + 1 positions to NaN.
@@ -90,7 +90,7 @@ void testinter(int *npermut, double *rowwt, int *nrowwt, double *colwt,
   const int nr = compperm::host::scalar(nrow);
   const int nc = compperm::host::scalar(ncol);
   const int perms = np > 0 ? np : 0;
-  if (!sizes_valid(nrw, ncw, ncl, nrc, nr, nc) ||
+  if (compperm::host::is_na(np) || !sizes_valid(nrw, ncw, ncl, nrc, nr, nc) ||
       !classes_valid(rowclass, nrc, ncl) ||
       !inertia_values(perms, rowwt, colwt, ncl, rowclass, data, nr, nc, res))
     compperm::host::mark_nan(res, static_cast<index>(perms) + 1,

@@ -15,6 +15,7 @@
 #define COMPPERM_STORAGE_HOST_H
 
 #include <cstdint>
+#include <limits>
 
 #include "compperm.h"
 
@@ -25,6 +26,10 @@ using index = std::int64_t;
 
 // The value of a host scalar.
 inline int scalar(const int *p) { return *p; }
+
+// R's NA_integer_ is the smallest 32-bit integer. A count such as npermut
+// that arrives as NA is a missing value, not a request for no permutations.
+inline bool is_na(int v) { return v == std::numeric_limits<int>::min(); }
 
 // True when every code[0..n-1] lies in 1..hi. R's NA_integer_ (INT_MIN) and
 // codes of 0 or below fail, as do codes above hi.

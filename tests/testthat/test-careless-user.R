@@ -43,6 +43,7 @@ entries <- list(
 )
 
 layout_size <- function(name, ncat, np) {
+  if (is.na(np)) np <- 0L  # an NA npermut marks the layout of no permutation
   rows <- entries[[name]]$rows
   if (is.null(rows)) ncat + 3 else rows(np) * ncat
 }
@@ -185,6 +186,28 @@ test_that("npermut 0, negative or a double: the observed row only, counts as the
       }
     }
   }
+})
+
+test_that("an NA npermut, or no records at all, marks the whole layout NaN", {
+  # NA is a missing count, not a request for no permutations; and with no
+  # record there is nothing to measure, so zeros or counts of nothing would
+  # pass for a result.
+  cases <- list(`NA npermut` = list(np = NA_integer_, nrec = NULL),
+                `no records` = list(np = 5L, nrec = 0L))
+  for (case in names(cases)) {
+    for (name in names(entries)) {
+      d <- design()
+      if (!is.null(cases[[case]]$nrec)) d$nrec <- cases[[case]]$nrec
+      res <- call_entry(name, d, cases[[case]]$np, fill = 1)
+      expect_true(length(res) > 0 && all(is.nan(res)), info = paste(name, case))
+    }
+  }
+  X <- as.double(1:8)
+  res <- .C("testinter", NA_integer_, rep(0.25, 4), 4L, c(1, 1), 2L, 2L,
+            c(1, 1, 2, 2), 4L, X, 4L, 2L, res = with_sentinels(1),
+            NAOK = TRUE, PACKAGE = "compperm")$res
+  expect_true(is.nan(res[1]))
+  expect_sentinels(res, 1)
 })
 
 test_that("Vinter: double sizes and a zero total give NaN or nothing, never a variance", {
