@@ -60,6 +60,16 @@ void rotate_columns(int n, double *a, int i, double c, double s) {
 //          g = d[i+1] - p, r = (d[i] - g) s + (c + c) b, p = s r,
 //          d[i+1] = g + p, g = r c - b, and columns i, i+1 rotated;
 //   finally d[l] = d[l] - p, e[l] = g, e[m] = 0.
+// The divisor of a branch is exactly zero only on structured input (the
+// path Laplacian ((1,-1,0),(-1,2,-1),(0,-1,1)), many 0/1 tables), where the
+// quotient would be infinite and the whole result NaN. The rotation is then
+// taken as its limit, the one that annihilates f against g exactly:
+//   f = 0, g != 0:  c = 1, s = 0, e[i+1] = g;
+//   g = 0, f != 0:  c = 0, s = 1, e[i+1] = f;
+// (both satisfy f = s e[i+1], g = c e[i+1]), and when f = g = 0 nothing is
+// left to rotate: d[i+1] = d[i+1] - p, e[m] = 0 and the sweep ends there,
+// without its final update. None of this touches an input whose sweeps never
+// meet a zero divisor.
 void sweep(int n, double *a, double *d, double *e, int l, int m) {
   double g = ((d[l + 1] - d[l]) * 0.5) / e[l];
   double r = std::sqrt(g * g + 1.0);
@@ -69,7 +79,20 @@ void sweep(int n, double *a, double *d, double *e, int l, int m) {
   for (int i = m - 1; i >= l; --i) {
     const double f = s * e[i];
     const double b = c * e[i];
-    if (std::fabs(g) > std::fabs(f)) {
+    if (f == 0.0 && g == 0.0) {
+      d[i + 1] = d[i + 1] - p;
+      e[m] = 0.0;
+      return;
+    }
+    if (f == 0.0) {
+      e[i + 1] = g;
+      c = 1.0;
+      s = 0.0;
+    } else if (g == 0.0) {
+      e[i + 1] = f;
+      c = 0.0;
+      s = 1.0;
+    } else if (std::fabs(g) > std::fabs(f)) {
       const double t = g / f;
       r = std::sqrt(t * t + 1.0);
       e[i + 1] = f * r;

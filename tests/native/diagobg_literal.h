@@ -124,7 +124,22 @@ inline void diagobg(int n, tab w, vec d, int *rank) {
       for (int i = m - 1; i >= l; --i) {
         double f = s * e[i];
         const double b = c * e[i];
-        if (std::fabs(g) > std::fabs(f)) {
+        // An exactly zero divisor: the limit rotation, or, when f and g are
+        // both zero, the end of the sweep.
+        if (f == 0.0 && g == 0.0) {
+          d[i + 1] = d[i + 1] - p;
+          e[m] = 0.0;
+          goto next_sweep;
+        }
+        if (f == 0.0) {
+          e[i + 1] = g;
+          c = 1.0;
+          s = 0.0;
+        } else if (g == 0.0) {
+          e[i + 1] = f;
+          c = 0.0;
+          s = 1.0;
+        } else if (std::fabs(g) > std::fabs(f)) {
           const double t = g / f;
           r = std::sqrt(t * t + 1.0);
           e[i + 1] = f * r;
@@ -151,6 +166,7 @@ inline void diagobg(int n, tab w, vec d, int *rank) {
       d[l] = d[l] - p;
       e[l] = g;
       e[m] = 0.0;
+    next_sweep:;
     }
   }
   for (int k = 1; k <= n; ++k)

@@ -247,9 +247,7 @@ TEST(Eigen, ExactZerosSplitOff) {
   }
 }
 
-// Non-finite input, and a finite table whose first sweep meets a zero
-// divisor (the shift makes g exactly 0 in its first rotation): both end
-// with every value NaN and rank 0.
+// Non-finite input ends with every value NaN and rank 0.
 TEST(Eigen, FailuresAreVisible) {
   struct Case {
     const char *name;
@@ -259,7 +257,6 @@ TEST(Eigen, FailuresAreVisible) {
       {"NaN on the diagonal", {{nan_, 0}, {0, 1}}},
       {"infinity below the diagonal", {{1, 0, 0}, {inf_, 1, 0}, {0, 0, 2}}},
       {"minus infinity, order 3", {{1, 2, 3}, {2, 1, 0}, {3, 0, -inf_}}},
-      {"zero divisor in a rotation", {{0, 1, 0}, {1, 0, 1}, {0, 1, 1}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +383,53 @@ TEST(Eigen, RandomSymmetricMatricesOfOrder1To40) {
   }
 }
 
+// Structured tables on which a rotation meets an exactly zero divisor (the
+// shift makes g exactly 0, or f vanishes): taken as the limit rotation, they
+// decompose like any other table instead of ending in NaN. Random 0/1
+// adjacency tables and small-integer tables hit the case about once in a
+// hundred; every one of them must decompose.
+TEST(Eigen, ExactlyZeroDivisorsInRotationsDecompose) {
+  const rows named[] = {
+      {{0, 1, 0}, {1, 0, 1}, {0, 1, 1}},
+      {{1, -1, 0}, {-1, 2, -1}, {0, -1, 1}},  // Laplacian of a path
+      {{1, -1, 0, 0}, {-1, 2, -1, 0}, {0, -1, 2, -1}, {0, 0, -1, 1}},
+  };
+  for (const rows &a : named) {
+    const int n = static_cast<int>(a.size());
+    SCOPED_TRACE(n);
+    const result r = decompose(DiagobgComp, flat(a), n);
+    for (double x : r.d) EXPECT_TRUE(std::isfinite(x));
+    // The Laplacians are positive semi-definite: every column counts.
+    check_decomposition(flat(a), n, r, a[0][0] != 0.0);
+    EXPECT_TRUE(same_bits(r, decompose(literal::diagobg, flat(a), n)));
+  }
+  // The path Laplacian of order 3 has eigenvalues 3, 1 and 0.
+  const result lap = decompose(DiagobgComp, flat(named[1]), 3);
+  EXPECT_NEAR(lap.d[0], 3.0, 1e-12);
+  EXPECT_NEAR(lap.d[1], 1.0, 1e-12);
+  EXPECT_EQ(lap.d[2], 0.0);
+  EXPECT_EQ(lap.rank, 2);
+
+  std::mt19937_64 gen(7);
+  for (int n = 2; n <= 8; ++n) {
+    for (int t = 0; t < 300; ++t) {
+      std::vector<double> adj(n * n), ints(n * n);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+          adj[i * n + j] = adj[j * n + i] = i == j ? 0.0 : double(gen() % 2);
+          ints[i * n + j] = ints[j * n + i] = double(gen() % 3);
+        }
+      for (const auto &a : {adj, ints}) {
+        const result r = decompose(DiagobgComp, a, n);
+        ASSERT_TRUE(std::isfinite(r.d[0])) << "order " << n << ", table " << t;
+        // Indefinite in general: the threshold zeroes the negative values,
+        // so only the columns it kept are eigenvectors of a.
+        check_decomposition(a, n, r, false);
+      }
+    }
+  }
+}
+
 // The library works on a column-major copy; the literal transcription works
 // on the table itself. Every cell must come out with the same bits, and
 // whatever stands above the diagonal must not matter to either.
@@ -432,7 +476,7 @@ TEST(Eigen, SameBitsOnStructuredTables) {
     for (const auto &t : {zero, ones, diag, tri, block, arrow})
       tables.push_back({n, t});
   }
-  tables.push_back({3, {0, 1, 0, 1, 0, 1, 0, 1, 1}});      // fails in a sweep
+  tables.push_back({3, {0, 1, 0, 1, 0, 1, 0, 1, 1}});      // g = 0 in a sweep
   tables.push_back({3, {1, 0, 0, 0, 0, 0, 0, 0, 0}});      // diag(1, 0, 0)
   tables.push_back({2, {-1, 0.5, 0.5, -2}});
   for (const auto &[n, a] : tables) {
