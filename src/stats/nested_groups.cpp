@@ -28,13 +28,6 @@ void bucket_by_group(const int *group, int n, int ngrp, int *start,
   start[1] = 0;
 }
 
-void clear_rows(tab t, int nrow, int ncol) {
-  for (int i = 1; i <= nrow; ++i) {
-    double *row = t[i];
-    for (int j = 1; j <= ncol; ++j) row[j] = 0.0;
-  }
-}
-
 void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc) {
   const double weight = static_cast<double>(ng);
   const double divisor = static_cast<double>(nrec);

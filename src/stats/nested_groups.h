@@ -11,8 +11,11 @@
 #ifndef COMPPERM_STATS_NESTED_GROUPS_H
 #define COMPPERM_STATS_NESTED_GROUPS_H
 
+#include <cstdint>
+
 #include "compperm.h"
 #include "../storage/owned.h"
+#include "../storage/table_clear.h"
 
 namespace compperm {
 
@@ -24,10 +27,6 @@ namespace compperm {
 // One counting pass and one placing pass: linear in n + ngrp.
 void bucket_by_group(const int *group, int n, int ngrp, int *start,
                      int *order);
-
-// Cells (1..nrow, 1..ncol) of t back to 0.0, as a fresh table would hold.
-// Only the rows a group uses are cleared, so the cost follows the group.
-void clear_rows(tab t, int nrow, int ncol);
 
 // acc[j-1] = (Vg[j] * ng) / nrec + acc[j-1], j = 1..ncat, with ng and nrec
 // converted to reals: multiply, divide, add, in that order.
@@ -57,6 +56,29 @@ void group_variance(const group_work &w, int nrow, int ncat, int total);
 // block has room for the largest group): the seeded draw of getpermutation.
 void draw_group_permutation(const group_work &w, int len, int p);
 
+// One group in turn: its observed table and then permutations p = 1..npermut
+// of its len items, each table measured by group_variance over ng records
+// and handed to sink(p, w, ng) (p = 0 for the observed table). fill(t, perm)
+// adds the group's items into the cleared rows 1..rows of t, item k taking
+// the place of item perm[k] (perm null: the observed order). Permutation p
+// is drawn with the number p, so it restarts at 1 in every group.
+template <typename Fill, typename Sink>
+void permute_group(const group_work &w, int rows, int ncat, int ng, int len,
+                   int npermut, Fill fill, Sink sink) {
+  const tab t = w.table.get();
+  clear_rows(t, rows, ncat);
+  fill(t, static_cast<const int *>(nullptr));
+  group_variance(w, rows, ncat, ng);
+  sink(0, w, ng);
+  for (int p = 1; p <= npermut; ++p) {
+    draw_group_permutation(w, len, p);
+    clear_rows(t, rows, ncat);
+    fill(t, static_cast<const int *>(w.perm.get()));
+    group_variance(w, rows, ncat, ng);
+    sink(p, w, ng);
+  }
+}
+
 // The accumulators of the count outputs: the observed V and F (ncat each)
 // and the permuted W (npermut rows of ncat), npermut >= 1. (With no
 // permutation the count outputs receive nothing, and their entry points
@@ -79,6 +101,34 @@ void pool_group(const pooled &acc, int p, const group_work &w, int ncat,
 // with the observed F (categories with F_j > 0) against those of V with F,
 // counted at res[ncat], res[ncat+1], res[ncat+2]. NaN never counts.
 void count_pooled(const pooled &acc, int ncat, int npermut, double *res);
+
+// The two outputs of a nested test, given run(sink), which runs every group
+// and permutation through sink as permute_group does and returns false when
+// its working storage cannot be obtained.
+//
+// Ending in 1: res[p*ncat + j-1] += (V_gj * n_g) / nrec, rows p = 0..npermut.
+template <typename Run>
+bool add_weighted_rows(int ncat, int nrec, double *res, Run run) {
+  return run([&](int p, const group_work &w, int ng) {
+    weighted_add(w.v.get(), ncat, ng, nrec,
+                 res + static_cast<std::int64_t>(p) * ncat);
+  });
+}
+
+// Ending in 2: the pooled observed and permuted values, then their counts
+// added to res[0..ncat+2]. npermut >= 1.
+template <typename Run>
+bool add_pooled_counts(int ncat, int npermut, int nrec, double *res,
+                       Run run) {
+  const pooled acc(ncat, npermut);
+  if (!acc.ok()) return false;
+  const bool ran = run([&](int p, const group_work &w, int ng) {
+    pool_group(acc, p, w, ncat, ng, nrec);
+  });
+  if (!ran) return false;
+  count_pooled(acc, ncat, npermut, res);
+  return true;
+}
 
 }  // namespace compperm
 

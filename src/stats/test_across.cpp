@@ -127,15 +127,13 @@ bool across_counts(const int *cat, int ncat, const int *grp, int ngrp,
                    const int *unit, int nunit, int nrec, int npermut,
                    double *res) {
   const across_work w(ncat, ngrp, nunit);
-  compperm::owned_vec V(ncat), f(ncat);
-  if (!w.ok() || !V.ok() || !f.ok()) return false;
+  compperm::owned_vec V(ncat);  // the observed V, which w.V gives way to
+  if (!w.ok() || !V.ok()) return false;
   tally_units(cat, grp, unit, ncat, nrec, w);
   observed_variance(ncat, ngrp, nunit, nrec, w);
-  for (int j = 1; j <= ncat; ++j) {
-    V[j] = w.V[j];
-    f[j] = w.f[j];
-  }
-  const compperm::summary S = compperm::summary_stats(V.get(), f.get(), ncat);
+  for (int j = 1; j <= ncat; ++j) V[j] = w.V[j];
+  const compperm::summary S =
+      compperm::summary_stats(w.V.get(), w.f.get(), ncat);
   for (int k = 1; k <= npermut; ++k) {
     permuted_variance(ncat, ngrp, nunit, nrec, k, w);
     compperm::count_permutation(V.get(), S, w.V.get(), w.f.get(), ncat, res);

@@ -103,12 +103,10 @@ void copy_unit_rows(tab A, tab U, const int *u, int m, int ncat) {
 // Subgroup table of one group: row S_k receives row k of A (unit k), or,
 // with a permutation, row perm(k): slot k keeps its subgroup level and
 // takes the whole unit drawn for it.
-void fill_observed(tab B, tab A, const int *S, int m, int ncat) {
-  for (int k = 0; k < m; ++k) add_row(B[S[k]], A[k + 1], ncat);
-}
-void fill_permuted(tab B, tab A, const int *S, const int *perm, int m,
-                   int ncat) {
-  for (int k = 0; k < m; ++k) add_row(B[S[k]], A[perm[k + 1]], ncat);
+void fill_units(tab B, tab A, const int *S, const int *perm, int m,
+                int ncat) {
+  for (int k = 0; k < m; ++k)
+    add_row(B[S[k]], A[perm == nullptr ? k + 1 : perm[k + 1]], ncat);
 }
 
 // Runs the groups g = 1..ngrp in turn and, inside each, its observed table
@@ -128,25 +126,16 @@ bool run_acrosswithin(const int *cat, int ncat, const int *grp, int ngrp,
   const compperm::group_work w(maxlevels, ncat, maxunits);
   const compperm::owned_tab unit_rows(maxunits < 1 ? 1 : maxunits, ncat);
   if (!w.ok() || !unit_rows.ok()) return false;
-  const tab B = w.table.get();
   const tab A = unit_rows.get();
   for (int g = 1; g <= ngrp; ++g) {
     const int first = d.start[g], m = d.start[g + 1] - first;
     if (m == 0) continue;
-    const int ng = d.nrecs[g], rows = d.nlevel[g];
     const int *S = d.level.get() + 1 + first;
     copy_unit_rows(A, d.U.get(), d.units.get() + 1 + first, m, ncat);
-    compperm::clear_rows(B, rows, ncat);
-    fill_observed(B, A, S, m, ncat);
-    compperm::group_variance(w, rows, ncat, ng);
-    sink(0, w, ng);
-    for (int p = 1; p <= npermut; ++p) {
-      compperm::draw_group_permutation(w, m, p);
-      compperm::clear_rows(B, rows, ncat);
-      fill_permuted(B, A, S, w.perm.get(), m, ncat);
-      compperm::group_variance(w, rows, ncat, ng);
-      sink(p, w, ng);
-    }
+    compperm::permute_group(
+        w, d.nlevel[g], ncat, d.nrecs[g], m, npermut,
+        [&](tab B, const int *perm) { fill_units(B, A, S, perm, m, ncat); },
+        sink);
   }
   return true;
 }
@@ -187,24 +176,24 @@ void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
   const int np = compperm::host::scalar(npermut);
   if (nc <= 0) return;
   const int perms = np > 0 ? np : 0;
-  const index len = (static_cast<index>(perms) + 1) * nc;
-  auto sink = [&](int p, const compperm::group_work &w, int size) {
-    compperm::weighted_add(w.v.get(), nc, size, nr,
-                           res + static_cast<index>(p) * nc);
+  auto run = [&](auto sink) {
+    return run_acrosswithin(cat, nc, grp, ng, sub, ns, unit, nu, nr, perms,
+                            sink);
   };
   if (compperm::host::is_na(np) ||
       !records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr) ||
-      !run_acrosswithin(cat, nc, grp, ng, sub, ns, unit, nu, nr, perms, sink))
-    compperm::host::mark_nan(res, len, write_mode::add);
+      !compperm::add_weighted_rows(nc, nr, res, run))
+    compperm::host::mark_nan(res, (static_cast<index>(perms) + 1) * nc,
+                             write_mode::add);
 }
 
 // ncat + 3 counts, added to: for each category and then T1, T2, T3, the
 // number of permutations whose pooled value reached the observed one (the
 // statistics of every permutation use the observed frequency accumulator F,
 // which counts records). npermut <= 0 (but not NA, which is bad input)
-// performs no permutation and so writes
-// nothing (nor obtains anything); ncat < 0 writes nothing; bad sizes or
-// codes add NaN to the ncat + 3 positions.
+// performs no permutation and so writes nothing (nor obtains anything);
+// ncat < 0 writes nothing; an NA npermut, bad sizes or codes add NaN to the
+// ncat + 3 positions.
 void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
                        int *nsub, int *unit, int *nunit, int *nrec,
                        int *npermut, double *res) {
@@ -215,22 +204,15 @@ void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
   if (nc < 0 || (np <= 0 && !compperm::host::is_na(np))) return;
-  const index len = compperm::count_output_size(nc);
-  if (compperm::host::is_na(np) ||
-      !records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr)) {
-    compperm::host::mark_nan(res, len, write_mode::add);
-    return;
-  }
-  const compperm::pooled acc(nc, np);
-  auto sink = [&](int p, const compperm::group_work &w, int size) {
-    compperm::pool_group(acc, p, w, nc, size, nr);
+  auto run = [&](auto sink) {
+    return run_acrosswithin(cat, nc, grp, ng, sub, ns, unit, nu, nr, np,
+                            sink);
   };
-  if (!acc.ok() ||
-      !run_acrosswithin(cat, nc, grp, ng, sub, ns, unit, nu, nr, np, sink)) {
-    compperm::host::mark_nan(res, len, write_mode::add);
-    return;
-  }
-  compperm::count_pooled(acc, nc, np, res);
+  if (compperm::host::is_na(np) ||
+      !records_valid(cat, nc, grp, ng, sub, ns, unit, nu, nr) ||
+      !compperm::add_pooled_counts(nc, np, nr, res, run))
+    compperm::host::mark_nan(res, compperm::count_output_size(nc),
+                             write_mode::add);
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "../random/permutation.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
+#include "../storage/table_clear.h"
 #include "count_output.h"
 #include "profile_variance.h"
 #include "record_tables.h"
@@ -87,14 +88,12 @@ bool between_rows(const int *cat, int ncat, const int *grp, int ngrp, int nrec,
 bool between_counts(const int *cat, int ncat, const int *grp, int ngrp,
                     int nrec, int npermut, double *res) {
   const between_work w(ncat, ngrp, nrec);
-  compperm::owned_vec V(ncat), f(ncat);
-  if (!w.ok() || !V.ok() || !f.ok()) return false;
+  compperm::owned_vec V(ncat);  // the observed V, which w.V gives way to
+  if (!w.ok() || !V.ok()) return false;
   observed_variance(cat, grp, ncat, ngrp, nrec, w);
-  for (int j = 1; j <= ncat; ++j) {
-    V[j] = w.V[j];
-    f[j] = w.f[j];
-  }
-  const compperm::summary S = compperm::summary_stats(V.get(), f.get(), ncat);
+  for (int j = 1; j <= ncat; ++j) V[j] = w.V[j];
+  const compperm::summary S =
+      compperm::summary_stats(w.V.get(), w.f.get(), ncat);
   for (int k = 1; k <= npermut; ++k) {
     permuted_variance(cat, grp, ncat, ngrp, nrec, k, w);
     compperm::count_permutation(V.get(), S, w.V.get(), w.f.get(), ncat, res);
@@ -115,8 +114,7 @@ void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
   draw_carried(nrec, shuffled, k, keys);
   const int ngrp = static_cast<int>(table[0][0]);
   const int ncat = static_cast<int>(table[1][0]);
-  for (int g = 1; g <= ngrp; ++g)
-    for (int j = 1; j <= ncat; ++j) table[g][j] = 0.0;
+  clear_rows(table, ngrp, ncat);
   host::tally(grp, shuffled + 1, nrec, table);
 }
 

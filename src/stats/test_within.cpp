@@ -69,12 +69,12 @@ void group_records(const int *cat, const int *grp, const int *unit, int nrec,
 // Table of one group: cell (L_i, C_i) grows by 1.0 for i = 0..n-1, or, with
 // a permutation, cell (L_i, C_{perm(i+1)-1}): the record at i keeps its unit
 // and takes the category of the record at position perm(i+1) of the group.
-void fill_observed(tab t, const int *L, const int *C, int n) {
-  for (int i = 0; i < n; ++i) t[L[i]][C[i]] += 1.0;
-}
-void fill_permuted(tab t, const int *L, const int *C, const int *perm,
-                   int n) {
-  for (int i = 0; i < n; ++i) t[L[i]][C[perm[i + 1] - 1]] += 1.0;
+void fill_records(tab t, const int *L, const int *C, const int *perm, int n) {
+  if (perm == nullptr) {
+    for (int i = 0; i < n; ++i) t[L[i]][C[i]] += 1.0;
+  } else {
+    for (int i = 0; i < n; ++i) t[L[i]][C[perm[i + 1] - 1]] += 1.0;
+  }
 }
 
 // Runs the groups g = 1..ngrp in turn and, inside each, its observed table
@@ -92,24 +92,15 @@ bool run_within(const int *cat, int ncat, const int *grp, int ngrp,
   group_records(cat, grp, unit, nrec, ngrp, d, maxlevels, maxsize);
   const compperm::group_work w(maxlevels, ncat, maxsize);
   if (!w.ok()) return false;
-  const tab t = w.table.get();
   for (int g = 1; g <= ngrp; ++g) {
     const int first = d.start[g], ng = d.start[g + 1] - first;
     if (ng == 0) continue;
-    const int rows = d.nlevel[g];
     const int *L = d.level.get() + 1 + first;
     const int *C = d.cat.get() + 1 + first;
-    compperm::clear_rows(t, rows, ncat);
-    fill_observed(t, L, C, ng);
-    compperm::group_variance(w, rows, ncat, ng);
-    sink(0, w, ng);
-    for (int p = 1; p <= npermut; ++p) {
-      compperm::draw_group_permutation(w, ng, p);
-      compperm::clear_rows(t, rows, ncat);
-      fill_permuted(t, L, C, w.perm.get(), ng);
-      compperm::group_variance(w, rows, ncat, ng);
-      sink(p, w, ng);
-    }
+    compperm::permute_group(
+        w, d.nlevel[g], ncat, ng, ng, npermut,
+        [&](tab t, const int *perm) { fill_records(t, L, C, perm, ng); },
+        sink);
   }
   return true;
 }
@@ -134,8 +125,8 @@ extern "C" {
 // Rows 0..npermut of ncat values (row 0 only when npermut <= 0), added to:
 // res[p*ncat + j-1] += (V_gj * n_g) / nrec for every group g in turn, V_g
 // of the observed table (p = 0) or of permutation p. ncat <= 0 leaves
-// nothing to write; an NA npermut, bad sizes or codes add NaN to every position of the
-// layout.
+// nothing to write; an NA npermut, bad sizes or codes add NaN to every
+// position of the layout.
 void testwithin1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
   const int nc = compperm::host::scalar(ncat);
@@ -145,24 +136,23 @@ void testwithin1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const int np = compperm::host::scalar(npermut);
   if (nc <= 0) return;
   const int perms = np > 0 ? np : 0;
-  const index len = (static_cast<index>(perms) + 1) * nc;
-  auto sink = [&](int p, const compperm::group_work &w, int size) {
-    compperm::weighted_add(w.v.get(), nc, size, nr,
-                           res + static_cast<index>(p) * nc);
+  auto run = [&](auto sink) {
+    return run_within(cat, nc, grp, ng, unit, nu, nr, perms, sink);
   };
   if (compperm::host::is_na(np) ||
       !records_valid(cat, nc, grp, ng, unit, nu, nr) ||
-      !run_within(cat, nc, grp, ng, unit, nu, nr, perms, sink))
-    compperm::host::mark_nan(res, len, write_mode::add);
+      !compperm::add_weighted_rows(nc, nr, res, run))
+    compperm::host::mark_nan(res, (static_cast<index>(perms) + 1) * nc,
+                             write_mode::add);
 }
 
 // ncat + 3 counts, added to: for each category and then T1, T2, T3, the
 // number of permutations whose pooled value reached the observed one (the
 // statistics of every permutation use the observed frequency accumulator F,
 // which counts records). npermut <= 0 (but not NA, which is bad input)
-// performs no permutation and so writes
-// nothing (nor obtains anything); ncat < 0 writes nothing; bad sizes or
-// codes add NaN to the ncat + 3 positions.
+// performs no permutation and so writes nothing (nor obtains anything);
+// ncat < 0 writes nothing; an NA npermut, bad sizes or codes add NaN to the
+// ncat + 3 positions.
 void testwithin2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
   const int nc = compperm::host::scalar(ncat);
@@ -171,21 +161,14 @@ void testwithin2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const int nr = compperm::host::scalar(nrec);
   const int np = compperm::host::scalar(npermut);
   if (nc < 0 || (np <= 0 && !compperm::host::is_na(np))) return;
-  const index len = compperm::count_output_size(nc);
-  if (compperm::host::is_na(np) ||
-      !records_valid(cat, nc, grp, ng, unit, nu, nr)) {
-    compperm::host::mark_nan(res, len, write_mode::add);
-    return;
-  }
-  const compperm::pooled acc(nc, np);
-  auto sink = [&](int p, const compperm::group_work &w, int size) {
-    compperm::pool_group(acc, p, w, nc, size, nr);
+  auto run = [&](auto sink) {
+    return run_within(cat, nc, grp, ng, unit, nu, nr, np, sink);
   };
-  if (!acc.ok() || !run_within(cat, nc, grp, ng, unit, nu, nr, np, sink)) {
-    compperm::host::mark_nan(res, len, write_mode::add);
-    return;
-  }
-  compperm::count_pooled(acc, nc, np, res);
+  if (compperm::host::is_na(np) ||
+      !records_valid(cat, nc, grp, ng, unit, nu, nr) ||
+      !compperm::add_pooled_counts(nc, np, nr, res, run))
+    compperm::host::mark_nan(res, compperm::count_output_size(nc),
+                             write_mode::add);
 }
 
 }  // extern "C"

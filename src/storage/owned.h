@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "compperm.h"
+#include "table_clear.h"
 
 namespace compperm {
 
@@ -81,11 +82,7 @@ class owned_tab {
   int nrow() const { return static_cast<int>(t_[0][0]); }
   int ncol() const { return static_cast<int>(t_[1][0]); }
   // Data cells back to 0.0; the size slots stay.
-  void clear() const {
-    const int nr = nrow(), nc = ncol();
-    for (int i = 1; i <= nr; ++i)
-      for (int j = 1; j <= nc; ++j) t_[i][j] = 0.0;
-  }
+  void clear() const { clear_rows(t_, nrow(), ncol()); }
 
  private:
   tab t_ = nullptr;
