@@ -198,44 +198,34 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
     class = "comptest")
 }
 
+# Calls the entry point of the null model ending in `form` ("1" or "2") on the
+# codes, in the argument order the entry points share: cat, ncat, grp, ngrp,
+# then the levels the design has (sub, nsub; unit, nunit), nrec, npermut and
+# the output.
+run_native <- function(null, form, codes, npermut, res) {
+  a <- codes
+  levels <- switch(null,
+    between = list(),
+    across = , within = list(a$unit, a$nunit),
+    acrosswithin = list(a$sub, a$nsub, a$unit, a$nunit))
+  name <- native_name(null, form)
+  args <- c(list(name, a$cat, a$ncat, a$grp, a$ngrp), levels,
+            list(a$nrec, as.integer(npermut), res = res, PACKAGE = "compperm"))
+  check_native(do.call(.C, args)$res, name)
+}
+
 # Rows 0..nperm of per-category variances: row 0 observed, row k permutation k.
 # testinter1 performs npermut - 1 permutations, so it is asked for nperm + 1.
 run_rows <- function(null, codes, nperm) {
-  a <- codes
-  np <- as.integer(nperm)
-  res <- double((nperm + 1) * a$ncat)
-  out <- switch(null,
-    between = .C("testinter1", a$cat, a$ncat, a$grp, a$ngrp, a$nrec, np + 1L,
-                 res = res, PACKAGE = "compperm"),
-    across = .C("testacross1", a$cat, a$ncat, a$grp, a$ngrp, a$unit, a$nunit,
-                a$nrec, np, res = res, PACKAGE = "compperm"),
-    within = .C("testwithin1", a$cat, a$ncat, a$grp, a$ngrp, a$unit, a$nunit,
-                a$nrec, np, res = res, PACKAGE = "compperm"),
-    acrosswithin = .C("testacrosswithin1", a$cat, a$ncat, a$grp, a$ngrp, a$sub,
-                      a$nsub, a$unit, a$nunit, a$nrec, np, res = res,
-                      PACKAGE = "compperm"))
-  matrix(check_native(out$res, native_name(null, "1")), nrow = nperm + 1L,
-         ncol = a$ncat, byrow = TRUE)
+  npermut <- if (null == "between") nperm + 1L else nperm
+  res <- run_native(null, "1", codes, npermut, double((nperm + 1) * codes$ncat))
+  matrix(res, nrow = nperm + 1L, ncol = codes$ncat, byrow = TRUE)
 }
 
 # Counts of permutations at or above the observed value: categories, then T1,
 # T2, T3.
-run_counts <- function(null, codes, nperm) {
-  a <- codes
-  np <- as.integer(nperm)
-  res <- double(a$ncat + 3L)
-  out <- switch(null,
-    between = .C("testinter2", a$cat, a$ncat, a$grp, a$ngrp, a$nrec, np,
-                 res = res, PACKAGE = "compperm"),
-    across = .C("testacross2", a$cat, a$ncat, a$grp, a$ngrp, a$unit, a$nunit,
-                a$nrec, np, res = res, PACKAGE = "compperm"),
-    within = .C("testwithin2", a$cat, a$ncat, a$grp, a$ngrp, a$unit, a$nunit,
-                a$nrec, np, res = res, PACKAGE = "compperm"),
-    acrosswithin = .C("testacrosswithin2", a$cat, a$ncat, a$grp, a$ngrp, a$sub,
-                      a$nsub, a$unit, a$nunit, a$nrec, np, res = res,
-                      PACKAGE = "compperm"))
-  check_native(out$res, native_name(null, "2"))
-}
+run_counts <- function(null, codes, nperm)
+  run_native(null, "2", codes, nperm, double(codes$ncat + 3L))
 
 native_name <- function(null, form)
   paste0(c(between = "testinter", across = "testacross", within = "testwithin",
