@@ -1,0 +1,136 @@
+# Per-category p-values adjusted for the number of categories tested at once.
+#
+# The observed per-category values o_1..o_m and the permuted rows x_b1..x_bm,
+# b = 1..B, are B + 1 arrangements of the data that are exchangeable when no
+# category differs between the groups. Every p-value below is formed over all
+# B + 1 of them, the observed row included, so that the observed row is
+# treated exactly as each permuted one: that symmetry is what makes the
+# min-P adjustment valid at any B (its family-wise error is at most alpha).
+#
+# A value x counts as "at or above" a reference value v when
+#     x >= v - 1e-9 * |v|
+# (the product first, then the subtraction, then the comparison), the rule
+# the native counts follow: a value that equals v mathematically but was
+# summed in another order, and so falls a few ulps below, still counts. A NaN
+# never counts, and a NaN reference is at the bottom of the distribution
+# (every value counts against it).
+
+# The lowered reference of the tie rule: v - 1e-9 * |v|.
+tie_floor <- function(v) v - 1e-9 * abs(v)
+
+# For every value v of x: the number of values of x at or above v (itself
+# included), by the tie rule. Sorting once makes it O(n log n):
+# #{x >= t} = #{non-NaN x} - #{x < t}, and findInterval(t, s, left.open = TRUE)
+# is #{s < t} for s sorted. A NaN v counts every value, n.
+counts_at_or_above <- function(x) {
+  s <- sort(x)                                  # NaN dropped
+  k <- length(s) - findInterval(tie_floor(x), s, left.open = TRUE)
+  k[is.na(x)] <- length(x)
+  k
+}
+
+# Raw permutation p-values: p_j = (#{b : x_bj >= o_j - 1e-9 |o_j|} + 1) / (B + 1),
+# NA for a category whose observed value is NaN (its statistic is undefined).
+# `perm` is the B x m matrix of permuted rows, one row per permutation.
+raw_pvalues <- function(observed, perm) {
+  check_adjust_input(observed, perm)
+  B <- nrow(perm)
+  floor_o <- tie_floor(observed)
+  count <- colSums(perm >= rep(floor_o, each = B), na.rm = TRUE)
+  p <- (count + 1) / (B + 1)
+  p[is.na(observed)] <- NA_real_
+  stats::setNames(p, names(observed))
+}
+
+# Holm's step-down adjustment of the raw p-values (valid under any
+# dependence between categories). NA p-values are left out and stay NA.
+adjust_holm <- function(p) stats::p.adjust(p, method = "holm")
+
+# Westfall and Young's step-down min-P adjustment from the joint permutation
+# distribution.
+#  1. Rows 0..B, row 0 the observed values, row b permutation b. In category
+#     j, every row's value becomes a p-value over the B + 1 values of j:
+#     P_bj = c_bj / (B + 1), c_bj = #{b' in 0..B : x_b'j >= x_bj - 1e-9 |x_bj|}.
+#     Row 0 gives the raw p-values, P_0j = (count_j + 1) / (B + 1).
+#  2. The categories with a defined observed value, r_1..r_k in increasing
+#     order of P_0 (ties in category order), and for every row the
+#     successive minima Q_b,i = min(P_b,r_i, ..., P_b,r_k) over the smaller
+#     and smaller sets {r_i, ..., r_k}.
+#  3. adj_r_i = #{b in 0..B : Q_b,i <= P_0,r_i} / (B + 1) (row 0 counts
+#     itself), then monotone in that order, adj_r_i = max(adj_r_(i-1), adj_r_i),
+#     and never below the raw p-value.
+# The comparisons are made on the counts c, which are whole numbers, so no
+# rounding enters them. Time O(B m log B) for the sorts, memory one integer
+# (B + 1) x m table beside the rows. Categories whose observed value is NaN
+# are left out and get NA.
+adjust_minp <- function(observed, perm) {
+  check_adjust_input(observed, perm)
+  n <- nrow(perm) + 1L
+  m <- length(observed)
+  adj <- stats::setNames(rep(NA_real_, m), names(observed))
+  use <- which(!is.na(observed))
+  if (!length(use)) return(adj)
+  counts <- matrix(0L, n, length(use))
+  for (i in seq_along(use)) {
+    j <- use[i]
+    counts[, i] <- counts_at_or_above(c(observed[[j]], perm[, j]))
+  }
+  ord <- order(counts[1L, ], use)
+  q <- rep.int(n, n)                       # running minimum, from the last set
+  hits <- integer(length(use))
+  for (i in rev(seq_along(ord))) {
+    q <- pmin.int(q, counts[, ord[i]])
+    hits[i] <- sum(q <= counts[1L, ord[i]])
+  }
+  # Monotone in the order of the raw p-values, and never below them.
+  a <- pmax(cummax(hits), counts[1L, ord]) / n
+  adj[use[ord]] <- a
+  adj
+}
+
+# Bytes of working memory that "minP" needs for B permutations of m
+# categories: the (B + 1) x m kept rows (double) and their counts (integer).
+minp_bytes <- function(nperm, ncat) (as.double(nperm) + 1) * ncat * (8 + 4)
+
+# Stops, before any permutation is run, when "minP" cannot hold the kept rows:
+# more values than the entry points can return in one 32-bit sized array, or
+# more memory than the option compperm.minP.memory allows (bytes; 4 GiB
+# unless set).
+check_minp_memory <- function(nperm, ncat) {
+  cells <- (as.double(nperm) + 1) * ncat
+  limit <- getOption("compperm.minP.memory", 4 * 1024^3)
+  need <- minp_bytes(nperm, ncat)
+  if (cells > .Machine$integer.max || need > limit)
+    stop(sprintf(paste("adjust = \"minP\" keeps every permutation's value of every",
+                       "category, (nperm + 1) x categories = %s values, about %s GB,",
+                       "beyond %s: use adjust = \"holm\", which needs no kept values,",
+                       "or fewer permutations"),
+                 format(cells, big.mark = ",", scientific = FALSE),
+                 format(signif(need / 1e9, 3)),
+                 if (cells > .Machine$integer.max)
+                   "the largest 32-bit size of the native routines"
+                 else sprintf("the limit of option compperm.minP.memory (%s GB)",
+                              format(signif(limit / 1e9, 3)))),
+         call. = FALSE)
+  invisible(need)
+}
+
+# The observed values must be a numeric vector of one value per column of the
+# permuted rows.
+check_adjust_input <- function(observed, perm) {
+  if (!is.numeric(observed) || !is.matrix(perm) || !is.numeric(perm) ||
+      ncol(perm) != length(observed) || nrow(perm) < 1L)
+    stop("the observed values must be a numeric vector with one value per column of the permuted rows",
+         call. = FALSE)
+  invisible(TRUE)
+}
+
+# The adjusted per-category p-values for `method`: "none" leaves them as
+# they are, "holm" adjusts `p`, "minP" forms them from the observed values
+# and the permuted rows (the rows `p` was counted over).
+adjust_pvalues <- function(method, p, observed = NULL, perm = NULL) {
+  switch(method,
+    none = p,
+    holm = adjust_holm(p),
+    minP = adjust_minp(observed, perm))
+}

@@ -1,0 +1,157 @@
+# The multiplicity adjustments of the per-category p-values, on observed
+# values and permuted rows given directly.
+
+# A plain reference of the step-down min-P adjustment: every count by a
+# direct comparison with all B + 1 values, every minimum over its set
+# written out.
+reference_minp <- function(observed, perm) {
+  x <- rbind(observed, perm)
+  n <- nrow(x)
+  use <- which(!is.na(observed))
+  count <- function(b, j) {
+    v <- x[b, j]
+    if (is.na(v)) return(n)
+    sum(x[, j] >= v - 1e-9 * abs(v), na.rm = TRUE)
+  }
+  c <- matrix(0, n, length(use))
+  for (i in seq_along(use)) for (b in seq_len(n)) c[b, i] <- count(b, use[i])
+  ord <- order(c[1, ], use)
+  adj <- numeric(length(use))
+  for (i in seq_along(ord)) {
+    rest <- ord[i:length(ord)]
+    q <- apply(c[, rest, drop = FALSE], 1, min)
+    adj[i] <- max(sum(q <= c[1, ord[i]]), c[1, ord[i]]) / n
+    if (i > 1) adj[i] <- max(adj[i], adj[i - 1])
+  }
+  out <- rep(NA_real_, length(observed))
+  out[use[ord]] <- adj
+  out
+}
+
+test_that("a hand-worked fixture: raw, Holm and min-P p-values", {
+  # Four permutations of three categories. Counts over the five rows
+  # (observed first):
+  #   a: 10 1 2 3 4 -> 1 5 4 3 2      b: 5 6 4 7 3 -> 3 2 4 1 5
+  #   c: 1 2 3 .5 2 -> 4 3 1 5 3
+  # Raw p: a 1/5, b 3/5, c 4/5. Successive minima, sets {c}, {b, c},
+  # {a, b, c}: hits 4 (<= 4), 5 (<= 3), 3 (<= 1), so min-P 3/5, 1, 1.
+  o <- c(a = 10, b = 5, c = 1)
+  perm <- rbind(c(1, 6, 2), c(2, 4, 3), c(3, 7, 0.5), c(4, 3, 2))
+  p <- raw_pvalues(o, perm)
+  expect_identical(p, c(a = 0.2, b = 0.6, c = 0.8))
+  expect_equal(adjust_holm(p), c(a = 0.6, b = 1, c = 1))
+  expect_identical(adjust_minp(o, perm), c(a = 0.6, b = 1, c = 1))
+  expect_identical(adjust_pvalues("none", p), p)
+
+  # Min-P below Holm: two categories that always move together count as one.
+  o <- c(a = 10, b = 10.5)
+  perm <- cbind(1:9, 1:9 + 0.5)
+  expect_identical(raw_pvalues(o, perm), c(a = 0.1, b = 0.1))
+  expect_identical(adjust_holm(raw_pvalues(o, perm)), c(a = 0.2, b = 0.2))
+  expect_identical(adjust_minp(o, perm), c(a = 0.1, b = 0.1))
+})
+
+test_that("ties are counted by the relative rule and NaN statistics are left out", {
+  # 0.1 + 0.2 is one ulp above 0.3: a permuted 0.3 ties with it and counts.
+  o <- c(x = 0.1 + 0.2, y = NaN, z = 2)
+  perm <- cbind(c(0.3, 0.1, 0.3 * (1 - 2e-9)), c(1, 2, 3), c(2 * (1 - 5e-10), NaN, 1))
+  expect_identical(raw_pvalues(o, perm), c(x = 0.5, y = NA, z = 0.5))
+  expect_identical(adjust_minp(o, perm), setNames(reference_minp(o, perm), names(o)))
+  expect_identical(adjust_holm(raw_pvalues(o, perm)), c(x = 1, y = NA, z = 1))
+  # Every category undefined: nothing to adjust.
+  expect_identical(adjust_minp(c(a = NaN, b = NaN), matrix(1, 3, 2)), c(a = NA_real_, b = NA_real_))
+  expect_error(adjust_minp(1:3 + 0, matrix(1, 4, 2)), "one value per column")
+})
+
+test_that("min-P agrees with a plain reference; adjusted >= raw and monotone in the raw order", {
+  set.seed(14)
+  fixtures <- list(
+    continuous = list(B = 49, m = 7, digits = 8, shift = c(3, 2)),
+    ties = list(B = 30, m = 6, digits = 0, shift = c(2, 0)),     # values on a coarse grid
+    one_perm = list(B = 1, m = 3, digits = 3, shift = 0),
+    nan = list(B = 25, m = 5, digits = 1, shift = 1, nan = TRUE)
+  )
+  for (name in names(fixtures)) {
+    fx <- fixtures[[name]]
+    common <- rnorm(fx$B + 1)             # correlated categories
+    x <- matrix(rnorm((fx$B + 1) * fx$m), fx$B + 1) + common
+    x <- round(x, fx$digits)
+    o <- x[1, ] + c(fx$shift, rep(0, fx$m - length(fx$shift)))
+    perm <- x[-1, , drop = FALSE]
+    if (isTRUE(fx$nan)) {
+      o[2] <- NaN
+      perm[c(3, 7), 4] <- NaN
+    }
+    names(o) <- letters[seq_len(fx$m)]
+    p <- raw_pvalues(o, perm)
+    adj <- adjust_minp(o, perm)
+    expect_identical(unname(adj), reference_minp(o, perm), info = name)
+    for (a in list(adj, adjust_holm(p))) {
+      ok <- !is.na(p)
+      expect_identical(is.na(a), !ok, info = name)
+      expect_true(all(a[ok] >= p[ok] & a[ok] <= 1), info = name)
+      ord <- order(p[ok])
+      expect_true(all(diff(a[ok][ord]) >= 0), info = name)
+    }
+  }
+})
+
+test_that("rows that all equal the observed one give adjusted p-values of 1", {
+  o <- c(a = 0.25, b = 0.25, c = 0)
+  perm <- matrix(o, 9, 3, byrow = TRUE)
+  expect_identical(raw_pvalues(o, perm), c(a = 1, b = 1, c = 1))
+  expect_identical(adjust_minp(o, perm), c(a = 1, b = 1, c = 1))
+  expect_identical(adjust_holm(raw_pvalues(o, perm)), c(a = 1, b = 1, c = 1))
+})
+
+# Data sets whose B + 1 rows are exchangeable (every category null), with
+# categories correlated through a common term; `effects` categories of the
+# observed row shifted up.
+exchangeable_rows <- function(B, m, effects = 0, shift = 0) {
+  x <- matrix(rnorm((B + 1) * m), B + 1) + 0.8 * rnorm(B + 1)
+  o <- x[1, ] + c(rep(shift, effects), rep(0, m - effects))
+  list(o = o, perm = x[-1, , drop = FALSE])
+}
+
+test_that("under the global null both adjustments keep the family-wise error at 0.05", {
+  # 999 permutations: with fewer, 20 categories leave neither adjustment a
+  # p-value as small as 0.05 (Holm's smallest is 20 / (B + 1)), and the
+  # check would pass for any method.
+  set.seed(2)
+  sets <- 400
+  wrong <- c(holm = 0, minP = 0)
+  for (s in seq_len(sets)) {
+    d <- exchangeable_rows(B = 999, m = 20)
+    p <- raw_pvalues(d$o, d$perm)
+    wrong["holm"] <- wrong["holm"] + any(adjust_holm(p) <= 0.05)
+    wrong["minP"] <- wrong["minP"] + any(adjust_minp(d$o, d$perm) <= 0.05)
+  }
+  # Three standard errors of a rate of 0.05 over 400 sets: 0.033.
+  expect_true(all(wrong / sets <= 0.05 + 3 * sqrt(0.05 * 0.95 / sets)),
+              label = paste(names(wrong), wrong / sets, collapse = ", "))
+})
+
+test_that("with a few real effects among many categories, min-P rejects at least as many as Holm", {
+  # 4 effects among 40 correlated categories, 1999 permutations (Holm's
+  # smallest possible p-value is then 40 / 2000, so it can reject).
+  set.seed(3)
+  rejected <- matrix(0, 5, 2, dimnames = list(NULL, c("holm", "minP")))
+  for (s in 1:5) {
+    d <- exchangeable_rows(B = 1999, m = 40, effects = 4, shift = 5)
+    p <- raw_pvalues(d$o, d$perm)
+    rejected[s, ] <- c(sum(adjust_holm(p) <= 0.05), sum(adjust_minp(d$o, d$perm) <= 0.05))
+  }
+  expect_true(all(rejected[, "minP"] >= rejected[, "holm"]))
+  expect_gt(sum(rejected[, "minP"]), sum(rejected[, "holm"]))
+})
+
+test_that("min-P refuses, before running, when its kept values are beyond reach", {
+  expect_error(check_minp_memory(1e7, 100),
+               "adjust = \"minP\".*about 12 GB.*compperm.minP.memory.*use adjust = \"holm\"")
+  expect_error(check_minp_memory(2^31 - 2, 2),
+               "4,294,967,294 values.*largest 32-bit size.*adjust = \"holm\"")
+  expect_silent(check_minp_memory(9999, 225))
+  withr_limit <- options(compperm.minP.memory = 1e6)
+  on.exit(options(withr_limit))
+  expect_error(check_minp_memory(9999, 225), "limit of option compperm.minP.memory \\(0.001 GB\\)")
+})
