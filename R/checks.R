@@ -78,9 +78,14 @@ check_int_size <- function(n, what) {
   invisible(n)
 }
 
-# Integer codes 1..k for the values of a variable, with its levels: factor
-# levels that no value uses are dropped, other values are sorted as factor()
-# sorts them. NA stays NA.
+# Integer codes 1..k for the values of a variable, with its levels, exactly
+# as factor() and table() give them: factor levels that no value uses are
+# dropped; other values are sorted and named by as.character(), and values
+# whose names agree are one level. For doubles that merges values that differ
+# beyond the 15 significant digits as.character() shows (0.1 + 0.2 and 0.3
+# are both "0.3"), so that no two levels share a name. Integers, logicals
+# and strings name their values one to one and are matched directly. NA (and
+# NaN) stays NA.
 as_codes <- function(x, name) {
   if (is.factor(x)) {
     codes <- as.integer(x)
@@ -91,9 +96,18 @@ as_codes <- function(x, name) {
       levels <- levels[used]
     }
   } else if (is.atomic(x) && is.null(dim(x)) && !is.complex(x) && !is.raw(x)) {
+    if (is.object(x)) {              # dates, times ...: their own methods decide
+      f <- factor(x, exclude = c(NA, NaN))
+      return(list(codes = as.integer(f), levels = levels(f)))
+    }
     u <- sort(unique(x[!is.na(x)]))
     codes <- match(x, u)
     levels <- as.character(u)
+    if (is.double(x)) {
+      named <- unique(levels)
+      codes <- match(levels, named)[codes]
+      levels <- named
+    }
   } else {
     stop(sprintf("variable '%s' must be a factor, a character or an integer vector, not %s",
                  name, if (is.null(dim(x))) class(x)[1L] else "a matrix"),

@@ -1,11 +1,24 @@
 # Methods for "comptest" objects: print, summary, as.data.frame and plot.
 
+# The counts as they are shown: by position (categories 1..k, then T1, T2,
+# T3), never by name, since a category may be called "T1" or share a name
+# with another; NA where the observed value is undefined (NaN), since a count
+# against an undefined value is no count at all, and where the engine marked
+# the count itself NaN.
+shown_counts <- function(x) {
+  count <- unname(x$count)
+  count[is.nan(unname(c(x$V, x$T))) | is.nan(count)] <- NA_real_
+  count
+}
+
 # The table of the per-category results and the one of T1, T2, T3, as
-# matrices for printCoefmat.
+# matrices for printCoefmat, the counts taken by position.
 comptest_tables <- function(x, counts = FALSE) {
-  cats <- cbind(V = x$V, count = if (counts) x$count[names(x$V)],
+  k <- length(x$V)
+  count <- shown_counts(x)
+  cats <- cbind(V = x$V, count = if (counts) count[seq_len(k)],
                 "Pr(>=V)" = x$p.value)
-  tstat <- cbind(statistic = x$T, count = if (counts) x$count[names(x$T)],
+  tstat <- cbind(statistic = x$T, count = if (counts) count[k + 1:3],
                  "Pr(>=T)" = x$T.p.value)
   list(categories = cats, statistics = tstat)
 }
@@ -86,7 +99,7 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
   data.frame(term = c(names(x$V), names(x$T)),
              type = c(rep("category", k), rep("summary", 3L)),
              observed = unname(c(x$V, x$T)),
-             count = unname(x$count),
+             count = shown_counts(x),
              p.value = unname(c(x$p.value, x$T.p.value)),
              row.names = row.names, stringsAsFactors = FALSE)
 }
@@ -96,19 +109,21 @@ plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
     stop("no permuted values kept: run comptest() with keep = TRUE to plot them",
          call. = FALSE)
   cats <- colnames(x$perm)
-  if (is.null(which)) which <- cats
+  if (is.null(which)) which <- seq_along(cats)
+  # Categories are looked up by position from here on: names pick the
+  # first category of that name, as match() does.
   if (is.numeric(which)) {
     bad <- is.na(which) | which < 1 | which > length(cats) | which != trunc(which)
     if (any(bad))
       stop(sprintf("'which' must name categories or number them 1..%d: %s is not one",
                    length(cats), format(which[bad][1L])), call. = FALSE)
-    which <- cats[which]
   } else if (is.character(which)) {
     bad <- !(which %in% cats)
     if (any(bad))
       stop(sprintf("'which' must name categories: %s is not one of %s",
                    dQuote(which[bad][1L], FALSE),
                    paste(dQuote(cats, FALSE), collapse = ", ")), call. = FALSE)
+    which <- match(which, cats)
   } else {
     stop(sprintf("'which' must be category names or numbers, not %s", class(which)[1L]),
          call. = FALSE)
@@ -120,9 +135,9 @@ plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
   }
   for (j in which) {
     v <- x$perm[, j]
-    obs <- x$V[[j]]
+    obs <- unname(x$V[j])
     h <- graphics::hist(v, breaks = breaks, plot = FALSE)
-    title <- sprintf("%s (p = %s)", j, format.pval(x$p.value[[j]], digits = 2L))
+    title <- sprintf("%s (p = %s)", cats[j], format.pval(unname(x$p.value[j]), digits = 2L))
     graphics::plot(h, main = title, xlab = "profile variance V",
                    xlim = range(h$breaks, obs), col = "grey85", border = "grey40", ...)
     graphics::abline(v = obs, col = "red", lwd = 2)

@@ -15,8 +15,12 @@ null_models <- list(
 )
 
 # The response and the nested terms of `category ~ a / b / c`, outermost
-# first. R parses a / b / c as (a / b) / c, so the chain is walked down its
-# left operands.
+# first. Parentheses only group, and R's formula algebra nests the right
+# operand of `/` in every variable of its left one, so any arrangement of
+# `/` and parentheses over the terms x1, ..., xk in this order
+# (x1 / x2 / x3, x1 / (x2 / x3), (x1 / x2) / x3, (x1 / x2)) expands to the
+# same chain x1, x1:x2, x1:x2:x3: one nesting, read left to right. The terms
+# are therefore the leaves of the tree of `/` and `(`, in order.
 design_terms <- function(formula) {
   shape <- function()
     stop(sprintf(paste("'formula' must be category ~ group, category ~ group / unit",
@@ -29,14 +33,19 @@ design_terms <- function(formula) {
   is_leaf <- function(e)
     (is.name(e) && !identical(e, as.name("."))) ||
       (is.call(e) && !(deparse_one(e[[1L]]) %in% operators))
-  rhs <- formula[[3L]]
-  terms <- list()
-  while (is.call(rhs) && identical(rhs[[1L]], as.name("/")) && length(rhs) == 3L) {
-    terms <- c(list(rhs[[3L]]), terms)
-    rhs <- rhs[[2L]]
+  unwrap <- function(e) {
+    while (is.call(e) && identical(e[[1L]], as.name("(")) && length(e) == 2L)
+      e <- e[[2L]]
+    e
   }
-  terms <- c(list(rhs), terms)
-  all_terms <- c(list(formula[[2L]]), terms)
+  leaves <- function(e) {
+    e <- unwrap(e)
+    if (is.call(e) && identical(e[[1L]], as.name("/")) && length(e) == 3L)
+      return(c(leaves(e[[2L]]), leaves(e[[3L]])))
+    list(e)
+  }
+  terms <- leaves(formula[[3L]])
+  all_terms <- c(list(unwrap(formula[[2L]])), terms)
   if (length(terms) > 3L || !all(vapply(all_terms, is_leaf, NA))) shape()
   labels <- vapply(all_terms, deparse_one, "")
   if (anyDuplicated(labels)) shape()
@@ -163,6 +172,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                                                  if (is.null(unit)) "groups" else "units"))
   if (keep) check_int_size((nperm + 1) * ncat,
                            "the number of kept values, (nperm + 1) x categories")
+
+  check_test_storage(null, codes, if (keep) nperm else 0L, nperm)
 
   # The observed variances (and, with keep, the permuted ones) from the entry
   # point ending in 1; the counts from the one ending in 2.

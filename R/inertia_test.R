@@ -52,18 +52,17 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
     stop(sprintf("'classes' has a single class, %s: at least two classes are needed",
                  dQuote(cls$levels[1L], FALSE)), call. = FALSE)
 
+  check_weight_sum(row.w, "row.w")
+  check_weight_sum(col.w, "col.w")
   storage.mode(X) <- "double"
-  if (center) {
-    # Weighted column means: sum_i w_i x_ij / sum_i w_i.
-    m <- colSums(X * row.w) / sum(row.w)
-    X <- sweep(X, 2L, m)
-  }
+  if (center) X <- centre_columns(X, row.w)
+  check_storage(inertia_storage(n, p, nclass), "the inertia test")
   out <- .C("testinter", npermut = nperm, rowwt = as.double(row.w), nrowwt = n,
             colwt = as.double(col.w), ncolwt = p, nclass = nclass,
             rowclass = as.double(cls$codes), nrowclass = n,
             data = as.double(t(X)), nrow = n, ncol = p,
             res = double(nperm + 1), PACKAGE = "compperm")
-  res <- check_native(out$res, "testinter")
+  res <- check_native(check_inertia_overflow(out$res, X, row.w, col.w), "testinter")
   obs <- res[1L]
   perm <- res[-1L]
   # Permuted values equal to the observed one in exact arithmetic may differ
@@ -76,6 +75,58 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
                  sizes = c(rows = n, columns = p, classes = nclass),
                  data.name = deparse_one(cl$X), call = cl),
             class = "inertia_test")
+}
+
+# The statistic is built from the class weights w_k = sum_{i in k} w_i and
+# the sum over the columns of q_j m_kj^2: a weight vector whose sum is not a
+# finite double makes it Inf or NaN whatever the table. Scaling all weights
+# by one factor scales the statistic by that factor and leaves the test
+# (the order of the permuted values) alone, so the remedy is to rescale.
+check_weight_sum <- function(w, name) {
+  total <- sum(w)
+  if (!is.finite(total))
+    stop(sprintf(paste("'%s' sums to %s, beyond the largest double (%s): rescale",
+                       "the weights (the statistic scales with them, the p-value does not)"),
+                 name, format(total), format(.Machine$double.xmax)), call. = FALSE)
+  invisible(total)
+}
+
+# Columns centred with the row weights: x_ij - m_j with
+# m_j = sum_i w_i x_ij / sum_i w_i. Stops, naming 'X', when the weighted sums
+# or the differences leave the range of doubles.
+centre_columns <- function(X, w) {
+  m <- colSums(X * w) / sum(w)
+  bad <- !is.finite(m)
+  if (any(bad))
+    stop(sprintf(paste("centring 'X' overflows double precision: the weighted sum of",
+                       "column %d ('X' times 'row.w') is %s; rescale 'X'"),
+                 which(bad)[1L], format(colSums(X * w)[which(bad)[1L]])), call. = FALSE)
+  X <- sweep(X, 2L, m)
+  bad <- !is.finite(X)
+  if (any(bad))
+    stop(sprintf(paste("centring 'X' overflows double precision: X%s minus its",
+                       "column mean is %s; rescale 'X'"),
+                 first_position(bad), format(X[which(bad)[1L]])), call. = FALSE)
+  X
+}
+
+# The statistic grows with the squares of the (centred) table, with the row
+# weights and with the column weights: I <= sum_i w_i * sum_j q_j * max x^2.
+# An infinite or NaN value among the observed and permuted ones (a failed
+# call, which marks every position NaN, aside) is an overflow: stop, giving
+# the three magnitudes and naming the largest as the one to rescale.
+check_inertia_overflow <- function(res, X, row.w, col.w) {
+  bad <- !is.finite(res)
+  if (!any(bad) || all(is.nan(res))) return(res)
+  big <- max(abs(X))
+  scale <- c(X = 2 * log10(big), row.w = log10(sum(row.w)), col.w = log10(sum(col.w)))
+  culprit <- names(scale)[which.max(scale)]
+  stop(sprintf(paste("the inertia overflows double precision (observed %s, %d of %d",
+                       "permuted values not finite): it grows with the squares of 'X'",
+                       "(largest |X| %s), with 'row.w' (sum %s) and with 'col.w' (sum %s);",
+                       "rescale '%s'"),
+               format(res[1L]), sum(bad[-1L]), length(res) - 1L, format(big),
+               format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
 }
 
 print.inertia_test <- function(x, digits = getOption("digits"), ...) {

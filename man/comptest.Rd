@@ -30,8 +30,18 @@ comptest(formula, data,
     (\code{"acrosswithin"}). \code{/} means nesting, as in R's model
     formulas: a unit label that recurs in different groups (or subgroups)
     names different units, as \code{interaction(group, unit, drop = TRUE)}
-    would. The terms may be factors, character vectors or integer vectors
-    (or expressions giving them); levels without records are dropped.}
+    would. Parentheses that only group the nesting, as in
+    \code{(group / unit)} or \code{group / (subgroup / unit)}, are accepted:
+    in R's formula algebra \code{/} nests its right operand in every
+    variable of its left one, so every arrangement of \code{/} over the same
+    terms in the same order expands to the same terms \code{group},
+    \code{group:subgroup}, \code{group:subgroup:unit}. Parentheses that
+    change the terms (\code{group / (subgroup + unit)}) are refused. The
+    terms may be factors, character vectors or integer vectors (or
+    expressions giving them); they are coded as \code{\link{factor}} and
+    \code{\link{table}} code them, so levels without records are dropped,
+    and doubles that \code{as.character} names alike (\code{0.1 + 0.2} and
+    \code{0.3}) are one level.}
   \item{data}{a data frame (or list) holding the variables of
     \code{formula}; by default they are taken from the formula's
     environment.}
@@ -90,6 +100,15 @@ comptest(formula, data,
   generator, reseeded from the process clock; \code{\link{set.seed}} does
   not make them reproducible.
 
+  Before any native call the working storage that the chosen null model
+  will ask for is computed from the design (the across test, for one,
+  pads its unit table to a multiple of 4 categories, and the pooled
+  \code{"within"} and \code{"acrosswithin"} counts keep every
+  permutation's values until all groups are in). A design whose storage
+  needs a block beyond \eqn{2^{31} - 1}{2^31 - 1} cells, or more memory
+  than the machine has available (where the system reports it, as Linux
+  does in \file{/proc/meminfo}), stops with the size and the design.
+
   With \code{keep = TRUE} a second native routine is called, which draws a
   second, separate set of \code{nperm} permutations and returns their
   per-category values: these describe the permutation distribution, but they
@@ -115,7 +134,11 @@ comptest(formula, data,
   \item{call}{the call.}
 
   \code{summary} returns an object that prints the design, the sizes and
-  the counts beside the tables that \code{print} shows. \code{as.data.frame}
+  the counts beside the tables that \code{print} shows. The counts are
+  taken by position (categories, then \code{T1}, \code{T2}, \code{T3}),
+  so categories may bear any names; a count whose observed value is
+  undefined (\code{NaN}) is shown as \code{NA}, here and in
+  \code{as.data.frame}. \code{as.data.frame}
   gives one row per category and per summary statistic, with columns
   \code{term}, \code{type}, \code{observed}, \code{count} and
   \code{p.value}. \code{plot} draws, from a result with \code{keep = TRUE},

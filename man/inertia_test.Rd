@@ -52,6 +52,13 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \code{\link{chisq.test}}. The permutations come from the native library's
   own generator, reseeded from the process clock; \code{\link{set.seed}}
   does not make them reproducible.
+
+  The statistic grows with the squares of \code{X} and with both weight
+  vectors. Weights whose sum is not a finite double, a centring that
+  leaves the range of doubles, and an observed or permuted value that
+  overflows stop with an error naming the argument to rescale; scaling
+  \code{X} or a weight vector by a constant scales the statistic and
+  leaves the test alone.
 }
 \value{
   An object of class \code{"inertia_test"}, a list with

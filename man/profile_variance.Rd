@@ -14,7 +14,9 @@ profile_variance(table, total = sum(table))
     must hold some count.}
   \item{total}{the divisor of the cells, a whole number \eqn{\ge 1} (it is
     passed to the native library as a 32-bit integer); by default the sum of
-    the table, which makes the row and column shares sum to 1.}
+    the table, which makes the row and column shares sum to 1. Without a
+    \code{total} the cells must be whole counts and their sum must fit a
+    32-bit integer; with one, the cells may be any non-negative numbers.}
 }
 \details{
   With \eqn{p_{ij} = x_{ij} / \mathrm{total}}{p_ij = x_ij / total},

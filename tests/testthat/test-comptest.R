@@ -196,7 +196,6 @@ test_that("unusable input stops with a message naming it, before any native call
     list(quote(comptest(taxon ~ habitat:site, d)), "'formula' must be"),
     list(quote(comptest(~habitat, d)), "'formula' must be"),
     list(quote(comptest(taxon ~ ., d)), "'formula' must be"),
-    list(quote(comptest(taxon ~ habitat / (site / trap), d)), "'formula' must be"),
     list(quote(comptest(taxon ~ a / b / c / e, d)), "'formula' must be"),
     list(quote(comptest(taxon ~ habitat / habitat, d, null = "within")), "'formula' must be"),
     list(quote(comptest("taxon ~ habitat", d)), "'formula' must be.*class character"),

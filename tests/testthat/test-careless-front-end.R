@@ -1,0 +1,180 @@
+# The R functions used the way a careless user would use them: categories
+# named like the summary statistics, doubles that print alike, designs too
+# large for the engine, tables and weights at the edge of double precision,
+# formulas with redundant parentheses. Each must give the right result or
+# stop with a message that names the argument and what is wrong with it.
+
+# A result whose counts are known: the categories' 1..k, the statistics'
+# 11, 12, 13, so that a count read from the wrong place shows.
+with_counts <- function(res) {
+  res$count[] <- c(seq_along(res$V), 11, 12, 13)
+  res
+}
+
+test_that("summary and as.data.frame read the counts by position, whatever the categories are called", {
+  d <- data.frame(stage = rep(c("T1", "T2", "T3", "T4"), times = c(30, 25, 25, 20)),
+                  clinic = rep(c("A", "B", "C", "A"), 25))
+  res <- with_counts(comptest(stage ~ clinic, d, nperm = 9))
+  named <- list(
+    `tumour stages T1..T4` = names(res$V),
+    `statistic names in another order` = c("T3", "T1", "T2", "x"),
+    `two categories of one name` = c("a", "a", "b", "b"))
+  for (case in names(named)) {
+    x <- res
+    names(x$V) <- names(x$p.value) <- named[[case]]
+    names(x$count) <- c(named[[case]], "T1", "T2", "T3")
+    tables <- summary(x)$tables
+    expect_identical(unname(tables$categories[, "count"]), c(1, 2, 3, 4), info = case)
+    expect_identical(rownames(tables$categories), named[[case]], info = case)
+    expect_identical(unname(tables$statistics[, "count"]), c(11, 12, 13), info = case)
+    expect_identical(as.data.frame(x)$count, c(1, 2, 3, 4, 11, 12, 13), info = case)
+    expect_output(print(summary(x)), "T1 +[0-9.e-]+ +11 ", info = case)
+  }
+})
+
+test_that("a count against an undefined observed value shows as NA", {
+  # Under "within" a single record of category z in a group makes its
+  # frequency exactly 1 and T2 0/0.
+  d <- data.frame(k = c("z", rep(c("a", "b"), length.out = 9), rep(c("a", "b"), 5)),
+                  g = rep(1:2, each = 10), u = rep(1:4, each = 5))
+  res <- comptest(k ~ g / u, d, null = "within", nperm = 9)
+  expect_true(is.nan(res$T[["T2"]]))
+  # The count as the engine gives it, and as an engine that marks it NaN.
+  for (count in list(res$count[["T2"]], NaN)) {
+    x <- res
+    x$count[["T2"]] <- count
+    df <- as.data.frame(x)
+    expect_identical(df$count[df$term == "T2"], NA_real_, info = count)
+    expect_false(anyNA(df$count[df$term != "T2"]), info = count)
+    expect_identical(summary(x)$tables$statistics["T2", "count"], NA_real_, info = count)
+    expect_output(print(summary(x)), "T2 +NaN +NA +NA", info = count)
+  }
+})
+
+test_that("variables are coded exactly as table() codes them", {
+  values <- list(
+    character = c("b", "a", NA, "b", "c"),
+    integer = c(3L, 10L, 2L, NA, 10L),
+    logical = c(TRUE, FALSE, NA, TRUE),
+    `doubles printing alike` = c(0.1 + 0.2, 0.3, 1, NA, 1 / 3, 0.333333333333333),
+    `doubles beyond 15 digits` = c(1e15 + 0.3, 1e15, 2.5, NaN, -0, 0),
+    dates = as.Date(c("2024-03-01", NA, "2023-12-31", "2024-03-01")),
+    `factor with unused levels` = factor(c("x", "z", "x"), levels = c("w", "x", "y", "z")))
+  for (case in names(values)) {
+    x <- values[[case]]
+    # table() drops NA and NaN, and the levels no value uses.
+    f <- droplevels(factor(x, exclude = c(NA, NaN)))
+    codes <- compperm:::as_codes(x, "x")
+    expect_identical(codes$levels, levels(f), info = case)
+    expect_identical(as.integer(codes$codes), as.integer(f), info = case)
+  }
+})
+
+test_that("doubles that print alike are one category, one group or one unit", {
+  alike <- list(
+    `0.1 + 0.2 and 0.3` = c(0.1 + 0.2, 0.3),
+    `1/3 and 0.333333333333333` = c(1 / 3, 0.333333333333333),
+    `1e15 + 0.3 and 1e15` = c(1e15 + 0.3, 1e15))
+  for (case in names(alike)) {
+    v <- alike[[case]]
+    # As categories: those of table(), with its profile variances.
+    d <- data.frame(k = c(v, 7, 7, v[2:1], 7, 5), g = rep(c("x", "y"), each = 4))
+    res <- comptest(k ~ g, d, nperm = 3)
+    expect_identical(names(res$V), levels(factor(d$k)), info = case)
+    expect_identical(anyDuplicated(names(res$V)), 0L, info = case)
+    expect_equal(unname(res$V), unname(profile_variance(table(d$g, d$k))), info = case)
+    # As groups and as units.
+    d <- data.frame(k = rep(c("a", "b"), 4), g = c(v, v, 2, 2, 2, 2),
+                    u = c(v, v, v, v))
+    expect_identical(comptest(k ~ g, d, nperm = 3)$sizes[["groups"]], 2L, info = case)
+    expect_identical(comptest(k ~ g / u, d, null = "across", nperm = 3)$sizes[["units"]],
+                     2L, info = case)
+  }
+})
+
+test_that("a design whose working storage cannot be had stops before the native call", {
+  # 1 072 000 units x 2 001 categories fit 32-bit indexing, but the across
+  # test pads its unit table to 2 004 columns, which do not.
+  n <- 1072000
+  d <- data.frame(k = rep_len(seq_len(2001), n), g = rep(1:2, length.out = n),
+                  u = seq_len(n))
+  expect_error(comptest(k ~ g / u, d, null = "across", nperm = 1),
+               paste("the across test needs [0-9.]+ GB of working storage for",
+                     "1 072 000 units x 2 001 categories"))
+  rm(d)
+  # The pooled tests keep every permutation's values until the end: two
+  # billion of them need far more memory than there is.
+  available <- compperm:::memory_available()
+  skip_if(is.na(available) || available > 2e11, "memory unknown, or larger than the need")
+  designs <- list(within = taxon ~ habitat / trap, acrosswithin = taxon ~ habitat / site / trap)
+  for (null in names(designs)) {
+    expect_error(comptest(designs[[null]], pitfall, null = null, nperm = 2^31 - 2),
+                 sprintf(paste("the %s test needs 1[0-9][0-9]\\.[0-9] GB of working storage",
+                               "for 36 units x 6 categories and 2 147 483 646 permutations,",
+                               "more than the [0-9.]+ [GMk]B of memory available"), null),
+                 info = null)
+  }
+})
+
+test_that("profile_variance without a total names the table and what is wrong with it", {
+  cases <- list(
+    list(quote(profile_variance(matrix(c(3, 1, 0, 2, 5, 4), 2) + 0.3)),
+         "'table' must hold whole counts when no 'total' is given: table\\[1, 1\\] is 3.3, and the table sums to 16.8"),
+    list(quote(profile_variance(matrix(c(1, 0.5, 2, 3), 2))), "table\\[2, 1\\] is 0.5"),
+    list(quote(profile_variance(matrix(2e9, 2, 2))),
+         "'table' sums to 8000000000, more than the largest 32-bit integer")
+  )
+  for (k in cases) expect_error(eval(k[[1]]), k[[2]], info = deparse(k[[1]]))
+  # Shares of a given total need no whole counts.
+  x <- matrix(c(3, 1, 0, 2, 5, 4), 2) + 0.3
+  expect_true(all(is.finite(profile_variance(x, total = 17))))
+})
+
+test_that("inertia_test stops on weights and tables that overflow double precision", {
+  X <- cbind(c(1, 2, 4, 3, 5, 9, 2, 0, 1, 7), c(0, 1, 1, 2, 3, 5, 8, 1, 3, 4))
+  cl <- rep(1:2, 5)
+  lopsided <- cbind(c(rep(1.5e308, 9), -1.5e308), 1)
+  cases <- list(
+    list(quote(inertia_test(X, cl, row.w = rep(1e308, 10))),
+         "'row.w' sums to Inf, beyond the largest double"),
+    list(quote(inertia_test(X, cl, row.w = rep(1e308, 10), center = FALSE)), "'row.w' sums to Inf"),
+    list(quote(inertia_test(X, cl, col.w = c(1e308, 1e308))), "'col.w' sums to Inf"),
+    list(quote(inertia_test(X * 1e300, cl)),
+         "the inertia overflows double precision \\(observed Inf.*rescale 'X'$"),
+    list(quote(inertia_test(X * 1e300, cl, center = FALSE)), "overflows.*rescale 'X'$"),
+    list(quote(inertia_test(X, cl, col.w = c(1e307, 1e307), center = FALSE)),
+         "overflows.*rescale 'col.w'$"),
+    list(quote(inertia_test(matrix(1e308, 10, 2), cl, row.w = rep(1, 10))),
+         "centring 'X' overflows double precision: the weighted sum of column 1"),
+    list(quote(inertia_test(lopsided, cl)),
+         "centring 'X' overflows double precision: X\\[10, 1\\] minus its column mean is -Inf")
+  )
+  for (k in cases) expect_error(eval(k[[1]]), k[[2]], info = deparse(k[[1]]))
+  # Large but representable: the statistic is finite, and no error.
+  res <- inertia_test(X * 1e150, cl, nperm = 9)
+  expect_true(is.finite(res$statistic) && all(is.finite(res$perm)))
+})
+
+test_that("parentheses that only group the nesting are accepted", {
+  same <- list(
+    list(taxon ~ habitat, taxon ~ (habitat), (taxon) ~ ((habitat))),
+    list(taxon ~ habitat / trap, taxon ~ (habitat / trap), taxon ~ (habitat) / (trap)),
+    list(taxon ~ habitat / site / trap, taxon ~ habitat / (site / trap),
+         taxon ~ (habitat / site) / trap, taxon ~ ((habitat) / ((site) / trap))))
+  nulls <- c("between", "across", "acrosswithin")
+  for (k in seq_along(same)) {
+    ref <- comptest(same[[k]][[1]], pitfall, null = nulls[k], nperm = 3)
+    for (f in same[[k]][-1]) {
+      res <- comptest(f, pitfall, null = nulls[k], nperm = 3)
+      info <- deparse(f)
+      expect_identical(res$variables, ref$variables, info = info)
+      expect_identical(res$sizes, ref$sizes, info = info)
+      expect_identical(res$V, ref$V, info = info)
+      expect_identical(res$T, ref$T, info = info)
+    }
+  }
+  # Parentheses that change the terms are still refused.
+  for (f in list(taxon ~ habitat / (site + trap), taxon ~ (habitat + site) / trap,
+                 taxon ~ habitat / (site / trap / taxon)))
+    expect_error(comptest(f, pitfall), "'formula' must be category ~ group", info = deparse(f))
+})
