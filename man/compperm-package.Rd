@@ -64,6 +64,30 @@
   data (T2 when a category's frequency is exactly 1) has no p-value
   (\code{NA}).
 }
+\section{What the native entry points check}{
+  \code{\link{comptest}}, \code{\link{inertia_test}} and
+  \code{\link{profile_variance}} are the safe way into the native library:
+  they check every argument, form the codes and sizes themselves, compute
+  the working storage the engine will ask for before calling it (and stop,
+  naming the size and the design, when it is beyond \eqn{2^{31}}{2^31}
+  cells or beyond the memory available), and allocate every output at the
+  length the entry point fills.
+
+  The entry points can also be called through \code{\link{.C}}. They then
+  check what they can see: their sizes and every code against its range
+  (\code{NA}, 0 and codes above the size included); on unusable sizes or
+  codes, or working storage that cannot be obtained, they mark their whole
+  output with \code{NaN}. They cannot see the length of any array, since
+  \code{.C} passes bare addresses: an \code{nrec} larger than the code
+  vectors, or an output shorter than the layout that the sizes and
+  \code{npermut} describe, makes them read or write past the end of R's
+  vectors, which can crash the session. Nor can they see types: a double
+  where an integer belongs is read as the integer its first four bytes
+  make. The toolkit functions (\code{vecalloc}, \code{freevec},
+  \code{initvec}, \code{prodmatABC}, \dots) take the library's own
+  vectors and tables, not R vectors; they serve C and C++ callers, and
+  reached through \code{.C} they treat R's memory as their own and crash R.
+}
 \seealso{
   \code{\link{comptest}}, \code{\link{inertia_test}},
   \code{\link{profile_variance}}, \code{\link{pitfall}}
