@@ -5,7 +5,8 @@ set -e
 need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in r-base-core r-base-dev r-cran-testthat cmake g++ make binutils \
-         libgtest-dev libbenchmark-dev liblapack-dev devscripts $COMPPERM_EXTRA_PACKAGES; do
+         libgtest-dev libbenchmark-dev liblapack-dev devscripts \
+         r-cran-knitr r-cran-rmarkdown pandoc r-cran-vegan qpdf $COMPPERM_EXTRA_PACKAGES; do
   have_pkg "$p" || need="$need $p"
 done
 if [ -n "$need" ]; then

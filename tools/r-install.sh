@@ -7,7 +7,12 @@ lib=${1:-$root/.lib}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$lib"
-(cd "$work" && R CMD build --no-build-vignettes "$root" >/dev/null)
+# The tarball carries the built vignette (inst/doc), as R CMD check and
+# users expect: R CMD build installs the package into a scratch library and
+# knits vignettes/compperm.Rmd (knitr, rmarkdown and pandoc, from
+# tools/install-deps.sh).
+(cd "$work" && R CMD build "$root" >"$work/build.log" 2>&1) || {
+  cat "$work/build.log"; exit 1; }
 tarball=$(ls "$work"/compperm_*.tar.gz)
 R CMD INSTALL --no-test-load -l "$lib" "$tarball" >"$work/install.log" 2>&1 || {
   cat "$work/install.log"; exit 1; }
