@@ -7,8 +7,6 @@
 #ifndef COMPPERM_STORAGE_OWNED_H
 #define COMPPERM_STORAGE_OWNED_H
 
-#include <cstdlib>
-
 #include "compperm.h"
 #include "table_clear.h"
 
@@ -53,25 +51,9 @@ class owned_intvec {
   intvec v_ = nullptr;
 };
 
-namespace detail {
-// A table whose last row is missing was left half-built by its allocator:
-// give back what was obtained and forget it, so that the owner is simply
-// empty. Rows are obtained in increasing order, so the last row tells.
-template <typename T>
-T **complete_or_release(T **rows, int nrow) {
-  if (rows == nullptr || nrow < 0 || rows[nrow] != nullptr) return rows;
-  for (long long r = 0; r <= nrow; ++r) std::free(rows[r]);
-  std::free(rows);
-  return nullptr;
-}
-}  // namespace detail
-
 class owned_tab {
  public:
-  owned_tab(int nrow, int ncol) {
-    taballoc(&t_, nrow, ncol);
-    t_ = detail::complete_or_release(t_, nrow);
-  }
+  owned_tab(int nrow, int ncol) { taballoc(&t_, nrow, ncol); }
   ~owned_tab() { freetab(t_); }
   owned_tab(const owned_tab &) = delete;
   owned_tab &operator=(const owned_tab &) = delete;

@@ -3,7 +3,8 @@
 // A table of nrow x ncol is a zero-filled row array of nrow + 1 addresses and
 // rows 0..nrow, each its own zero-filled block of ncol + 1 slots, obtained in
 // increasing order. Slot 0 of row 0 holds nrow, slot 0 of row 1 holds ncol;
-// both are written only once every row has been obtained.
+// both are written only once every row has been obtained. Real and integer
+// tables are obtained, and fail, the same way.
 #include "compperm.h"
 #include "zalloc.h"
 
@@ -41,23 +42,13 @@ void release_rows(T **rows, int nrow) {
   std::free(rows);
 }
 
-}  // namespace
-
-extern "C" {
-
-// A row that cannot be obtained stops the allocator: the rows before it stay
-// allocated and reachable, the entries from it on stay null, and the sizes are
-// not written (the caller owns a half-built table).
-void taballoc(tab *t, int nrow, int ncol) {
-  if (obtain_rows(t, nrow, ncol) != std::int64_t{nrow} + 1) return;
-  (*t)[0][0] = static_cast<double>(nrow);
-  if (nrow >= 1) (*t)[1][0] = static_cast<double>(ncol);
-}
-
-// A row that cannot be obtained makes the allocator give back the rows it
-// obtained, in increasing order, and the row array too: the handle is left
-// null, so no released row can be reached through it.
-void tabintalloc(inttab *t, int nrow, int ncol) {
+// Obtains the table; when the row array or any row cannot be obtained, the
+// rows already obtained are given back in increasing order, then the row
+// array, and the handle is left null: a failed allocation leaves nothing to
+// release and no released row reachable. The sizes are written only once
+// every row exists.
+template <typename T>
+void alloc_table(T ***t, int nrow, int ncol) {
   const std::int64_t obtained = obtain_rows(t, nrow, ncol);
   if (*t == nullptr) return;
   if (obtained != std::int64_t{nrow} + 1) {
@@ -65,9 +56,17 @@ void tabintalloc(inttab *t, int nrow, int ncol) {
     *t = nullptr;
     return;
   }
-  (*t)[0][0] = nrow;
-  if (nrow >= 1) (*t)[1][0] = ncol;
+  (*t)[0][0] = static_cast<T>(nrow);
+  if (nrow >= 1) (*t)[1][0] = static_cast<T>(ncol);
 }
+
+}  // namespace
+
+extern "C" {
+
+void taballoc(tab *t, int nrow, int ncol) { alloc_table(t, nrow, ncol); }
+
+void tabintalloc(inttab *t, int nrow, int ncol) { alloc_table(t, nrow, ncol); }
 
 // nrow is read from slot 0 of row 0 and truncated toward zero; a negative
 // nrow releases the row array only.

@@ -119,34 +119,35 @@ TEST(Storage, FailedVectorAllocationLeavesNullHandle) {
   EXPECT_EQ(iv, nullptr);
 }
 
-// taballoc stops at the failing row: the earlier rows stay reachable, later
-// entries stay null, no size is written.
-TEST(Storage, TaballocStopsAtFailingRow) {
+// Both table allocators fail the same way: whichever request fails (the row
+// array, or any of rows 0..4), what was obtained is given back and the
+// handle is left null. The sanitizer build's LeakSanitizer says that nothing
+// obtained before the failure is lost.
+TEST(Storage, TableAllocatorsReleaseEverythingOnFailure) {
+  for (long ok = 0; ok <= 5; ++ok) {
+    tab t = reinterpret_cast<tab>(0x1);
+    inttab it = reinterpret_cast<inttab>(0x1);
+    {
+      allocation_failure fail(ok);
+      taballoc(&t, 4, 2);
+    }
+    {
+      allocation_failure fail(ok);
+      tabintalloc(&it, 4, 2);
+    }
+    EXPECT_EQ(t, nullptr) << "ok = " << ok;
+    EXPECT_EQ(it, nullptr) << "ok = " << ok;
+  }
+  // With every request granted the same calls succeed.
   tab t = nullptr;
   {
-    allocation_failure fail(3);  // row array, rows 0 and 1; row 2 fails
+    allocation_failure fail(6);
     taballoc(&t, 4, 2);
   }
   ASSERT_NE(t, nullptr);
-  EXPECT_NE(t[0], nullptr);
-  EXPECT_NE(t[1], nullptr);
-  for (int r = 2; r <= 4; ++r) EXPECT_EQ(t[r], nullptr);
-  EXPECT_EQ(t[0][0], 0.0);
-  EXPECT_EQ(t[1][0], 0.0);
-  for (int r = 0; r <= 4; ++r) free(t[r]);
-  free(t);
-}
-
-// tabintalloc gives back what it obtained and leaves no handle behind.
-TEST(Storage, TabintallocReleasesRowsOnFailure) {
-  for (long ok = 0; ok <= 4; ++ok) {
-    inttab t = reinterpret_cast<inttab>(0x1);
-    {
-      allocation_failure fail(ok);
-      tabintalloc(&t, 4, 2);
-    }
-    EXPECT_EQ(t, nullptr) << "ok = " << ok;
-  }
+  EXPECT_EQ(t[0][0], 4.0);
+  EXPECT_EQ(t[1][0], 2.0);
+  freetab(t);
 }
 
 // The owners are empty after any partial failure, and never leak (the
