@@ -10,7 +10,7 @@
 #include "compperm.h"
 #include "../storage/owned.h"
 #include "permutation.h"
-#include "quicksort_int.h"
+#include "../order/quicksort_int.h"
 #include "source.h"
 #include "source_fill.h"
 

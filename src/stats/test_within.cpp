@@ -13,7 +13,7 @@
 
 #include "count_output.h"
 #include "nested_groups.h"
-#include "../random/levels.h"
+#include "../order/levels.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
 

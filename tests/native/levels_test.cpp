@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "random/levels.h"
+#include "order/levels.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "random/quicksort_int.h"
+#include "order/quicksort_int.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Internal form of the integer quicksort with a carried vector.
-#ifndef COMPPERM_RANDOM_QUICKSORT_INT_H
-#define COMPPERM_RANDOM_QUICKSORT_INT_H
+#ifndef COMPPERM_ORDER_QUICKSORT_INT_H
+#define COMPPERM_ORDER_QUICKSORT_INT_H
 
 namespace compperm {
 

@@ -12,8 +12,8 @@
 //   - an open-addressing hash table, for arbitrary 32-bit codes (the exported
 //     unduplicint and changeintlevels).
 // Both work in storage the caller obtained, so that neither allocates.
-#ifndef COMPPERM_RANDOM_LEVELS_H
-#define COMPPERM_RANDOM_LEVELS_H
+#ifndef COMPPERM_ORDER_LEVELS_H
+#define COMPPERM_ORDER_LEVELS_H
 
 namespace compperm {
 
