@@ -1,18 +1,39 @@
 #!/bin/sh
-# Compares the defined dynamic symbols of a shared library with the export
-# list (one name a line). Prints the difference and fails when they differ.
+# The one check of the export list src/exports (one name a line, the single
+# statement of what the library exports):
+#   - the public header inst/include/compperm.h declares exactly these
+#     names, each once;
+#   - the shared library LIBRARY defines exactly these dynamic symbols.
+# Run by CTest on the CMake build and by tools/test-all.sh on the library the
+# R package installed. Prints the differences and fails when there are any.
+# Usage: check_exports.sh LIBRARY
+root=$(cd "$(dirname "$0")/.." && pwd)
 lib=$1
-list=$2
-if [ ! -f "$lib" ] || [ ! -f "$list" ]; then
-  echo "usage: check_exports.sh LIBRARY EXPORTS" >&2
+list=$root/src/exports
+header=$root/inst/include/compperm.h
+if [ $# -ne 1 ] || [ ! -f "$lib" ]; then
+  echo "usage: check_exports.sh LIBRARY" >&2
   exit 2
 fi
-got=$(mktemp); want=$(mktemp)
-trap 'rm -f "$got" "$want"' EXIT
+want=$(mktemp); declared=$(mktemp); got=$(mktemp)
+trap 'rm -f "$want" "$declared" "$got"' EXIT
+sed -e 's/[[:space:]]//g' -e '/^$/d' "$list" | sort > "$want"
+status=0
+if [ "$(uniq -d "$want")" != "" ]; then
+  echo "names listed twice in $list: $(uniq -d "$want" | tr '\n' ' ')" >&2
+  status=1
+fi
+# "COMPPERM_API <type> [*]<name>(" at the start of a line.
+sed -n 's/^COMPPERM_API[[:space:]].*[[:space:]*]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' \
+  "$header" | sort > "$declared"
+if ! diff -u "$want" "$declared"; then
+  echo "declarations of $header differ from $list (- listed only, + declared only)" >&2
+  status=1
+fi
 nm -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }' | sed 's/@.*//' | sort -u > "$got"
-sed -e 's/[[:space:]]//g' -e '/^$/d' "$list" | sort -u > "$want"
 if ! diff -u "$want" "$got"; then
   echo "exported symbols of $lib differ from $list (- listed only, + exported only)" >&2
-  exit 1
+  status=1
 fi
-echo "exports match: $(wc -l < "$want") names"
+[ "$status" -eq 0 ] && echo "exports match: $(wc -l < "$want") names, declared and exported"
+exit "$status"

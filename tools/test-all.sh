@@ -34,7 +34,7 @@ sanitized() {
 }
 rlevel() {
   rm -rf .lib && sh tools/r-install.sh "$root/.lib" &&
-  sh tools/check_exports.sh .lib/compperm/libs/compperm.so src/exports &&
+  sh tools/check_exports.sh .lib/compperm/libs/compperm.so &&
   R_LIBS="$root/.lib" Rscript -e '
     res <- testthat::test_dir("tests/testthat", package = "compperm",
                               load_package = "installed", stop_on_failure = TRUE)

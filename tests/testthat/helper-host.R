@@ -9,9 +9,3 @@ expect_sentinels <- function(res, n, extra = 4) {
   expect_identical(res[n + seq_len(extra)], rep(sentinel, extra))
 }
 
-# Path of the package's shared library, for the export check.
-compperm_library <- function() {
-  dll <- getLoadedDLLs()[["compperm"]]
-  if (is.null(dll)) library.dynam("compperm", "compperm", .libPaths())
-  getLoadedDLLs()[["compperm"]][["path"]]
-}
