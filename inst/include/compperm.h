@@ -9,12 +9,41 @@
  *   inttab  the same with int rows
  * Obtain them with the allocators below and give them back with the matching
  * release function. The handle of a vector is the address of its slot 0, the
- * handle of a table the address of its row array.
+ * handle of a table the address of its row array. Sizes are read back from
+ * slot 0 (real slots truncated toward zero). A range lo..hi includes both
+ * ends.
  *
  * Host entry points (Vinter, testinter1 ... testinter) take only addresses of
  * R vectors, as R's .C interface passes them; they check what they are given.
  * Every other function trusts its caller: sizes, codes and lengths that
  * disagree are the caller's fault.
+ *
+ * Output layouts of the host entry points. Every output is an array of
+ * doubles that the caller allocates; a row output is row-major, row k at
+ * positions k*ncat .. k*ncat + ncat - 1, row 0 the observed data and row k
+ * permutation k. "set" stores every value; "add" adds to what the caller
+ * passed, which must then arrive zero-filled (or hold earlier counts, which
+ * are summed with the new ones). A count output holds, at position j - 1 for
+ * category j and at ncat, ncat + 1, ncat + 2 for T1, T2, T3, the number of
+ * permutations whose value reached the observed one. With np = npermut:
+ *
+ *   entry point        writes  positions                 permutations
+ *   Vinter             set     ncol (V of each column)   none
+ *   testinter1         set     max(np, 1) rows of ncat   np - 1
+ *   testinter2         add     ncat + 3 counts           np
+ *   testacross1        set     max(np, 0) + 1 rows       np
+ *   testacross2        add     ncat + 3 counts           np
+ *   testwithin1        add     max(np, 0) + 1 rows       np (per group)
+ *   testwithin2        add     ncat + 3 counts           np (per group)
+ *   testacrosswithin1  add     max(np, 0) + 1 rows       np (per group)
+ *   testacrosswithin2  add     ncat + 3 counts           np (per group)
+ *   testinter          set     max(np, 0) + 1 values     np
+ *
+ * A row output with ncat <= 0 (ncol <= 0 for Vinter) and a count output with
+ * ncat < 0 or np <= 0 have nothing to write and are left as they arrived.
+ * Otherwise input the call cannot use (an NA np, sizes out of range, a code
+ * outside 1..its size, storage that cannot be obtained) marks every position
+ * of the layout with NaN, stored under set and added under add.
  *
  * The random draws come from one process-wide generator, reseeded by every
  * permutation: calls into the library must not run concurrently.
@@ -38,92 +67,167 @@ typedef double **tab;
 typedef int **inttab;
 
 /* ---- storage ---------------------------------------------------------- */
+/* *v = a zero-filled vector of length n (null when it cannot be obtained). */
 COMPPERM_API void vecalloc(vec *v, int n);
+/* *v = a zero-filled integer vector of length n (null on failure). */
 COMPPERM_API void vecintalloc(intvec *v, int n);
+/* *t = a zero-filled nrow x ncol table; on any failure everything obtained
+   is released and *t is null. */
 COMPPERM_API void taballoc(tab *t, int nrow, int ncol);
+/* *t = a zero-filled nrow x ncol integer table; fails as taballoc does. */
 COMPPERM_API void tabintalloc(inttab *t, int nrow, int ncol);
+/* Releases the vector (null accepted); the handle is not cleared. */
 COMPPERM_API void freevec(vec v);
+/* Releases the integer vector (null accepted). */
 COMPPERM_API void freeintvec(intvec v);
+/* Releases rows 0..nrow (nrow read from slot 0 of row 0) and the row array. */
 COMPPERM_API void freetab(tab t);
+/* Releases the integer table as freetab does. */
 COMPPERM_API void freeinttab(inttab t);
+/* Slots 1..n of v = value. */
 COMPPERM_API void initvec(vec v, double value);
+/* The largest of slots 1..n (n >= 1), by strict > from slot 1: a NaN in
+   slot 1 is returned, a later NaN passed over, the first of equal maxima. */
 COMPPERM_API double maxvec(vec v);
+/* Slots 1..n of v replaced by their square roots (a negative value: NaN). */
 COMPPERM_API void sqrvec(vec v);
 
 /* ---- profile variance ------------------------------------------------- */
+/* Adds to out[1..ncol] the profile variance V of rows 1..nrow of t, whose
+   cells are divided by total in place (t is left holding the shares). */
 COMPPERM_API void varinter(tab t, int nrow, int ncol, int total, vec out);
+/* As varinter, and adds the column shares (category frequencies) to freq. */
 COMPPERM_API void varinter2(tab t, int nrow, int ncol, int total, vec out,
                             vec freq);
+/* The between-class inertia of X with row weights W, column weights Q and
+   classes trunc(K[i]) in 1..nclass; NaN when working storage fails. */
 COMPPERM_API double inerbetween(vec W, vec Q, int nclass, vec K, tab X);
 
 /* ---- host entry points (R's .C) -------------------------------------- */
+/* Output layouts: the table at the top of this header. */
+/* V of each column of the row-major nrow x ncol table data over total. */
 COMPPERM_API void Vinter(double *data, int *nrow, int *ncol, int *total,
                          double *res);
+/* Between groups: category codes shuffled among all records. */
 COMPPERM_API void testinter1(int *cat, int *ncat, int *grp, int *ngrp,
                              int *nrec, int *npermut, double *res);
 COMPPERM_API void testinter2(int *cat, int *ncat, int *grp, int *ngrp,
                              int *nrec, int *npermut, double *res);
+/* Across groups: whole units dealt out among the groups. */
 COMPPERM_API void testacross1(int *cat, int *ncat, int *grp, int *ngrp,
                               int *unit, int *nunit, int *nrec, int *npermut,
                               double *res);
 COMPPERM_API void testacross2(int *cat, int *ncat, int *grp, int *ngrp,
                               int *unit, int *nunit, int *nrec, int *npermut,
                               double *res);
+/* Within groups: category codes shuffled among the records of each group,
+   the per-group V pooled with weights n_g / nrec. */
 COMPPERM_API void testwithin1(int *cat, int *ncat, int *grp, int *ngrp,
                               int *unit, int *nunit, int *nrec, int *npermut,
                               double *res);
 COMPPERM_API void testwithin2(int *cat, int *ncat, int *grp, int *ngrp,
                               int *unit, int *nunit, int *nrec, int *npermut,
                               double *res);
+/* Across subgroups within groups: whole units dealt out among the subgroups
+   of each group, pooled as in the within tests. */
 COMPPERM_API void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp,
                                     int *sub, int *nsub, int *unit, int *nunit,
                                     int *nrec, int *npermut, double *res);
 COMPPERM_API void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp,
                                     int *sub, int *nsub, int *unit, int *nunit,
                                     int *nrec, int *npermut, double *res);
+/* Between-class inertia of the row-major table data, rows (with their
+   weights) permuted among the row positions, which keep their classes. */
 COMPPERM_API void testinter(int *npermut, double *rowwt, int *nrowwt,
                             double *colwt, int *ncolwt, int *nclass,
                             double *rowclass, int *nrowclass, double *data,
                             int *nrow, int *ncol, double *res);
 
 /* ---- random draws and permutations ----------------------------------- */
+/* A uniform draw r / 32767.0, r in 0..32767: 0.0 and 1.0 both possible. */
 COMPPERM_API double alea(void);
+/* Shuffles slots 1..n of v in place (n - 1 draws of alea). */
 COMPPERM_API void aleapermutvec(vec v);
+/* Shuffles the values of rows 1..nrow of t among the rows, in place. */
 COMPPERM_API void aleapermutmat(tab t);
+/* perm[1..n] (n = perm[0]) = a random permutation of 1..n, the generator
+   seeded with k + the clock reading (milliseconds of CPU time). */
 COMPPERM_API void getpermutation(intvec perm, int k);
+/* Sorts keys[lo..hi] ascending (quicksort, not stable); every exchange of
+   two keys is made on carried too. */
 COMPPERM_API void trirapideint(intvec keys, intvec carried, int lo, int hi);
+/* Exchanges v[i] and v[j] of an integer vector. */
 COMPPERM_API void trirapideintswap(intvec v, int i, int j);
+/* dst[i] = src[perm[i]], i = 1..n (n = src[0]); dst[0] is not written. */
 COMPPERM_API void vecpermut(vec src, intvec perm, vec dst);
+/* Row i of dst = row perm[i] of src, when the sizes of src, dst and perm
+   agree (n >= 1); otherwise dst is left alone. */
 COMPPERM_API void matpermut(tab src, intvec perm, tab dst);
 
 /* ---- sorting real keys ------------------------------------------------ */
+/* Sorts x[lo..hi] DESCENDING (quicksort, not stable); every exchange of two
+   keys is made on carried too. */
 COMPPERM_API void trild(vec x, intvec carried, int lo, int hi);
+/* Sorts x[1..n] (n = x[0]) ASCENDING; carried[i] receives the position,
+   before the call, of the value now at i. */
 COMPPERM_API void trirap(vec x, intvec carried);
+/* Exchanges v[i] and v[j] of a real vector. */
 COMPPERM_API void trildswap(vec v, int i, int j);
+/* Exchanges v[i] and v[j] of an integer vector. */
 COMPPERM_API void trildintswap(intvec v, int i, int j);
 
 /* ---- level recoding --------------------------------------------------- */
+/* dst[0] = k and dst[1..k] = the distinct codes of src[1..n] in order of
+   first occurrence (dst needs n + 1 slots). */
 COMPPERM_API void unduplicint(intvec src, intvec dst);
+/* dst[i] = the level of src[i], i = 1..n: 1 + the number of distinct codes
+   first met before src[i]'s first occurrence. */
 COMPPERM_API void changeintlevels(intvec src, intvec dst);
 
 /* ---- matrix products and weighted trace ------------------------------ */
+/* c = a b (a of n x p, b of p x q; c of n x q receives the product). */
 COMPPERM_API void prodmatABC(tab a, tab b, tab c);
+/* b = a' a (p x p, exactly symmetric). */
 COMPPERM_API void prodmatAtAB(tab a, tab b);
+/* c = a' b (a of n x p, b of n x q; c of p x q). */
 COMPPERM_API void prodmatAtBC(tab a, tab b, tab c);
+/* b = a a' (n x n, exactly symmetric). */
 COMPPERM_API void prodmatAAtB(tab a, tab b);
+/* c = a' b with row i of b read as row perm[i]. */
 COMPPERM_API void prodmatAtBrandomC(tab a, tab b, tab c, intvec perm);
+/* trace(X' D L X Q) with D = diag(d), Q = diag(q); NaN when working storage
+   fails. */
 COMPPERM_API double traceXtdLXq(tab X, tab L, vec d, vec q);
 
 /* ---- weighted centring and scaling ----------------------------------- */
+/* The columns of X transformed in place under row weights rw, by the
+   two-letter option: "cm"/"fl" matmodifcm, "cn" matmodifcn, "cp"
+   matmodifcp, "cs" matmodifcs, "fc" matmodiffc; any other string (and
+   "nc") leaves X unchanged. */
 COMPPERM_API void matcentrage(tab X, vec rw, char *option);
+/* X[i][j] = X[i][j] / m[j] - 1, m[j] the weighted column mean (a column
+   whose m[j] is 0 becomes 0). */
 COMPPERM_API void matmodifcm(tab X, vec rw);
+/* X[i][j] = (X[i][j] - m[j]) / s[j], s[j] the weighted standard deviation
+   (1 when it is not positive). */
 COMPPERM_API void matmodifcn(tab X, vec rw);
+/* X[i][j] = X[i][j] - m[j]: weighted centring. */
 COMPPERM_API void matmodifcp(tab X, vec rw);
+/* X[i][j] = X[i][j] / s[j], s[j] the weighted root mean square (1 when it
+   is not positive); no centring. */
 COMPPERM_API void matmodifcs(tab X, vec rw);
+/* Each row divided by its sum (row profiles), then as matmodifcm. */
 COMPPERM_API void matmodiffc(tab X, vec rw);
 
 /* ---- symmetric eigendecomposition, double-centring -------------------- */
+/* Eigendecomposition of the symmetric n x n matrix in w (lower triangle
+   read): d[1] >= ... >= d[n] the eigenvalues, column k of w the unit
+   eigenvector of d[k], values with d[k] / d[1] < 1e-7 set to 0, *rank the
+   number of nonzero ones; all NaN and rank 0 when it does not converge. */
 COMPPERM_API void DiagobgComp(int n, tab w, vec d, int *rank);
+/* D (distances) replaced in place by its weighted double-centred form
+   -D^2 / 2 less the weighted row and column means plus the overall mean;
+   returns 1. */
 COMPPERM_API int dtodelta(tab D, vec wt);
 
 #ifdef __cplusplus
