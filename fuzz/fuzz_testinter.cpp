@@ -120,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
   std::memcpy(res.p, prefill.data(), len * sizeof(double));
 
   compperm::testing_seam::fix_clock(clock);
+  compperm::testing_seam::fix_salt(fuzz::fixed_salt);
   auto call = [&] {
     testinter(npermut.p, rowwt.p, nrowwt_.p, colwt.p, ncolwt_.p, nclass_.p,
               rowclass.p, nrowclass_.p, data.p, nrow_.p, ncol_.p, res.p);
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
     fuzz::reals want(len);
     want[0] = inertia(W, Q, nclass, K, X, nrow, ncol);
     for (int j = 1; j <= perms; ++j) {
-      const fuzz::ints P = fuzz::permutation(nrow, j);
+      const fuzz::ints P = fuzz::permutation(nrow, j, j - 1);
       fuzz::reals Xp(ncell), Wp(nrow);
       for (int i = 0; i < nrow; ++i) {
         Wp[i] = W[P[i] - 1];

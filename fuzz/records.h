@@ -184,6 +184,7 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   if (len > 0) std::memcpy(res.p, prefill.data(), len * sizeof(double));
 
   compperm::testing_seam::fix_clock(clock);
+  compperm::testing_seam::fix_salt(fixed_salt);
   auto call = [&] {
     e.call(cat.p, ncat.p, grp.p, ngrp.p, e.has_sub ? sub.p : nullptr, nsub.p,
            e.has_unit ? unit.p : nullptr, nunit.p, nrec_.p, npermut.p, res.p);

@@ -4,18 +4,22 @@
 // Each follows the written algorithm literally, on plain row-major arrays,
 // with the same order of every sum and the same grouping of every formula,
 // so that a correct entry point agrees to the last bit. The permutations
-// come from the exported getpermutation (the library's own building block)
-// with the clock held fixed by the harness, so permutation k here is
-// permutation k of the entry point.
+// are drawn here from the generator's definition (SplitMix64 seeded with
+// mix(salt + k + clock + i * 2^32), i the number of seedings before it in
+// the call, keys the top 15 bits of each draw, sorted by the exported
+// trirapideint), with the clock and salt held fixed by the harness, so
+// permutation k, drawn as seeding i, is that of the entry point.
 #ifndef COMPPERM_FUZZ_REFERENCE_H
 #define COMPPERM_FUZZ_REFERENCE_H
 
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "compperm.h"
 #include "harness.h"
+#include "random/source.h"
 
 namespace fuzz {
 
@@ -61,10 +65,12 @@ inline stats summary(const reals &V, const reals &f) {
   return s;
 }
 
-// A permuted value counts when it is >= the observed one; NaN never counts.
+// A permuted value x counts against the observed o when
+// x >= o - 1e-9 * |o| (product, difference, comparison); NaN never counts.
 // A count grows by 1.0 when its value counts and is left alone otherwise.
 inline void reach(double &count, double permuted, double observed) {
-  if (permuted >= observed) count = count + 1.0;
+  const double threshold = observed - 1e-9 * std::fabs(observed);
+  if (permuted >= threshold) count = count + 1.0;
 }
 
 // Adds one permutation to the ncat + 3 counts.
@@ -77,14 +83,44 @@ inline void count(reals &res, const reals &V, const stats &S,
   reach(res[nc + 2], Sp.t3, S.t3);
 }
 
-// Permutation k of 1..n as the library draws it (perm[0..n-1] hold the
-// values perm(1..n)).
-inline ints permutation(int n, int k) {
-  intvec p = nullptr;
+// Once per call with at least one permutation: a position whose observed
+// value is NaN receives NaN (added) instead of a count.
+inline void mark_undefined(reals &res, const reals &V, const stats &S) {
+  const size_t nc = V.size();
+  for (size_t j = 0; j < nc; ++j)
+    if (std::isnan(V[j])) res[j] = res[j] + NAN;
+  if (std::isnan(S.t1)) res[nc] = res[nc] + NAN;
+  if (std::isnan(S.t2)) res[nc + 1] = res[nc + 1] + NAN;
+  if (std::isnan(S.t3)) res[nc + 2] = res[nc + 2] + NAN;
+}
+
+// The salt the harnesses fix for every call.
+constexpr std::uint64_t fixed_salt = 0xF0221E5A17C0FFEEull;
+
+inline std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Permutation k of 1..n drawn as seeding i of a call (perm[0..n-1] hold
+// the values perm(1..n)), with the harness's fixed clock and salt.
+inline ints permutation(int n, int k, std::uint64_t i) {
+  const std::uint32_t s = static_cast<std::uint32_t>(k) +
+                          static_cast<std::uint32_t>(compperm::clock_reading());
+  std::uint64_t state = mix(fixed_salt + s + (i << 32));
+  intvec p = nullptr, keys = nullptr;
   vecintalloc(&p, n);
-  if (p == nullptr) fail("reference could not allocate");
-  getpermutation(p, k);
+  vecintalloc(&keys, n);
+  if (p == nullptr || keys == nullptr) fail("reference could not allocate");
+  for (int r = 1; r <= n; ++r) {
+    state += 0x9E3779B97F4A7C15ull;
+    keys[r] = static_cast<int>(mix(state) >> 49);
+    p[r] = r;
+  }
+  trirapideint(keys, p, 1, n);
   ints out(p + 1, p + 1 + n);
+  freeintvec(keys);
   freeintvec(p);
   return out;
 }
@@ -124,7 +160,7 @@ inline reals between_rows(const design &d, int nrows) {
   reals out;
   for (int k = 0; k < nrows; ++k) {
     ints perm;
-    if (k > 0) perm = permutation(d.nrec, k);
+    if (k > 0) perm = permutation(d.nrec, k, k - 1);
     const reals V = profile_variance(between_table(d, k > 0 ? &perm : nullptr),
                                      d.ngrp, d.ncat, d.nrec);
     out.insert(out.end(), V.begin(), V.end());
@@ -137,12 +173,13 @@ inline reals between_counts(const design &d, int npermut, reals res) {
       profile_variance(between_table(d, nullptr), d.ngrp, d.ncat, d.nrec, &f);
   const stats S = summary(V, f);
   for (int k = 1; k <= npermut; ++k) {
-    const ints perm = permutation(d.nrec, k);
+    const ints perm = permutation(d.nrec, k, k - 1);
     reals fp;
     const reals Vp = profile_variance(between_table(d, &perm), d.ngrp, d.ncat,
                                       d.nrec, &fp);
     count(res, V, S, Vp, summary(Vp, fp));
   }
+  if (npermut >= 1) mark_undefined(res, V, S);
   return res;
 }
 
@@ -175,7 +212,7 @@ inline reals across_rows(const design &d, int npermut) {
   reals out;
   for (int k = 0; k <= npermut; ++k) {
     ints perm;
-    if (k > 0) perm = permutation(d.nunit, k);
+    if (k > 0) perm = permutation(d.nunit, k, k - 1);
     const reals V = profile_variance(across_table(d, x, k > 0 ? &perm : nullptr),
                                      d.ngrp, d.ncat, d.nrec);
     out.insert(out.end(), V.begin(), V.end());
@@ -189,12 +226,13 @@ inline reals across_counts(const design &d, int npermut, reals res) {
       profile_variance(across_table(d, x, nullptr), d.ngrp, d.ncat, d.nrec, &f);
   const stats S = summary(V, f);
   for (int k = 1; k <= npermut; ++k) {
-    const ints perm = permutation(d.nunit, k);
+    const ints perm = permutation(d.nunit, k, k - 1);
     reals fp;
     const reals Vp = profile_variance(across_table(d, x, &perm), d.ngrp, d.ncat,
                                       d.nrec, &fp);
     count(res, V, S, Vp, summary(Vp, fp));
   }
+  if (npermut >= 1) mark_undefined(res, V, S);
   return res;
 }
 
@@ -227,6 +265,7 @@ inline pooled start_rows(const design &d, int npermut, const reals &start) {
 }
 inline pooled within(const design &d, int npermut, const reals &start) {
   pooled out = start_rows(d, npermut, start);
+  std::uint64_t seeding = 0;  // i, running on over the groups
   std::vector<ints> units_of(d.ngrp), cats_of(d.ngrp);
   for (int r = 0; r < d.nrec; ++r) {
     units_of[d.grp[r] - 1].push_back(d.unit[r]);
@@ -240,7 +279,7 @@ inline pooled within(const design &d, int npermut, const reals &start) {
     const ints L = levels(units, rows);
     for (int p = 0; p <= npermut; ++p) {
       ints perm;
-      if (p > 0) perm = permutation(ng, p);
+      if (p > 0) perm = permutation(ng, p, seeding++);
       reals t(index{rows} * d.ncat, 0.0);
       for (int i = 0; i < ng; ++i) {
         const int c = p > 0 ? cats[perm[i] - 1] : cats[i];
@@ -266,6 +305,7 @@ inline pooled within(const design &d, int npermut, const reals &start) {
 inline pooled acrosswithin(const design &d, int npermut,
                            const reals &start) {
   pooled out = start_rows(d, npermut, start);
+  std::uint64_t seeding = 0;  // i, running on over the groups
   reals U(index{d.nunit} * d.ncat, 0.0);
   ints group(d.nunit, 0), sub(d.nunit, 0), nrecs(d.ngrp, 0);
   for (int r = 0; r < d.nrec; ++r) {
@@ -289,7 +329,7 @@ inline pooled acrosswithin(const design &d, int npermut,
     const ints S = levels(subs, rows);
     for (int p = 0; p <= npermut; ++p) {
       ints perm;
-      if (p > 0) perm = permutation(m, p);
+      if (p > 0) perm = permutation(m, p, seeding++);
       reals t(index{rows} * d.ncat, 0.0);
       for (int k = 0; k < m; ++k) {
         const int u = p > 0 ? units[perm[k] - 1] : units[k];
@@ -314,6 +354,7 @@ inline reals pooled_counts(const pooled &acc, reals res) {
   const stats S = summary(V, acc.F);
   for (size_t p = 1; p < acc.rows.size(); ++p)
     count(res, V, S, acc.rows[p], summary(acc.rows[p], acc.F));
+  if (acc.rows.size() > 1) mark_undefined(res, V, S);
   return res;
 }
 

@@ -25,7 +25,8 @@
  * passed, which must then arrive zero-filled (or hold earlier counts, which
  * are summed with the new ones). A count output holds, at position j - 1 for
  * category j and at ncat, ncat + 1, ncat + 2 for T1, T2, T3, the number of
- * permutations whose value reached the observed one. With np = npermut:
+ * permutations whose value x reached the observed one o, x >= o - 1e-9 |o|
+ * (NaN, once per call, where o is NaN). With np = npermut:
  *
  *   entry point        writes  positions                 permutations
  *   Vinter             set     ncol (V of each column)   none
@@ -45,8 +46,14 @@
  * outside 1..its size, storage that cannot be obtained) marks every position
  * of the layout with NaN, stored under set and added under add.
  *
- * The random draws come from one process-wide generator, reseeded by every
- * permutation: calls into the library must not run concurrently.
+ * The random draws come from one process-wide SplitMix64 generator,
+ * reseeded by every permutation from its number k plus the clock, a salt and
+ * the count of seedings made so far in the call. When the environment
+ * variable COMPPERM_SEED holds a non-empty text, the salt comes from that
+ * text and the clock reads 0, so a call's draws depend only on the text and
+ * the call's arguments; otherwise the salt is 64 bits of the operating
+ * system's entropy, new in every process. Calls into the library must not
+ * run concurrently.
  */
 #ifndef COMPPERM_H
 #define COMPPERM_H
@@ -151,7 +158,8 @@ COMPPERM_API void aleapermutvec(vec v);
 /* Shuffles the values of rows 1..nrow of t among the rows, in place. */
 COMPPERM_API void aleapermutmat(tab t);
 /* perm[1..n] (n = perm[0]) = a random permutation of 1..n, the generator
-   seeded with k + the clock reading (milliseconds of CPU time). */
+   seeded with k + the clock reading (0 under COMPPERM_SEED, else
+   milliseconds of CPU time) and the salt in force when the call begins. */
 COMPPERM_API void getpermutation(intvec perm, int k);
 /* Sorts keys[lo..hi] ascending (quicksort, not stable); every exchange of
    two keys is made on carried too. */

@@ -1,10 +1,12 @@
 // Seeded random permutation of 1..n.
 //
-// The source is reseeded with k + clock, n keys are drawn in position order,
-// and the keys are sorted with the positions carried along: perm[i] is the
-// position whose key has rank i. There are only 32768 key values, so ties are
-// common; they end where the quicksort's exchanges leave them, which makes
-// the permutation a fixed function of the key sequence.
+// The source is reseeded with s = k + clock (source.h: the salt and the
+// call's seeding count enter the state as well), n keys are drawn in
+// position order, and the keys are sorted with the positions carried along:
+// perm[i] is the position whose key has rank i. There are only 32768 key
+// values, so ties are common; they end where the quicksort's exchanges
+// leave them, which makes the permutation a fixed function of the key
+// sequence.
 #include <cstdint>
 
 #include "compperm.h"
@@ -47,7 +49,10 @@ extern "C" {
 // One key vector per call, released before returning. When it cannot be
 // obtained, perm still becomes the identity and the source is still
 // reseeded, but no draw is made: the caller gets a valid permutation.
+// Called from outside the library it is a call of its own: the settings in
+// force when it begins apply, and its one seeding has i = 0.
 void getpermutation(intvec perm, int k) {
+  const compperm::call_scope scope;
   const int n = perm[0];
   compperm::owned_intvec keys(n > 0 ? n : 0);
   if (!keys.ok()) {

@@ -64,6 +64,7 @@ void count_pooled(const pooled &acc, int ncat, int npermut, double *res) {
   const summary observed = summary_stats(V, F, ncat);
   for (int p = 1; p <= npermut; ++p)
     count_permutation(V, observed, acc.W[p], F, ncat, res);
+  mark_undefined(V, observed, ncat, res);
 }
 
 }  // namespace compperm

@@ -97,9 +97,10 @@ void pool_group(const pooled &acc, int p, const group_work &w, int ncat,
                 int ng, int nrec);
 
 // The counts of the outputs ending in 2, added to res[0..ncat+2]: for every
-// permutation p, res[j-1] += 1 when W_pj >= V_j; T1, T2, T3 of row p of W
+// permutation p, res[j-1] += 1 when W_pj reaches V_j; T1, T2, T3 of row p of W
 // with the observed F (categories with F_j > 0) against those of V with F,
-// counted at res[ncat], res[ncat+1], res[ncat+2]. NaN never counts.
+// counted at res[ncat], res[ncat+1], res[ncat+2]. NaN never counts, and a
+// position whose observed value is NaN receives NaN (count_output.h).
 void count_pooled(const pooled &acc, int ncat, int npermut, double *res);
 
 // The two outputs of a nested test, given run(sink), which runs every group

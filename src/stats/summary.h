@@ -3,6 +3,8 @@
 #ifndef COMPPERM_STATS_SUMMARY_H
 #define COMPPERM_STATS_SUMMARY_H
 
+#include <cmath>
+
 namespace compperm {
 
 struct summary {
@@ -19,10 +21,19 @@ void summary_add(summary &s, double V, double f);
 // T1, T2, T3 over categories 1..ncat of the 1-based V and f, in increasing j.
 summary summary_stats(const double *V, const double *f, int ncat);
 
-// A permuted value counts when it is >= the observed one; NaN on either side
-// never counts (the IEEE comparison is false).
+// A permuted value x counts against the observed o when
+//   x >= o - 1e-9 * |o|,
+// evaluated as written: the product first, then the difference, then the
+// comparison. A permutation that ties mathematically (equal groups that
+// exchange their counts, say) sums the same terms in another order and may
+// land a few ulps below o; the relative margin 1e-9 takes it in, far above
+// the rounding of these sums and far below any genuine difference between
+// two values of the statistics. NaN on either side never counts (the IEEE
+// comparison is false).
 inline bool reaches(double permuted, double observed) {
-  return permuted >= observed;
+  const double margin = 1e-9 * std::fabs(observed);
+  const double threshold = observed - margin;
+  return permuted >= threshold;
 }
 
 }  // namespace compperm

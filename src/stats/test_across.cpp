@@ -14,6 +14,7 @@
 #include "compperm.h"
 
 #include "../random/permutation.h"
+#include "../random/source.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
 #include "count_output.h"
@@ -138,6 +139,7 @@ bool across_counts(const int *cat, int ncat, const int *grp, int ngrp,
     permuted_variance(ncat, ngrp, nunit, nrec, k, w);
     compperm::count_permutation(V.get(), S, w.V.get(), w.f.get(), ncat, res);
   }
+  compperm::mark_undefined(V.get(), S, ncat, res);
   return true;
 }
 
@@ -201,6 +203,7 @@ extern "C" {
 // (max(npermut, 0) + 1) * ncat positions to NaN.
 void testacross1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nu = compperm::host::scalar(nunit);
@@ -221,6 +224,7 @@ void testacross1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
 // NaN to the ncat + 3 positions.
 void testacross2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nu = compperm::host::scalar(nunit);

@@ -16,6 +16,7 @@
 #include "count_output.h"
 #include "nested_groups.h"
 #include "../order/levels.h"
+#include "../random/source.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
 
@@ -168,6 +169,7 @@ extern "C" {
 void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
                        int *nsub, int *unit, int *nunit, int *nrec,
                        int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int ns = compperm::host::scalar(nsub);
@@ -197,6 +199,7 @@ void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
 void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
                        int *nsub, int *unit, int *nunit, int *nrec,
                        int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int ns = compperm::host::scalar(nsub);

@@ -10,6 +10,7 @@
 #include "compperm.h"
 
 #include "../random/permutation.h"
+#include "../random/source.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
 #include "../storage/table_clear.h"
@@ -98,6 +99,7 @@ bool between_counts(const int *cat, int ncat, const int *grp, int ngrp,
     permuted_variance(cat, grp, ncat, ngrp, nrec, k, w);
     compperm::count_permutation(V.get(), S, w.V.get(), w.f.get(), ncat, res);
   }
+  compperm::mark_undefined(V.get(), S, ncat, res);
   return true;
 }
 
@@ -129,6 +131,7 @@ extern "C" {
 // cannot be obtained set all max(npermut, 1) * ncat positions to NaN.
 void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                 int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nr = compperm::host::scalar(nrec);
@@ -146,6 +149,7 @@ void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
 // is NA. Otherwise an NA npermut, bad sizes, codes or storage add NaN to the ncat + 3 positions.
 void testinter2(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                 int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nr = compperm::host::scalar(nrec);

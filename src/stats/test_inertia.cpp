@@ -8,6 +8,7 @@
 #include "compperm.h"
 
 #include "../random/permutation.h"
+#include "../random/source.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
 #include "inertia.h"
@@ -82,6 +83,7 @@ extern "C" {
 void testinter(int *npermut, double *rowwt, int *nrowwt, double *colwt,
                int *ncolwt, int *nclass, double *rowclass, int *nrowclass,
                double *data, int *nrow, int *ncol, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int np = compperm::host::scalar(npermut);
   const int nrw = compperm::host::scalar(nrowwt);
   const int ncw = compperm::host::scalar(ncolwt);

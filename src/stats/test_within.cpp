@@ -14,6 +14,7 @@
 #include "count_output.h"
 #include "nested_groups.h"
 #include "../order/levels.h"
+#include "../random/source.h"
 #include "../storage/host.h"
 #include "../storage/owned.h"
 
@@ -129,6 +130,7 @@ extern "C" {
 // position of the layout.
 void testwithin1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nu = compperm::host::scalar(nunit);
@@ -155,6 +157,7 @@ void testwithin1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
 // ncat + 3 positions.
 void testwithin2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                  int *nunit, int *nrec, int *npermut, double *res) {
+  const compperm::call_scope scope;  // one salt and clock for the call
   const int nc = compperm::host::scalar(ncat);
   const int ng = compperm::host::scalar(ngrp);
   const int nu = compperm::host::scalar(nunit);

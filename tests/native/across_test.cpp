@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compperm.h"
+#include "draw_reference.h"
 #include "random/source.h"
 #include "record_reference.h"
 #include "stats/record_tables.h"
@@ -48,10 +49,12 @@ class AcrossTest : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(31);
+    seam::fix_salt(draw_reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
     seam::release_clock();
+    seam::release_salt();
     seam::fail_allocations_after(-1);
   }
   static void queue(const ivec &d) {
@@ -90,6 +93,18 @@ TEST_F(AcrossTest, TwoUnitsInTwoGroupsAlwaysReach) {
   const dvec rows = run1(d, 6, 14);
   for (int i = 0; i < 14; ++i) EXPECT_EQ(rows[i], 0.25) << i;
   EXPECT_EQ(run2(d, 6, dvec(5, 0.0)), dvec(5, 6.0));
+}
+
+// Unit 1's records carry groups 1 then 2, so group 1 has no unit: its row
+// is zero and the observed V, T1, T2, T3 are all NaN, as testacross1 shows.
+// A count of 0 there would read as the most significant result: every
+// position receives NaN instead.
+TEST_F(AcrossTest, UndefinedObservedValuesGiveNaNNotACount) {
+  const Records d{{1, 2, 1, 2}, {1, 1, 2, 2}, {1, 1, 1, 2}, 2, 2, 2};
+  for (const double v : run1(d, 0, 2)) EXPECT_TRUE(std::isnan(v));
+  for (const double v : run2(d, 3, dvec(5, 0.0))) EXPECT_TRUE(std::isnan(v));
+  // With no permutation nothing is written.
+  EXPECT_EQ(run2(d, 0, dvec(5, 1.0)), dvec(5, 1.0));
 }
 
 TEST_F(AcrossTest, UnitBelongsToTheGroupOfItsLastRecord) {
@@ -143,10 +158,11 @@ reference::table deal(const Records &d, const Units &u, const ivec &from) {
   return t;
 }
 
+// Permutation k of a call (its k-th seeding, i = k - 1), 1-based.
 ivec draw(int n, int k) {
-  compperm::owned_intvec perm(n);
-  getpermutation(perm.get(), k);
-  return ivec(perm.get(), perm.get() + n + 1);
+  ivec perm = draw_reference::permutation(n, k, k - 1, 31);
+  perm.insert(perm.begin(), n);
+  return perm;
 }
 
 TEST_F(AcrossTest, WholeOutputsMatchAStraightforwardComputation) {
@@ -166,6 +182,7 @@ TEST_F(AcrossTest, WholeOutputsMatchAStraightforwardComputation) {
     want1.insert(want1.end(), Vp.begin(), Vp.end());
     reference::count(V, S, Vp, fp, want2);
   }
+  reference::mark_undefined(V, S, want2);
   const dvec got1 = run1(d, npermut, want1.size());
   EXPECT_EQ(std::memcmp(got1.data(), want1.data(), got1.size() * 8), 0);
   EXPECT_EQ(run2(d, npermut, dvec(d.ncat + 3, 0.0)), want2);

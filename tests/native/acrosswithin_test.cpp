@@ -40,10 +40,12 @@ design make(int ncat, int ngrp, int nsub, int nunit,
 // The definition, literally: unit counts tallied once; for every group in
 // turn its units by a scan of all unit codes in increasing order, their
 // subgroups numbered by first occurrence, a fresh subgroup table per pass
-// (one row per subgroup level found), each permutation drawn by
-// getpermutation with its number p and dealing unit perm(k) to slot k.
+// (one row per subgroup level found), each permutation drawn by its number
+// p as the next seeding i of the call and dealing unit perm(k) to slot k.
 pooled_rows reference_acrosswithin(const design &d, int npermut,
-                                   double start = 0.0) {
+                                   double start = 0.0,
+                                   std::uint64_t salt = draw_reference::kSalt) {
+  std::uint64_t seeding = 0;  // i: the seedings of the call so far
   const int nrec = d.nrec();
   std::vector<reals> U(d.nunit + 1, reals(d.ncat, 0.0));
   ints ugroup(d.nunit + 1, 0), usub(d.nunit + 1, 0), ng(d.ngrp + 1, 0);
@@ -71,7 +73,7 @@ pooled_rows reference_acrosswithin(const design &d, int npermut,
     for (int p = 0; p <= npermut; ++p) {
       ints perm(m);
       for (int i = 0; i < m; ++i) perm[i] = i + 1;
-      if (p > 0) perm = permutation(m, p);
+      if (p > 0) perm = permutation(m, p, seeding++, salt);
       std::vector<reals> B(k, reals(d.ncat, 0.0));
       for (int i = 0; i < m; ++i)
         for (int j = 0; j < d.ncat; ++j) B[L[i] - 1][j] += A[perm[i] - 1][j];
@@ -181,42 +183,40 @@ TEST(AcrossWithin, RecordOrderDoesNotChangeTheResults) {
   }
 }
 
-// Permutation p of every group reseeds with p: two groups with the same
-// number of units draw the same permutation. Two copies of one group (each
-// weighted n/2n, an exact half of the lone group's n/n) then give, row by
-// row, exactly the values of that group alone.
-TEST(AcrossWithin, GroupsWithEqualUnitCountsDrawTheSamePermutation) {
-  const fixed_clock clock(8);
-  const std::vector<std::vector<int>> one_recs = {
-      {1, 1, 1, 1}, {2, 1, 1, 2}, {2, 1, 1, 2}, {3, 1, 2, 3},
-      {1, 1, 2, 4}, {3, 1, 2, 4}, {3, 1, 3, 5}};
-  std::vector<std::vector<int>> two_recs;
-  for (const auto &r : one_recs) {
-    two_recs.push_back({r[0], 1, r[2], r[3]});
-    two_recs.push_back({r[0], 2, r[2] + 3, r[3] + 5});
-  }
-  const design one = make(3, 1, 3, 5, one_recs);
-  const design two = make(3, 2, 6, 10, two_recs);
-  const int np = 12;
-  const reals alone = acrosswithin1(one, np, reals((np + 1) * 3, 0.0));
-  expect_same(acrosswithin1(two, np, reals((np + 1) * 3, 0.0)), alone);
-  bool varies = false;
-  for (int p = 2; p <= np; ++p)
-    varies = varies || !same_bits(alone[3 * p], alone[3]);
-  EXPECT_TRUE(varies);
+// Two groups with the same number of units (16 each) under a fixed seed
+// text: the whole output is the reference's with i running on over the
+// groups, and no permutation of the second group repeats the first group's
+// permutation with the same number.
+TEST(AcrossWithin, GroupsWithEqualUnitCountsDrawTheirOwnPermutations) {
+  const seed_text text("equal-groups-2");
+  std::vector<std::vector<int>> recs;
+  for (int g = 1; g <= 2; ++g)
+    for (int u = 1; u <= 16; ++u)
+      for (int r = 0; r < 1 + u % 3; ++r)
+        recs.push_back({1 + (u + r) % 3, g, (g - 1) * 4 + 1 + u % 4,
+                        (g - 1) * 16 + u});
+  const design two = make(3, 2, 8, 32, recs);
+  const int np = 25;
+  const std::uint64_t salt = draw_reference::text_salt("equal-groups-2");
+  expect_same(acrosswithin1(two, np, reals((np + 1) * 3, 0.0)),
+              flatten(reference_acrosswithin(two, np, 0.0, salt).rows));
+  for (int p = 1; p <= np; ++p)
+    EXPECT_NE(permutation(16, p, p - 1, salt),
+              permutation(16, p, np + p - 1, salt))
+        << p;
 }
 
 // F_j adds f_gj * n_g over groups, so it counts records: category 2 has a
 // single record, in a group of 2 records, so F_2 = 1 exactly and T2 is NaN
-// for the observed data and every permutation; its count stays as it
-// arrived while the others count every permutation (every V is 0: group 1
+// for the observed data and every permutation; its position receives NaN
+// while the others count every permutation (every V is 0: group 1
 // is one subgroup, group 2 holds one category).
 TEST(AcrossWithin, FrequencyAccumulatorCountsRecords) {
   const fixed_clock clock(2);
   const design d = make(2, 2, 3, 4,
                         {{1, 1, 1, 1}, {2, 1, 1, 2}, {1, 2, 2, 3},
                          {1, 2, 3, 4}, {1, 2, 3, 4}});
-  expect_same(acrosswithin2(d, 6, reals(5, 0.0)), {6, 6, 6, 0, 6});
+  expect_same(acrosswithin2(d, 6, reals(5, 0.0)), {6, 6, 6, NAN, 6});
 }
 
 // Outside the contract, each case alone and all together: unit 2 has

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compperm.h"
+#include "draw_reference.h"
 #include "random/source.h"
 #include "record_reference.h"
 #include "stats/record_tables.h"
@@ -47,10 +48,12 @@ class BetweenTest : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(250);
+    seam::fix_salt(draw_reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
     seam::release_clock();
+    seam::release_salt();
     seam::fail_allocations_after(-1);
   }
   static void queue(const ivec &d) {
@@ -97,12 +100,12 @@ reference::table tally(const Records &d, const ivec &newcat) {
   return t;
 }
 
-// Record r receives the category of record perm(r + 1) - 1.
+// Record r receives the category of record perm(r + 1) - 1, perm drawn as
+// permutation k of a call: its k-th seeding, i = k - 1.
 ivec permuted_categories(const Records &d, int k) {
-  compperm::owned_intvec perm(d.nrec());
-  getpermutation(perm.get(), k);
+  const ivec perm = draw_reference::permutation(d.nrec(), k, k - 1, 250);
   ivec c(d.nrec());
-  for (int r = 0; r < d.nrec(); ++r) c[r] = d.cat[perm[r + 1] - 1];
+  for (int r = 0; r < d.nrec(); ++r) c[r] = d.cat[perm[r] - 1];
   return c;
 }
 
@@ -122,6 +125,7 @@ TEST_F(BetweenTest, WholeOutputsMatchAStraightforwardComputation) {
     if (k < npermut) want1.insert(want1.end(), Vp.begin(), Vp.end());
     reference::count(V, S, Vp, fp, want2);
   }
+  reference::mark_undefined(V, S, want2);
   const dvec got1 = run1(d, npermut, want1.size());
   ASSERT_EQ(got1.size(), want1.size());
   EXPECT_EQ(std::memcmp(got1.data(), want1.data(), got1.size() * 8), 0);
@@ -195,7 +199,9 @@ TEST_F(BetweenTest, GroupWithoutRecordsMakesEverythingNaN) {
   Records d = kSmall;
   d.ngrp = 3;  // group 3 carries no record: a row of zeros
   for (const double v : run1(d, 4, 12)) EXPECT_TRUE(std::isnan(v));
-  EXPECT_EQ(run2(d, 4, dvec(6, 0.0)), dvec(6, 0.0));
+  // Nothing can be counted against a NaN observed value: every position
+  // receives NaN instead of a count of 0.
+  for (const double v : run2(d, 4, dvec(6, 0.0))) EXPECT_TRUE(std::isnan(v));
 }
 
 bool all_nan(const dvec &v, size_t from, size_t to) {
@@ -271,6 +277,66 @@ TEST_F(BetweenTest, StorageFailureMarksTheOutput) {
   // The early failure points fail, and the last one leaves room enough.
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Ties count. Groups 1 and 3 hold two records each, categories (2, 2) and
+// (1, 1), group 2 holds (2, 1, 2). The keys 6, 7, 3, 4, 5, 1, 2 draw the
+// permutation that exchanges the records of groups 1 and 3: the permuted
+// table is the observed one with rows 1 and 3 exchanged, so every V(j) and
+// statistic is mathematically the observed one, but its sums run in
+// another order and V(2), T1 and T3 land an ulp or two below. Compared
+// exactly they would not count; within 1e-9 relative they all do.
+TEST_F(BetweenTest, ExchangedEqualGroupsTieAndCount) {
+  const Records d{{2, 2, 2, 1, 2, 1, 1}, {1, 1, 2, 2, 2, 3, 3}, 2, 3};
+  const ivec swap = {6, 7, 3, 4, 5, 1, 2};
+  queue(swap);
+  const dvec rows = run1(d, 2, 4);
+  EXPECT_LT(rows[3], rows[1]);  // the permuted V(2) is below the observed
+  EXPECT_NE(rows[3], rows[1]);
+  queue(swap);
+  EXPECT_EQ(run2(d, 1, dvec(5, 0.0)), dvec(5, 1.0));
+}
+
+// A count against an undefined observed value would read as significance:
+// every position whose observed value is NaN receives NaN (added once per
+// call with a permutation), the others their counts.
+TEST_F(BetweenTest, UndefinedObservedValuesGiveNaNNotACount) {
+  struct Case {
+    const char *what;
+    Records d;
+    int npermut;
+    dvec prior, want;
+  };
+  const Case cases[] = {
+      // One category: f = 1 exactly, T2 = 0/0 observed and permuted; V = 0
+      // and T1 = T3 = 0 count every permutation.
+      {"T2 with frequency 1", {{1, 1, 1, 1}, {1, 1, 2, 2}, 1, 2}, 5,
+       dvec(4, 0.0), {5, 5, NAN, 5}},
+      // The NaN is added to what the output held.
+      {"added to prior counts", {{1, 1, 1, 1}, {1, 1, 2, 2}, 1, 2}, 5,
+       dvec(4, 2.0), {7, 7, NAN, 7}},
+      // No permutation: nothing counted, nothing marked.
+      {"no permutation", {{1, 1, 1, 1}, {1, 1, 2, 2}, 1, 2}, 0,
+       dvec(4, 2.0), dvec(4, 2.0)},
+      // A group without records: V and all statistics NaN.
+      {"empty group", {{1, 2, 1, 2}, {1, 1, 3, 3}, 2, 3}, 3, dvec(5, 0.0),
+       dvec(5, NAN)},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const dvec got = run2(k.d, k.npermut, k.prior);
+    ASSERT_EQ(got.size(), k.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (std::isnan(k.want[i]))
+        EXPECT_TRUE(std::isnan(got[i])) << i;
+      else
+        EXPECT_EQ(got[i], k.want[i]) << i;
+    }
+  }
 }
 
 }  // namespace

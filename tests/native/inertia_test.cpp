@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compperm.h"
+#include "draw_reference.h"
 #include "random/source.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
@@ -70,10 +71,12 @@ class InertiaTest : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(4);
+    seam::fix_salt(draw_reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
     seam::release_clock();
+    seam::release_salt();
     seam::fail_allocations_after(-1);
   }
 };
@@ -135,9 +138,10 @@ TEST_F(InertiaTest, WholeOutputMatchesAStraightforwardComputation) {
   for (int i = 0; i <= t.nrow; ++i) identity[i] = i;
   dvec want = {statistic(t, identity)};
   for (int j = 1; j <= npermut; ++j) {
-    compperm::owned_intvec P(t.nrow);
-    getpermutation(P.get(), j);
-    want.push_back(statistic(t, std::vector<int>(P.get(), P.get() + t.nrow + 1)));
+    // Permutation j of the call: its j-th seeding, i = j - 1.
+    std::vector<int> P = draw_reference::permutation(t.nrow, j, j - 1, 4);
+    P.insert(P.begin(), t.nrow);
+    want.push_back(statistic(t, P));
   }
   want.push_back(-7.0);
   const dvec got = run(t, npermut, npermut + 2);

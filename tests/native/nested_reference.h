@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compperm.h"
+#include "draw_reference.h"
 #include "random/source.h"
 #include "storage/owned.h"
 
@@ -19,13 +20,11 @@ namespace nested_reference {
 
 using ints = std::vector<int>;
 using reals = std::vector<double>;
+using draw_reference::seed_text;
 
-// The clock reads `ms` for the lifetime of the guard, so every permutation
-// number k seeds the generator with k + ms.
-struct fixed_clock {
-  explicit fixed_clock(int ms) { compperm::testing_seam::fix_clock(ms); }
-  ~fixed_clock() { compperm::testing_seam::release_clock(); }
-};
+// The clock reads `ms` and the salt is fixed for the lifetime of the guard,
+// so every permutation number k seeds the generator with k + ms.
+using fixed_clock = draw_reference::fixed_source;
 
 inline bool same_bits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -75,11 +74,13 @@ inline void pool(reals &acc, const reals &V, int n, int nrec) {
              acc[j];
 }
 
-// The permutation of 1..n that permutation number p draws.
-inline ints permutation(int n, int p) {
-  compperm::owned_intvec perm(n);
-  getpermutation(perm.get(), p);
-  return ints(perm.get() + 1, perm.get() + 1 + n);
+// The permutation of 1..n that permutation number p draws as seeding i of
+// its call (a nested test seeds p = 1..npermut in every group in turn, so
+// i runs on over the groups).
+// The clock is the reading the seam (or a seed text) gives.
+inline ints permutation(int n, int p, std::uint64_t i,
+                        std::uint64_t salt = draw_reference::kSalt) {
+  return draw_reference::permutation(n, p, i, compperm::clock_reading(), salt);
 }
 
 // Pooled per-category values: row 0 observed, row p permutation p (the
@@ -104,14 +105,26 @@ inline reals counts(const pooled_rows &r, int ncat) {
     }
     return t;
   };
+  // x counts against o when x >= o - 1e-9 |o|; a NaN observed value gives
+  // its position NaN instead of a count.
+  auto reaches = [](double x, double o) {
+    const double threshold = o - 1e-9 * std::fabs(o);
+    return x >= threshold;
+  };
   reals out(ncat + 3, 0.0);
   const reals observed = stats(r.rows[0]);
   for (size_t p = 1; p < r.rows.size(); ++p) {
     for (int j = 0; j < ncat; ++j)
-      if (r.rows[p][j] >= r.rows[0][j]) out[j] += 1.0;
+      if (reaches(r.rows[p][j], r.rows[0][j])) out[j] += 1.0;
     const reals s = stats(r.rows[p]);
     for (int t = 0; t < 3; ++t)
-      if (s[t] >= observed[t]) out[ncat + t] += 1.0;
+      if (reaches(s[t], observed[t])) out[ncat + t] += 1.0;
+  }
+  if (r.rows.size() > 1) {
+    for (int j = 0; j < ncat; ++j)
+      if (std::isnan(r.rows[0][j])) out[j] += NAN;
+    for (int t = 0; t < 3; ++t)
+      if (std::isnan(observed[t])) out[ncat + t] += NAN;
   }
   return out;
 }

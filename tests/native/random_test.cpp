@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "compperm.h"
+#include "draw_reference.h"
 #include "random/permutation.h"
 #include "random/source.h"
 #include "random/source_fill.h"
@@ -22,32 +24,101 @@ class RandomSource : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(1000);
+    seam::fix_salt(draw_reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
     seam::release_clock();
+    seam::release_salt();
   }
   static void queue(const std::vector<int> &d) {
     seam::queue_draws(d.data(), static_cast<int>(d.size()));
   }
-  // The draws that follow seeding with s.
+  // The library's draws that follow seeding with s outside any call.
   static std::vector<int> draws_after_seed(std::uint32_t s, int n) {
     compperm::source_seed(s);
     std::vector<int> d(n);
     for (int &x : d) x = compperm::source_draw();
     return d;
   }
+  // The same from the definition (outside a call every seeding has i = 0).
+  static std::vector<int> defined(std::uint32_t s, int n) {
+    return draw_reference::draws(draw_reference::kSalt, s, 0, n);
+  }
 };
 
-TEST_F(RandomSource, GeneratorIsThePortableRand) {
-  // The sequence of the C standard's example generator after srand(1).
-  EXPECT_EQ(draws_after_seed(1, 5), (std::vector<int>{16838, 5758, 10113,
-                                                       17515, 31051}));
+TEST_F(RandomSource, GeneratorIsSplitMix64) {
+  // salt + s = 0 seeds the state mix(0) = 0, from which SplitMix64 gives
+  // 0xE220A8397B1DCDAF, 0x6E789E6AA1B965F4, 0x06C45D188009454F: top 15 bits
+  // 28944, 14140, 866.
+  seam::fix_salt(0 - std::uint64_t{5});
+  EXPECT_EQ(draws_after_seed(5, 3), (std::vector<int>{28944, 14140, 866}));
+  seam::fix_salt(draw_reference::kSalt);
+  EXPECT_EQ(draws_after_seed(77, 50), defined(77, 50));
   // Draws stay in 0..32767 whatever the seed.
   for (const int d : draws_after_seed(0xFFFFFFFFu, 1000)) {
     EXPECT_GE(d, 0);
     EXPECT_LE(d, 32767);
   }
+}
+
+// Inside one call the i-th seeding adds i * 2^32; each call starts again
+// at i = 0, and outside any call every seeding has i = 0.
+TEST_F(RandomSource, SeedingsOfOneCallEachStartTheirOwnStream) {
+  {
+    const compperm::call_scope call;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+      compperm::source_seed(9);
+      std::vector<int> d(6);
+      for (int &x : d) x = compperm::source_draw();
+      EXPECT_EQ(d, draw_reference::draws(draw_reference::kSalt, 9, i, 6)) << i;
+    }
+    const compperm::call_scope nested;  // adds nothing: i goes on
+    compperm::source_seed(9);
+    EXPECT_EQ(compperm::source_draw(),
+              draw_reference::draws(draw_reference::kSalt, 9, 4, 1)[0]);
+  }
+  {
+    const compperm::call_scope call;
+    compperm::source_seed(9);
+    EXPECT_EQ(compperm::source_draw(), defined(9, 1)[0]);
+  }
+  EXPECT_EQ(draws_after_seed(9, 3), defined(9, 3));
+  EXPECT_EQ(draws_after_seed(9, 3), defined(9, 3));
+}
+
+TEST_F(RandomSource, BeforeAnySeedingAsIfSeededWithOne) {
+  seam::forget_seeding();
+  std::vector<int> d(5);
+  for (int &x : d) x = compperm::source_draw();
+  EXPECT_EQ(d, defined(1, 5));
+}
+
+// A seed text fixes the salt (mix of its FNV-1a-64 hash) and the clock (0)
+// for every call; the test seam's salt, when fixed, goes before it.
+TEST_F(RandomSource, SeedTextFixesSaltAndClock) {
+  const int n = 40;
+  compperm::owned_intvec perm(n);
+  {
+    const draw_reference::seed_text text("S-1");
+    EXPECT_EQ(compperm::clock_reading(), 0);
+    getpermutation(perm.get(), 7);
+    EXPECT_EQ(std::vector<int>(perm.get() + 1, perm.get() + 1 + n),
+              draw_reference::permutation(n, 7, 0, 0,
+                                          draw_reference::text_salt("S-1")));
+    seam::fix_salt(draw_reference::kSalt);
+    getpermutation(perm.get(), 7);
+    EXPECT_EQ(std::vector<int>(perm.get() + 1, perm.get() + 1 + n),
+              draw_reference::permutation(n, 7, 0, 0));
+  }
+  // FNV-1a-64 of the empty text and of "a" (its published values).
+  EXPECT_EQ(compperm::fnv1a64(""), 0xCBF29CE484222325ull);
+  EXPECT_EQ(compperm::fnv1a64("a"), 0xAF63DC4C8601EC8Cull);
+  // An empty text counts as unset: the clock runs.
+  setenv("COMPPERM_SEED", "", 1);
+  seam::release_clock();
+  EXPECT_FALSE(compperm::clock_is_zero());
+  unsetenv("COMPPERM_SEED");
 }
 
 TEST_F(RandomSource, FillGivesTheSameDrawsAndState) {
@@ -91,7 +162,7 @@ TEST_F(RandomSource, PermutationSeedsWithKPlusClock) {
   getpermutation(perm.get(), 3);
   {
     const int got = compperm::source_draw();  // before reseeding below
-    EXPECT_EQ(got, draws_after_seed(1003, n + 1)[n]);
+    EXPECT_EQ(got, defined(1003, n + 1)[n]);
   }
   // Same k within the same tick: the same permutation.
   getpermutation(again.get(), 3);
@@ -106,13 +177,13 @@ TEST_F(RandomSource, PermutationSeedsWithKPlusClock) {
   getpermutation(one.get(), 2147483647);
   {
     const int got = compperm::source_draw();  // before reseeding below
-    EXPECT_EQ(got, draws_after_seed(2147483648u + 999u, 2)[1]);
+    EXPECT_EQ(got, defined(2147483648u + 999u, 2)[1]);
   }
   seam::fix_clock(-5);
   getpermutation(one.get(), 2);  // -5 + 2 = -3, i.e. 2^32 - 3
   {
     const int got = compperm::source_draw();  // before reseeding below
-    EXPECT_EQ(got, draws_after_seed(4294967293u, 2)[1]);
+    EXPECT_EQ(got, defined(4294967293u, 2)[1]);
   }
 }
 
@@ -124,7 +195,7 @@ TEST_F(RandomSource, ShortPermutations) {
   EXPECT_EQ(empty[0], 0);
   {
     const int got = compperm::source_draw();  // before reseeding below
-    EXPECT_EQ(got, draws_after_seed(1005, 1)[0]);
+    EXPECT_EQ(got, defined(1005, 1)[0]);
   }
   queue({123});
   getpermutation(empty.get(), 5);
@@ -160,7 +231,7 @@ TEST_F(RandomSource, GetpermutationSurvivesAllocationFailure) {
             (std::vector<int>{3, 1, 2, 3}));
   {
     const int got = compperm::source_draw();  // before reseeding below
-    EXPECT_EQ(got, draws_after_seed(1001, 1)[0]);
+    EXPECT_EQ(got, defined(1001, 1)[0]);
   }
 }
 

@@ -48,17 +48,34 @@ inline stats summary(const std::vector<double> &V, const std::vector<double> &f)
   return s;
 }
 
+// x counts against the observed o when x >= o - 1e-9 |o| (NaN never).
+inline bool reaches(double x, double o) {
+  const double threshold = o - 1e-9 * std::fabs(o);
+  return x >= threshold;
+}
+
 // Adds one permutation's counts (ncat + 3 positions) the way the tests do.
 inline void count(const std::vector<double> &V, const stats &S,
                   const std::vector<double> &Vp, const std::vector<double> &fp,
                   std::vector<double> &res) {
   const size_t nc = V.size();
   for (size_t j = 0; j < nc; ++j)
-    if (Vp[j] >= V[j]) res[j] += 1.0;
+    if (reaches(Vp[j], V[j])) res[j] += 1.0;
   const stats Sp = summary(Vp, fp);
-  if (Sp.t1 >= S.t1) res[nc] += 1.0;
-  if (Sp.t2 >= S.t2) res[nc + 1] += 1.0;
-  if (Sp.t3 >= S.t3) res[nc + 2] += 1.0;
+  if (reaches(Sp.t1, S.t1)) res[nc] += 1.0;
+  if (reaches(Sp.t2, S.t2)) res[nc + 1] += 1.0;
+  if (reaches(Sp.t3, S.t3)) res[nc + 2] += 1.0;
+}
+
+// Once per call with permutations: NaN added where the observed is NaN.
+inline void mark_undefined(const std::vector<double> &V, const stats &S,
+                           std::vector<double> &res) {
+  const size_t nc = V.size();
+  const double observed[] = {S.t1, S.t2, S.t3};
+  for (size_t j = 0; j < nc; ++j)
+    if (std::isnan(V[j])) res[j] += NAN;
+  for (size_t t = 0; t < 3; ++t)
+    if (std::isnan(observed[t])) res[nc + t] += NAN;
 }
 
 }  // namespace reference

@@ -24,10 +24,12 @@ struct design {
 // The definition, literally: for every group in turn its records by a scan
 // of all records, their units numbered by first occurrence, a fresh table
 // per pass (with one row per unit level found), each permutation drawn by
-// getpermutation with its number p. The rows start from `start`, as an
-// output that arrives holding it.
+// its number p as the next seeding i of the call. The rows start from
+// `start`, as an output that arrives holding it.
 pooled_rows reference_within(const design &d, int npermut,
-                             double start = 0.0) {
+                             double start = 0.0,
+                             std::uint64_t salt = draw_reference::kSalt) {
+  std::uint64_t seeding = 0;  // i: the seedings of the call so far
   const int nrec = d.nrec();
   pooled_rows r;
   r.rows.assign(npermut + 1, reals(d.ncat, start));
@@ -46,7 +48,7 @@ pooled_rows reference_within(const design &d, int npermut,
     for (int p = 0; p <= npermut; ++p) {
       ints perm(n);
       for (int i = 0; i < n; ++i) perm[i] = i + 1;
-      if (p > 0) perm = permutation(n, p);
+      if (p > 0) perm = permutation(n, p, seeding++, salt);
       std::vector<reals> counts(k, reals(d.ncat, 0.0));
       for (int i = 0; i < n; ++i) counts[L[i] - 1][C[perm[i] - 1] - 1] += 1.0;
       reals V, f;
@@ -142,37 +144,44 @@ TEST(Within, EachRecordTakesTheCategoryOfItsPermutedPosition) {
   EXPECT_DOUBLE_EQ(res[3], 2.0 / 9);
 }
 
-// Permutation p of every group reseeds with p: two groups of equal size
-// draw the same permutation. Two copies of one group of 4 records (weights
-// 4/8 each, exact halves) then give, row by row, exactly the values of that
-// group alone (weight 4/4).
-TEST(Within, GroupsOfEqualSizeDrawTheSamePermutation) {
-  const fixed_clock clock(77);
-  const design one{3, 1, 3, {1, 2, 3, 1}, {1, 1, 1, 1}, {1, 2, 2, 3}};
-  const design two{3, 2, 6, {1, 1, 2, 2, 3, 3, 1, 1}, {1, 2, 1, 2, 1, 2, 1, 2},
-                   {1, 4, 2, 5, 2, 5, 3, 6}};
-  const int npermut = 12;
-  const reals alone = within1(one, npermut, reals((npermut + 1) * 3, 0.0));
-  expect_same(within1(two, npermut, reals((npermut + 1) * 3, 0.0)), alone);
-  // Not vacuous: the permutations do differ from row to row.
-  bool varies = false;
-  for (int p = 2; p <= npermut; ++p)
-    varies = varies || !same_bits(alone[3 * p], alone[3]);
-  EXPECT_TRUE(varies);
+// Permutation p of every group is drawn with the number p, but as the next
+// seeding of the call: under a fixed seed text two groups of equal size
+// still draw their own permutations. Two copies of one group of 20 records:
+// the whole output is the reference's with i running on over the groups and
+// the text's salt (clock 0), and no permutation of the second group repeats
+// the first group's permutation with the same number.
+TEST(Within, GroupsOfEqualSizeDrawTheirOwnPermutations) {
+  const seed_text text("equal-groups-1");
+  design two{4, 2, 10, {}, {}, {}};
+  for (int g = 1; g <= 2; ++g)
+    for (int r = 0; r < 20; ++r) {
+      two.cat.push_back(1 + (r * 7) % 4);
+      two.grp.push_back(g);
+      two.unit.push_back((g - 1) * 5 + 1 + r % 5);
+    }
+  const int npermut = 30;
+  const std::uint64_t salt = draw_reference::text_salt("equal-groups-1");
+  expect_same(within1(two, npermut, reals((npermut + 1) * 4, 0.0)),
+              flatten(reference_within(two, npermut, 0.0, salt).rows));
+  for (int p = 1; p <= npermut; ++p)
+    EXPECT_NE(permutation(20, p, p - 1, salt),
+              permutation(20, p, npermut + p - 1, salt))
+        << p;
 }
 
 // F_j adds f_gj * n_g over groups, so it counts records. Category 2 has a
 // single record, in a group of 2 records: F_2 = 0.5 * 2 = 1 exactly, the T2
 // term is ln(1) * V / 0 = NaN for the observed data and every permutation,
-// and the T2 count stays as it arrived while T1 and T3 count. (Were F a
-// proportion, T2 would be finite and count too.) Every V is 0 here: group 1
-// is one unit, group 2 holds one category.
+// while T1 and T3 count. (Were F a
+// proportion, T2 would be finite and count too.) A count against that NaN
+// would read as significance, so the T2 position receives NaN. Every V is 0
+// here: group 1 is one unit, group 2 holds one category.
 TEST(Within, FrequencyAccumulatorCountsRecords) {
   const fixed_clock clock(5);
   const design d{2, 2, 3, {1, 2, 1, 1, 1, 1}, {1, 1, 2, 2, 2, 2},
                  {1, 1, 2, 2, 3, 3}};
   const int npermut = 9;
-  expect_same(within2(d, npermut, reals(5, 0.0)), {9, 9, 9, 0, 9});
+  expect_same(within2(d, npermut, reals(5, 0.0)), {9, 9, 9, NAN, 9});
 }
 
 // Outside the contract: unit 1 has records in groups 1 and 2, unit 4 in

@@ -76,3 +76,14 @@ test_that("testacross1/2 mark bad input with NaN and write nowhere else", {
   expect_identical(call_across("testacross2", neg, 2L, with_sentinels(5))$res,
                    with_sentinels(5))
 })
+
+test_that("undefined observed values give NaN counts, as the rows give NaN", {
+  # Unit 1's records carry groups 1 then 2, so group 1 receives no unit:
+  # its row is zero, and V, T1, T2, T3 are NaN.
+  rows <- .C("testacross1", c(1L, 2L, 1L, 2L), 2L, c(1L, 1L, 2L, 2L), 2L,
+             c(1L, 1L, 1L, 2L), 2L, 4L, 0L, res = double(2))$res
+  expect_true(all(is.nan(rows)))
+  counts <- .C("testacross2", c(1L, 2L, 1L, 2L), 2L, c(1L, 1L, 2L, 2L), 2L,
+               c(1L, 1L, 1L, 2L), 2L, 4L, 3L, res = double(5))$res
+  expect_true(all(is.nan(counts)))
+})

@@ -88,3 +88,52 @@ test_that("testinter1/2 mark bad input with NaN and write nowhere else", {
     expect_identical(r2, with_sentinels(6))
   }
 })
+
+test_that("permutations that tie with the observed value are counted", {
+  # Groups 1 and 3 hold two records each, (2, 2) and (1, 1); group 2 holds
+  # (2, 1, 2). Exchanging the records of groups 1 and 3 gives the observed
+  # table with two rows exchanged: the same V mathematically, summed in
+  # another order, an ulp or two below for category 2.
+  cat <- c(2, 2, 2, 1, 2, 1, 1)
+  grp <- c(1, 1, 2, 2, 2, 3, 3)
+  np <- 400L
+  with_seed_text("ties-1", {
+    # testinter1 with np + 1 rows draws permutations 1..np, exactly those
+    # testinter2 counts over with the same text.
+    rows <- matrix(call_between("testinter1", cat, 2, grp, 3, np + 1L,
+                                double((np + 1) * 2))$res,
+                   ncol = 2, byrow = TRUE)
+    counts <- call_between("testinter2", cat, 2, grp, 3, np, double(5))$res
+  })
+  V <- rows[1, ]
+  perm <- rows[-1, , drop = FALSE]
+  tied <- sapply(1:2, function(j) sum(reaches(perm[, j], V[j])))
+  expect_identical(counts[1:2], as.double(tied))
+  # Not vacuous: some permutations fall just below V(2) and are counted
+  # only thanks to the margin.
+  expect_gt(tied[2], sum(perm[, 2] >= V[2]))
+  expect_true(any(perm[, 2] < V[2] & perm[, 2] > V[2] * (1 - 1e-12)))
+})
+
+test_that("the same seed text gives the same permutations, another text others", {
+  set.seed(3)
+  cat <- sample(1:4, 60, replace = TRUE)
+  grp <- rep(1:3, 20)
+  run <- function(text) with_seed_text(text, call_between(
+    "testinter1", cat, 4, grp, 3, 50L, double(50 * 4))$res)
+  a <- run("S-1")
+  expect_identical(run("S-1"), a)
+  b <- run("S-2")
+  expect_identical(b[1:4], a[1:4])  # the observed row
+  expect_false(identical(b, a))
+})
+
+test_that("a T2 whose observed value is NaN (one category) is NaN, not a count", {
+  # Every record carries category 1: f = 1, T2 = 0/0; V, T1, T3 are 0 and
+  # count every permutation.
+  out <- call_between("testinter2", c(1, 1, 1, 1), 1, c(1, 1, 2, 2), 2, 6L,
+                      with_sentinels(4))
+  expect_identical(out$res[c(1, 2, 4)], c(6, 6, 6))
+  expect_true(is.nan(out$res[3]))
+  expect_sentinels(out$res, 4)
+})

@@ -103,12 +103,11 @@ test_that("unused group, subgroup and unit levels leave the observed values alon
       info <- paste(name, size, "+ 3")
       empty_group_is_nan <- size == "ngrp" && name %in%
         c("testinter1", "testinter2", "testacross1", "testacross2")
-      if (empty_group_is_nan && !is_counts(name)) {
-        # A group without records has a row of zeros: V is 0/0 throughout.
+      if (empty_group_is_nan) {
+        # A group without records has a row of zeros: V is 0/0 throughout,
+        # and so are T1, T2, T3; a count against them would mean nothing,
+        # so the count outputs are NaN too, not 0.
         expect_true(all(is.nan(res)), info = info)
-      } else if (empty_group_is_nan) {
-        # V and T1, T2, T3 are NaN, which never reaches: nothing counts.
-        expect_identical(res, rep(0, 7), info = info)
       } else if (is_counts(name)) {
         expect_true(all(res >= 0 & res <= np & res == round(res)), info = info)
       } else {

@@ -101,3 +101,23 @@ test_that("bad codes and sizes give NaN over the layout and nothing beyond", {
   expect_true(all(is.nan(r[seq_len(n2)])))
   expect_sentinels(r, n2)
 })
+
+test_that("two groups of equal size draw their own permutations under one seed text", {
+  # One group of 12 records in 3 units, and the same group twice (each copy
+  # weighted half). Were the copies' permutations the same, every row of the
+  # pair would equal the lone group's row.
+  one <- list(cat = rep(c(1L, 2L, 3L, 1L), 3), grp = rep(1L, 12),
+              unit = rep(1:3, each = 4), ncat = 3L, ngrp = 1L, nunit = 3L)
+  two <- list(cat = c(one$cat, one$cat), grp = rep(1:2, each = 12),
+              unit = c(one$unit, one$unit + 3L), ncat = 3L, ngrp = 2L,
+              nunit = 6L)
+  np <- 40L
+  n <- (np + 1L) * 3L
+  with_seed_text("equal-groups", {
+    alone <- call_within("testwithin1", one, np, double(n))$res
+    pair <- call_within("testwithin1", two, np, double(n))$res
+  })
+  expect_identical(pair[1:3], alone[1:3])
+  differs <- rowSums(matrix(pair != alone, ncol = 3, byrow = TRUE)) > 0
+  expect_gt(sum(differs), np / 4)
+})
