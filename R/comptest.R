@@ -183,9 +183,14 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   f <- observed_frequencies(null, codes)
   tstat <- summary_statistics(V, f)
 
-  p <- (count + 1) / (nperm + 1)
+  # The engine gives a count NaN where its observed value is NaN (nothing
+  # can be counted against it); any other NaN marks a failed call.
   observed <- c(V, tstat)
-  p[is.nan(observed)] <- NA_real_     # an undefined statistic has no p-value
+  undefined <- is.nan(observed)
+  check_native(count[!undefined], native_name(null, "2"))
+  count[undefined] <- NA_real_
+  p <- (count + 1) / (nperm + 1)
+  p[undefined] <- NA_real_     # an undefined statistic has no p-value
   names(V) <- cat$levels
   names(tstat) <- c("T1", "T2", "T3")
   names(count) <- names(p) <- c(cat$levels, names(tstat))
@@ -213,7 +218,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
 # codes, in the argument order the entry points share: cat, ncat, grp, ngrp,
 # then the levels the design has (sub, nsub; unit, nunit), nrec, npermut and
 # the output.
-run_native <- function(null, form, codes, npermut, res) {
+run_native <- function(null, form, codes, npermut, res, check = TRUE) {
   a <- codes
   levels <- switch(null,
     between = list(),
@@ -222,7 +227,8 @@ run_native <- function(null, form, codes, npermut, res) {
   name <- native_name(null, form)
   args <- c(list(name, a$cat, a$ncat, a$grp, a$ngrp), levels,
             list(a$nrec, as.integer(npermut), res = res, PACKAGE = "compperm"))
-  check_native(do.call(.C, args)$res, name)
+  res <- do.call(.C, args)$res
+  if (check) check_native(res, name) else res
 }
 
 # Rows 0..nperm of per-category variances: row 0 observed, row k permutation k.
@@ -235,8 +241,10 @@ run_rows <- function(null, codes, nperm) {
 
 # Counts of permutations at or above the observed value: categories, then T1,
 # T2, T3.
+# Positions whose observed value is NaN come back NaN: the caller checks the
+# others.
 run_counts <- function(null, codes, nperm)
-  run_native(null, "2", codes, nperm, double(codes$ncat + 3L))
+  run_native(null, "2", codes, nperm, double(codes$ncat + 3L), check = FALSE)
 
 native_name <- function(null, form)
   paste0(c(between = "testinter", across = "testacross", within = "testwithin",

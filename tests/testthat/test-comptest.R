@@ -107,7 +107,7 @@ test_that("a statistic undefined for the data has no p-value", {
   res <- comptest(k ~ g / u, d, null = "within", nperm = 9)
   expect_true(is.nan(res$T[["T2"]]))
   expect_identical(res$T.p.value[["T2"]], NA_real_)
-  expect_identical(res$count[["T2"]], 0)
+  expect_identical(res$count[["T2"]], NA_real_)
   expect_true(all(is.finite(res$T[c("T1", "T3")]) & !is.na(res$T.p.value[c("T1", "T3")])))
   expect_output(print(res), "T2 +NaN +NA")
 })
