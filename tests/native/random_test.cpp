@@ -111,6 +111,15 @@ TEST_F(RandomSource, SeedTextFixesSaltAndClock) {
     EXPECT_EQ(std::vector<int>(perm.get() + 1, perm.get() + 1 + n),
               draw_reference::permutation(n, 7, 0, 0));
   }
+  // What is in force when a call begins holds for the whole call.
+  {
+    const draw_reference::seed_text text("A");
+    const compperm::call_scope call;
+    setenv("COMPPERM_SEED", "B", 1);
+    compperm::source_seed(3);
+    EXPECT_EQ(compperm::source_draw(),
+              draw_reference::draws(draw_reference::text_salt("A"), 3, 0, 1)[0]);
+  }
   // FNV-1a-64 of the empty text and of "a" (its published values).
   EXPECT_EQ(compperm::fnv1a64(""), 0xCBF29CE484222325ull);
   EXPECT_EQ(compperm::fnv1a64("a"), 0xAF63DC4C8601EC8Cull);
