@@ -39,8 +39,10 @@ test_that("a count against an undefined observed value shows as NA", {
                   g = rep(1:2, each = 10), u = rep(1:4, each = 5))
   res <- comptest(k ~ g / u, d, null = "within", nperm = 9)
   expect_true(is.nan(res$T[["T2"]]))
-  # The count as the engine gives it, and as an engine that marks it NaN.
-  for (count in list(res$count[["T2"]], NaN)) {
+  expect_identical(res$count[["T2"]], NA_real_)
+  # Whatever the count holds, it is shown as NA: as comptest gives it, as
+  # the engine marks it, and as a count of nothing would read.
+  for (count in list(res$count[["T2"]], NaN, 0)) {
     x <- res
     x$count[["T2"]] <- count
     df <- as.data.frame(x)
