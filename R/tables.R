@@ -187,3 +187,56 @@ tables_test <- function(null, codes, nperm, keep = FALSE) {
   list(V = model$V, T = Tobs, count = count,
        perm = if (keep) do.call(rbind, perm))
 }
+
+# The cost rule of method = "auto", in nanoseconds per permutation (the
+# constants are measured by bench/tables-cost.R):
+#   records: record * nrec (every permutation shuffles and tallies the
+#            records; the shuffle's sort dominates);
+#   tables:  sum over the tables drawn per permutation (one for between, one
+#            per group with at least two units and two categories for
+#            within) of cell * cells_g + sqrt * sqrt(n_g * cells_g), which
+#            is cells_g * (cell + sqrt * sqrt(mean count of a cell)):
+#            Patefield's algorithm spends longer on cells that hold more.
+# Tables win when the cells are few beside the records: roughly when
+# cells < nrec / 3.
+method_cost <- c(record = 50, cell = 120, sqrt = 13)
+
+# The tables each permutation draws: their cells (units x categories present
+# in the group for within) and records.
+drawn_tables <- function(null, codes) {
+  if (null == "between")
+    return(list(cells = as.double(codes$ngrp) * codes$ncat, n = codes$nrec))
+  ngrp <- codes$ngrp
+  unit_group <- codes$grp[match(seq_len(codes$nunit), codes$unit)]
+  units <- tabulate(unit_group, ngrp)
+  key <- codes$grp + ngrp * (codes$cat - 1)
+  pairs <- if (as.double(ngrp) * codes$ncat <= 1e7) which(tabulate(key, ngrp * codes$ncat) > 0L)
+           else unique(key)
+  cats <- tabulate((pairs - 1L) %% ngrp + 1L, ngrp)
+  cells <- ifelse(units >= 2L & cats >= 2L, as.double(units) * cats, 0)
+  list(cells = cells[cells > 0], n = tabulate(codes$grp, ngrp)[cells > 0])
+}
+
+# Estimated cost in nanoseconds of one permutation by each method.
+method_costs <- function(null, codes) {
+  records <- method_cost[["record"]] * codes$nrec
+  if (!(null %in% c("between", "within")))
+    return(c(records = records, tables = Inf))
+  d <- drawn_tables(null, codes)
+  tables <- sum(method_cost[["cell"]] * d$cells +
+                  method_cost[["sqrt"]] * sqrt(as.double(d$n) * d$cells))
+  c(records = records, tables = tables)
+}
+
+# The method that runs: "records" for across and acrosswithin (their
+# permutations are not random tables with fixed margins) and, for "auto",
+# the cheaper by the cost rule.
+resolve_method <- function(method, null, codes) {
+  if (method == "tables" && !(null %in% c("between", "within")))
+    stop(sprintf(paste("method = \"tables\" serves the between and within null models only;",
+                       "null = \"%s\" needs method = \"records\" (or \"auto\")"), null),
+         call. = FALSE)
+  if (method != "auto") return(method)
+  cost <- method_costs(null, codes)
+  if (cost[["tables"]] < cost[["records"]]) "tables" else "records"
+}
