@@ -4,8 +4,8 @@
 //     getpermutation of 10^5;
 //   - testacross2 with 10^4 units of 10 records, ngrp = 10, ncat = 20,
 //     beside getpermutation of 10^4;
-//   - testinter with 10^4 rows x 10 columns and 5 classes, beside
-//     getpermutation of 10^4.
+//   - testinter with 10^4 rows x 10 columns and with 10^5 rows x 20 columns,
+//     5 classes, beside getpermutation of 10^4.
 // Each test runs 20 permutations per iteration; the counter ns_per_perm is
 // the time of one iteration divided by 20 (the one-off tally and observed
 // statistics included, which makes it a slight overestimate). On a shared
@@ -97,7 +97,9 @@ BENCHMARK(BM_testacross2)->ComputeStatistics("min", smallest)
     ->Unit(benchmark::kMillisecond);
 
 void BM_testinter(benchmark::State &state) {
-  int nrow = 10000, ncol = 10, nclass = 5, npermut = kPerms;
+  int nrow = static_cast<int>(state.range(0));
+  int ncol = static_cast<int>(state.range(1));
+  int nclass = 5, npermut = kPerms;
   int nrowwt = nrow, ncolwt = ncol, nrowclass = nrow;
   std::vector<int> raw = codes(nrow * ncol, 1000, 4);
   std::vector<double> data(raw.begin(), raw.end()), rowwt(nrow, 1.0 / nrow),
@@ -111,7 +113,8 @@ void BM_testinter(benchmark::State &state) {
   }
   per_permutation(state, kPerms);
 }
-BENCHMARK(BM_testinter)->ComputeStatistics("min", smallest)
+BENCHMARK(BM_testinter)->Args({10000, 10})->Args({100000, 20})
+    ->ComputeStatistics("min", smallest)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

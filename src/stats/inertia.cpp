@@ -1,6 +1,7 @@
 // Between-class inertia: the worker and the exported inerbetween.
 #include "inertia.h"
 
+#include <cstdint>
 #include <limits>
 
 #include "../storage/owned.h"
@@ -28,6 +29,44 @@ double inertia_between(const double *W, const double *Q, int nclass,
     const double *x = X[row];
     double *m = M[k];
     for (int j = 1; j <= p; ++j) m[j] = x[j] * wi + m[j];
+  }
+  for (int k = 1; k <= nclass; ++k) {
+    double *m = M[k];
+    for (int j = 1; j <= p; ++j) m[j] = m[j] / w[k];
+  }
+  double s = 0.0;
+  for (int k = 1; k <= nclass; ++k) {
+    const double *m = M[k];
+    for (int j = 1; j <= p; ++j) s = s + ((m[j] * m[j]) * w[k]) * Q[j];
+  }
+  return s;
+}
+
+double inertia_classwise(const double *rows, int stride, int p,
+                         const int *from, const int *order, const int *start,
+                         int nclass, const double *Q, tab M, vec w) {
+  // Rows this many positions ahead are requested while the current one is
+  // added: a row costs a few nanoseconds to add and far more to fetch.
+  constexpr int ahead = 24;
+  const std::int64_t line = stride;
+  for (int k = 1; k <= nclass; ++k) {
+    double *__restrict m = M[k];
+    for (int j = 1; j <= p; ++j) m[j] = 0.0;
+    double wk = 0.0;
+    const int first = start[k], end = start[k + 1];
+    for (int t = first; t < end; ++t) {
+      if (t + ahead < end) {
+        const int pos = order[t + ahead];
+        const double *next = rows + ((from != nullptr ? from[pos] : pos) - 1) * line;
+        for (int off = 0; off < stride; off += 8) __builtin_prefetch(next + off);
+      }
+      const int pos = order[t];
+      const double *__restrict x =
+          rows + ((from != nullptr ? from[pos] : pos) - 1) * line;
+      wk = wk + x[0];
+      for (int j = 1; j <= p; ++j) m[j] = x[j] + m[j];
+    }
+    w[k] = wk;
   }
   for (int k = 1; k <= nclass; ++k) {
     double *m = M[k];

@@ -26,6 +26,21 @@ double inertia_between(const double *W, const double *Q, int nclass,
                        const double *K, tab X, const int *from, int n, int p,
                        tab M, vec w);
 
+// The same statistic from rows packed for the permutation loop, class by
+// class. Row r (1..n) is the line rows + (r - 1) * stride holding W_r in
+// slot 0 and the products X_rj * W_r in slots 1..p (stride >= p + 1). The
+// positions of class k are order[start[k] .. start[k+1] - 1], 1-based and
+// increasing; position i reads row from[i] (row i when from is null).
+//
+// Each w_k and each class sum of column j receives its terms in increasing
+// position from 0.0, and X_rj * W_r is the very product inertia_between
+// forms, so the value equals inertia_between's for the same from, bit for
+// bit. Reading a class's rows back to back keeps its sums in registers and
+// lets the rows ahead be fetched while the current one is added.
+double inertia_classwise(const double *rows, int stride, int p,
+                         const int *from, const int *order, const int *start,
+                         int nclass, const double *Q, tab M, vec w);
+
 }  // namespace compperm
 
 #endif

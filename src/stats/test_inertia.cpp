@@ -5,6 +5,9 @@
 // table is row P[i] of the table as passed and carries weight W[P[i]]. The
 // column weights never move. res[0] is the statistic of the table as passed
 // and res[j] that of permutation j (inertia.h gives the statistic).
+#include <climits>
+#include <cstdint>
+
 #include "compperm.h"
 
 #include "../random/permutation.h"
@@ -12,6 +15,7 @@
 #include "../storage/host.h"
 #include "../storage/owned.h"
 #include "inertia.h"
+#include "nested_groups.h"
 
 using compperm::host::index;
 using compperm::host::write_mode;
@@ -39,34 +43,63 @@ bool classes_valid(const double *rowclass, int n, int nclass) {
   return true;
 }
 
+// Row length of the packed rows: the weight and p products, rounded up to
+// whole cache lines of 8 doubles (-1 when p is too large for that).
+int packed_stride(int p) {
+  return p > INT_MAX - 8 ? -1 : (p + 1 + 7) / 8 * 8;
+}
+
+// Row r of the table, packed for the permutation loop: W_r, then X_rj * W_r
+// for j = 1..p (inertia_classwise reads them).
+void pack_rows(const double *rowwt, const double *data, int nrow, int ncol,
+               int stride, double *rows) {
+  for (int r = 0; r < nrow; ++r) {
+    double *line = rows + static_cast<std::int64_t>(r) * stride;
+    const double *x = data + static_cast<std::int64_t>(r) * ncol;
+    const double wr = rowwt[r];
+    line[0] = wr;
+    for (int j = 0; j < ncol; ++j) line[j + 1] = x[j] * wr;
+  }
+}
+
 // res[0..npermut] (res[0] only when npermut <= 0), set. False (nothing
 // written) when working storage could not be obtained. Permutation j reads
 // row P[i] of X with weight W[P[i]] at position i directly, which is what
 // copying the rows and weights into a permuted table and weight vector
 // (matpermut, vecpermut) and measuring that would give, value for value.
+// The positions are bucketed by class once (classes stay with positions),
+// and every value is taken class by class from the packed rows.
 bool inertia_values(int npermut, const double *rowwt, const double *colwt,
                     int nclass, const double *rowclass, const double *data,
                     int nrow, int ncol, double *res) {
-  compperm::owned_vec W(nrow), Q(ncol), K(nrow);
-  compperm::owned_tab X(nrow, ncol);
+  const int stride = packed_stride(ncol);
+  if (stride < 0 || nclass > INT_MAX - 2) return false;
+  compperm::owned_lines rows(static_cast<std::int64_t>(nrow) * stride);
+  compperm::owned_vec Q(ncol);
+  compperm::owned_intvec code(nrow), start(nclass + 1), order(nrow);
   compperm::owned_intvec P(nrow), keys(nrow);
   compperm::owned_tab M(nclass, ncol);
   compperm::owned_vec w(nclass);
-  if (!W.ok() || !Q.ok() || !K.ok() || !X.ok() || !P.ok() || !keys.ok() ||
-      !M.ok() || !w.ok())
+  if (!rows.ok() || !Q.ok() || !code.ok() || !start.ok() || !order.ok() ||
+      !P.ok() || !keys.ok() || !M.ok() || !w.ok())
     return false;
-  compperm::host::copy_table(data, nrow, ncol, X.get());
-  compperm::host::copy_vector(rowwt, nrow, W.get());
+  pack_rows(rowwt, data, nrow, ncol, stride, rows.get());
   compperm::host::copy_vector(colwt, ncol, Q.get());
-  compperm::host::copy_vector(rowclass, nrow, K.get());
-  res[0] = compperm::inertia_between(W.get(), Q.get(), nclass, K.get(),
-                                     X.get(), nullptr, nrow, ncol, M.get(),
-                                     w.get());
+  for (int i = 0; i < nrow; ++i)
+    code[i + 1] = static_cast<int>(rowclass[i]);  // truncation toward zero
+  // Positions 0..nrow-1 by class, then numbered from 1.
+  int *pos = order.get() + 1;
+  compperm::bucket_by_group(code.get() + 1, nrow, nclass, start.get(), pos);
+  for (int i = 0; i < nrow; ++i) ++pos[i];
+  auto value = [&](const int *from) {
+    return compperm::inertia_classwise(rows.get(), stride, ncol, from, pos,
+                                       start.get(), nclass, Q.get(), M.get(),
+                                       w.get());
+  };
+  res[0] = value(nullptr);
   for (int j = 1; j <= npermut; ++j) {
     compperm::draw_permutation(P.get(), j, keys.get());
-    res[j] = compperm::inertia_between(W.get(), Q.get(), nclass, K.get(),
-                                       X.get(), P.get(), nrow, ncol, M.get(),
-                                       w.get());
+    res[j] = value(P.get());
   }
   return true;
 }

@@ -7,8 +7,13 @@
 #ifndef COMPPERM_STORAGE_OWNED_H
 #define COMPPERM_STORAGE_OWNED_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
 #include "compperm.h"
 #include "table_clear.h"
+#include "zalloc.h"
 
 namespace compperm {
 
@@ -83,6 +88,31 @@ class owned_inttab {
 
  private:
   inttab t_ = nullptr;
+};
+
+// A zero-filled block of n doubles whose start is aligned to 64 bytes (a
+// cache line), for data read row by row in random order: rows whose length
+// is a multiple of 8 doubles then never straddle more lines than they fill.
+class owned_lines {
+ public:
+  explicit owned_lines(std::int64_t n) {
+    if (n < 0) return;
+    raw_ = zalloc(static_cast<std::size_t>(n) + 8, sizeof(double));
+    if (raw_ == nullptr) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw_);
+    data_ = reinterpret_cast<double *>((at + 63) & ~static_cast<std::uintptr_t>(63));
+    prefer_huge_pages(raw_, (static_cast<std::size_t>(n) + 8) * sizeof(double));
+  }
+  ~owned_lines() { std::free(raw_); }
+  owned_lines(const owned_lines &) = delete;
+  owned_lines &operator=(const owned_lines &) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  double *get() const { return data_; }
+
+ private:
+  void *raw_ = nullptr;
+  double *data_ = nullptr;
 };
 
 }  // namespace compperm

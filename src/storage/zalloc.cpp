@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace compperm {
 
 namespace {
@@ -16,6 +20,18 @@ void *zalloc(std::size_t count, std::size_t size) {
   if (allocations_left > 0) --allocations_left;
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   return std::calloc(count, size);
+}
+
+void prefer_huge_pages(void *block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 namespace testing_seam {

@@ -13,6 +13,13 @@ namespace compperm {
 // does not fit in size_t, or when the failure seam says so.
 void *zalloc(std::size_t count, std::size_t size);
 
+// Asks the operating system to back the whole 2 MiB pages inside a large
+// block with huge pages where it offers them on request (Linux's
+// transparent huge pages in "madvise" mode): data read in random order then
+// costs one address translation per 2 MiB instead of one per 4 KiB page.
+// Only advice: nothing changes where it is not offered.
+void prefer_huge_pages(void *block, std::size_t bytes);
+
 namespace testing_seam {
 // Let the next `ok` requests succeed and make every request after them fail;
 // a negative value turns failure off again (the default).

@@ -158,6 +158,34 @@ TEST_F(InertiaTest, WholeOutputMatchesAStraightforwardComputation) {
   for (int j = 1; j <= 10; ++j) EXPECT_NEAR(same[j], same[0], 1e-12 * same[0]);
 }
 
+// Tables whose classes hold many rows (the permutation loop fetches rows
+// ahead within a class) and whose rows fill whole cache lines or spill one
+// value over: every value equals the straightforward one bit for bit.
+TEST_F(InertiaTest, LongClassesAndRowLengthsMatchBitForBit) {
+  for (const int ncol : {1, 7, 8, 20}) {
+    Table t{{}, {}, {}, {}, 500, ncol, 3};
+    compperm::source_seed(77u + ncol);
+    for (int i = 0; i < t.nrow; ++i) {
+      for (int j = 0; j < ncol; ++j)
+        t.data.push_back(compperm::source_draw() / 311.0 - 50);
+      t.rowwt.push_back(0.25 + compperm::source_draw() % 7);
+      t.rowclass.push_back(1.5 + (compperm::source_draw() % 3));  // 1.5, 2.5, 3.5
+    }
+    for (int j = 0; j < ncol; ++j) t.colwt.push_back(0.5 + j);
+    const int npermut = 6;
+    std::vector<int> identity(t.nrow + 1);
+    for (int i = 0; i <= t.nrow; ++i) identity[i] = i;
+    dvec want = {statistic(t, identity)};
+    for (int j = 1; j <= npermut; ++j) {
+      compperm::owned_intvec P(t.nrow);
+      getpermutation(P.get(), j);
+      want.push_back(statistic(t, std::vector<int>(P.get(), P.get() + t.nrow + 1)));
+    }
+    const dvec got = run(t, npermut, npermut + 1);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 8), 0) << ncol;
+  }
+}
+
 TEST_F(InertiaTest, LayoutAndInputsUntouched) {
   const Table t = random_table();
   Table copy = t;
