@@ -177,9 +177,9 @@ TEST_F(InertiaTest, LongClassesAndRowLengthsMatchBitForBit) {
     for (int i = 0; i <= t.nrow; ++i) identity[i] = i;
     dvec want = {statistic(t, identity)};
     for (int j = 1; j <= npermut; ++j) {
-      compperm::owned_intvec P(t.nrow);
-      getpermutation(P.get(), j);
-      want.push_back(statistic(t, std::vector<int>(P.get(), P.get() + t.nrow + 1)));
+      std::vector<int> P = draw_reference::permutation(t.nrow, j, j - 1, 4);
+      P.insert(P.begin(), t.nrow);
+      want.push_back(statistic(t, P));
     }
     const dvec got = run(t, npermut, npermut + 1);
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 8), 0) << ncol;
