@@ -137,3 +137,30 @@ test_that("a T2 whose observed value is NaN (one category) is NaN, not a count",
   expect_true(is.nan(out$res[3]))
   expect_sentinels(out$res, 4)
 })
+
+test_that("p-values agree with a plain R permutation test within Monte Carlo error", {
+  # 120 records in 3 groups, category 1 somewhat more common in group 1.
+  set.seed(11)
+  grp <- rep(1:3, each = 40)
+  cat <- ifelse(runif(120) < ifelse(grp == 1, 0.45, 0.3), 1L,
+                sample(2:4, 120, replace = TRUE))
+  profile_var <- function(cat) {
+    p <- table(factor(grp, 1:3), factor(cat, 1:4)) / length(cat)
+    r <- rowSums(p)
+    cc <- colSums(p)
+    colSums(r * (p / r - rep(cc, each = 3))^2)
+  }
+  B <- 4000L
+  observed <- profile_var(cat)
+  reference <- rowSums(vapply(seq_len(B), function(b)
+    reaches(profile_var(sample(cat)), observed), logical(4)))
+  counts <- with_seed_text("mc-1", call_between("testinter2", cat, 4, grp, 3,
+                                                B, double(7))$res)
+  p_engine <- (counts[1:4] + 1) / (B + 1)
+  p_ref <- (reference + 1) / (B + 1)
+  # Two independent estimates of one p: their difference has variance
+  # 2 p (1 - p) / B.
+  p <- (p_engine + p_ref) / 2
+  expect_true(all(abs(p_engine - p_ref) <= 4 * sqrt(2 * p * (1 - p) / B) + 1 / B))
+  expect_lt(min(p_ref), 0.2)  # not only p-values near 1
+})
