@@ -12,11 +12,13 @@ show_value <- function(x) {
 # One line of deparsed code.
 deparse_one <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = " ")
 
+# Whether x is a single finite whole number (numeric, not NA).
+is_whole_number <- function(x)
+  is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) && x == trunc(x)
+
 # A single whole number >= 1 and <= `max`: the number of permutations.
 check_nperm <- function(nperm, max = .Machine$integer.max - 1) {
-  ok <- is.numeric(nperm) && length(nperm) == 1L && !is.na(nperm) &&
-    is.finite(nperm) && nperm == trunc(nperm) && nperm >= 1
-  if (!ok)
+  if (!is_whole_number(nperm) || nperm < 1)
     stop(sprintf("'nperm' must be a single whole number >= 1, not %s",
                  if (is.numeric(nperm) || is.logical(nperm)) show_value(nperm)
                  else paste("of class", class(nperm)[1L])), call. = FALSE)
@@ -26,6 +28,21 @@ check_nperm <- function(nperm, max = .Machine$integer.max - 1) {
          call. = FALSE)
   as.integer(nperm)
 }
+
+# The seed of a run: NULL (to be drawn by draw_seed once every check has
+# passed), or a whole number of magnitude at most 2^53, exact in a double so
+# that the text made from it is exact, returned as a double.
+check_seed <- function(seed) {
+  if (is.null(seed)) return(NULL)
+  if (!is_whole_number(seed) || abs(seed) > 2^53)
+    stop(sprintf("'seed' must be NULL or a single whole number between -2^53 and 2^53, not %s",
+                 if (is.numeric(seed) || is.logical(seed) || is.character(seed)) show_value(seed)
+                 else paste("of class", class(seed)[1L])), call. = FALSE)
+  as.double(seed) + 0    # + 0 turns -0 into 0
+}
+
+# A seed drawn from R's generator, so that set.seed() fixes the run.
+draw_seed <- function() as.double(sample.int(.Machine$integer.max, 1L))
 
 # A single TRUE or FALSE.
 check_flag <- function(x, name) {

@@ -35,23 +35,33 @@ comptest_sizes <- function(x) {
   paste(s, parts[names(s)], collapse = ", ")
 }
 
-print_comptest_tables <- function(tables, digits, signif.stars) {
-  pc <- function(m, legend)
-    stats::printCoefmat(m, digits = digits, signif.stars = signif.stars,
-                        signif.legend = legend, P.values = TRUE,
-                        has.Pvalue = TRUE, cs.ind = 1L, tst.ind = integer(0),
-                        zap.ind = if (ncol(m) == 3L) 2L else integer(0),
-                        na.print = "NA")
-  pc(tables$categories, FALSE)
+# One table of results through printCoefmat: the first column the
+# statistic, the p-values last; the significance legend when asked.
+print_result_table <- function(m, digits, signif.stars, legend)
+  stats::printCoefmat(m, digits = digits, signif.stars = signif.stars,
+                      signif.legend = legend, P.values = TRUE,
+                      has.Pvalue = TRUE, cs.ind = 1L, tst.ind = integer(0),
+                      zap.ind = integer(0), na.print = "NA")
+
+# The categories' table, then the one of T1, T2, T3 (the only one with the
+# legend), each under its heading when headings are given.
+print_comptest_tables <- function(tables, digits, signif.stars, headings = NULL) {
+  if (!is.null(headings)) cat("\n", headings[1L], "\n", sep = "")
+  print_result_table(tables$categories, digits, signif.stars, FALSE)
   cat("\n")
-  pc(tables$statistics, signif.stars)
+  if (!is.null(headings)) cat(headings[2L], "\n", sep = "")
+  print_result_table(tables$statistics, digits, signif.stars, signif.stars)
 }
+
+# "999 (seed 12345)": the number of permutations and the seed of the run.
+comptest_permutations <- function(x) sprintf("%d (seed %.0f)", x$nperm, x$seed)
 
 print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
                            signif.stars = getOption("show.signif.stars"), ...) {
   cat("\n\t", comptest_title(x), "\n\n", sep = "")
   cat("data:  ", deparse_one(x$formula), "  (", comptest_sizes(x), ")\n", sep = "")
-  cat(x$nperm, " permutations; p-value = (number at or above observed + 1) / ",
+  cat(sub(" ", " permutations ", comptest_permutations(x)),
+      "; p-value = (number at or above observed + 1) / ",
       x$nperm + 1, "\n\n", sep = "")
   print_comptest_tables(comptest_tables(x), digits, signif.stars)
   cat("\n")
@@ -61,7 +71,7 @@ print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
 summary.comptest <- function(object, ...) {
   structure(list(title = comptest_title(object), formula = object$formula,
                  variables = object$variables, sizes = object$sizes,
-                 nperm = object$nperm, null = object$null,
+                 nperm = object$nperm, seed = object$seed, null = object$null,
                  tables = comptest_tables(object, counts = TRUE),
                  kept = if (is.null(object$perm)) 0L else nrow(object$perm)),
             class = "summary.comptest")
@@ -75,21 +85,13 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
                           collapse = ", "), "\n", sep = "")
   s <- x$sizes[!is.na(x$sizes)]
   cat("Sizes:    ", paste(sprintf("%d %s", s, names(s)), collapse = ", "), "\n", sep = "")
-  cat("Permutations: ", x$nperm, "; count = permuted values >= observed; ",
+  cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to 1e-9 included); ",
       "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
   if (x$kept > 0L)
-    cat("Kept:     ", x$kept, " permuted rows of a second, separate set of permutations\n",
+    cat("Kept:     ", x$kept, " permuted rows, those the counts were taken over\n",
         sep = "")
-  cat("\nProfile variance by category:\n")
-  tbl <- x$tables
-  pc <- function(m, legend)
-    stats::printCoefmat(m, digits = digits, signif.stars = signif.stars,
-                        signif.legend = legend, P.values = TRUE,
-                        has.Pvalue = TRUE, cs.ind = 1L, tst.ind = integer(0),
-                        zap.ind = integer(0), na.print = "NA")
-  pc(tbl$categories, FALSE)
-  cat("\nSummary statistics:\n")
-  pc(tbl$statistics, signif.stars)
+  print_comptest_tables(x$tables, digits, signif.stars,
+                        c("Profile variance by category:", "Summary statistics:"))
   cat("\n")
   invisible(x)
 }

@@ -6,10 +6,13 @@
 # class mean; it is the between-class inertia when the columns are centred
 # with the row weights, which center = TRUE does here first. Each
 # permutation reassigns the rows, each with its weight, to the class
-# positions.
+# positions. The permutations run in chunks under `seed` (see chunks.R); the
+# p-value counts the permuted values reaching the observed one by the tie
+# rule.
 
 inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
-                         col.w = rep(1, ncol(X)), nperm = 999, center = TRUE) {
+                         col.w = rep(1, ncol(X)), nperm = 999, center = TRUE,
+                         seed = NULL, progress = TRUE) {
   cl <- match.call()
   if (is.data.frame(X)) {
     num <- vapply(X, is.numeric, NA)
@@ -43,6 +46,8 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   check_reals(col.w, "col.w", lower = 0)
   nperm <- check_nperm(nperm)
   center <- check_flag(center, "center")
+  seed <- check_seed(seed)
+  progress <- check_flag(progress, "progress")
   if (anyNA(classes))
     stop(sprintf("'classes' must not be missing: classes[%d] is NA",
                  which(is.na(classes))[1L]), call. = FALSE)
@@ -57,20 +62,19 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   storage.mode(X) <- "double"
   if (center) X <- centre_columns(X, row.w)
   check_storage(inertia_storage(n, p, nclass), "the inertia test")
-  out <- .C("testinter", npermut = nperm, rowwt = as.double(row.w), nrowwt = n,
-            colwt = as.double(col.w), ncolwt = p, nclass = nclass,
-            rowclass = as.double(cls$codes), nrowclass = n,
-            data = as.double(t(X)), nrow = n, ncol = p,
-            res = double(nperm + 1), PACKAGE = "compperm")
-  res <- check_native(check_inertia_overflow(out$res, X, row.w, col.w), "testinter")
+  if (is.null(seed)) seed <- draw_seed()
+  args <- list(rowwt = as.double(row.w), n = n, colwt = as.double(col.w), p = p,
+               nclass = nclass, rowclass = as.double(cls$codes), data = as.double(t(X)))
+  # One permutation sorts n keys and moves and measures n x p cells.
+  sizes <- chunk_sizes(nperm, 50 * n + 4 * as.double(n) * p)
+  chunks <- run_chunks(sizes, seed, progress, chunk_inertia, args = args)
+  res <- c(chunks[[1L]][1L], unlist(lapply(chunks, `[`, -1L)))
+  res <- check_native(check_inertia_overflow(res, X, row.w, col.w), "testinter")
   obs <- res[1L]
   perm <- res[-1L]
-  # Permuted values equal to the observed one in exact arithmetic may differ
-  # from it in the last bits, the sums being taken in another order: they
-  # count as reaching it, as in chisq.test's simulated p-values.
-  count <- sum(perm >= obs * (1 - 64 * .Machine$double.eps))
+  count <- sum(reaches(perm, obs))
   structure(list(statistic = c(inertia = obs), perm = perm, count = count,
-                 p.value = (count + 1) / (nperm + 1), nperm = nperm,
+                 p.value = (count + 1) / (nperm + 1), nperm = nperm, seed = seed,
                  center = center, classes = cls$levels,
                  sizes = c(rows = n, columns = p, classes = nclass),
                  data.name = deparse_one(cl$X), call = cl),
@@ -129,6 +133,20 @@ check_inertia_overflow <- function(res, X, row.w, col.w) {
                format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
 }
 
+# The values of `testinter` for m permutations (the chunk's): the observed
+# inertia, then the m permuted ones. A chunk that could not complete (its
+# whole output NaN) stops here; other non-finite values are overflows, which
+# the caller explains.
+chunk_inertia <- function(m, args) {
+  a <- args
+  out <- .C("testinter", npermut = as.integer(m), rowwt = a$rowwt, nrowwt = a$n,
+            colwt = a$colwt, ncolwt = a$p, nclass = a$nclass,
+            rowclass = a$rowclass, nrowclass = a$n, data = a$data,
+            nrow = a$n, ncol = a$p, res = double(m + 1), PACKAGE = "compperm")
+  if (all(is.nan(out$res))) check_native(out$res, "testinter")
+  out$res
+}
+
 print.inertia_test <- function(x, digits = getOption("digits"), ...) {
   cat("\n\tPermutation test of between-class inertia\n\n")
   cat("data:  ", x$data.name, "  (", x$sizes[["rows"]], " rows, ",
@@ -136,10 +154,10 @@ print.inertia_test <- function(x, digits = getOption("digits"), ...) {
       if (x$center) "columns centred with the row weights" else "uncentred",
       ")\n", sep = "")
   cat("inertia = ", format(x$statistic, digits = max(1L, digits - 2L)),
-      ", permutations = ", x$nperm, ", p-value = ",
+      ", permutations = ", x$nperm, ", seed = ", sprintf("%.0f", x$seed), ", p-value = ",
       format.pval(x$p.value, digits = max(1L, digits - 3L)), "\n", sep = "")
-  cat("p-value = (number of permuted values >= observed + 1) / ", x$nperm + 1,
-      "\n\n", sep = "")
+  cat("p-value = (number of permuted values reaching the observed one + 1) / ",
+      x$nperm + 1, "\n\n", sep = "")
   invisible(x)
 }
 

@@ -36,9 +36,7 @@ profile_variance <- function(table, total = sum(table)) {
 
 # A given total: a single whole number >= 1 that fits a 32-bit integer.
 check_total <- function(total) {
-  ok <- is.numeric(total) && length(total) == 1L && !is.na(total) && is.finite(total) &&
-    total == trunc(total) && total >= 1
-  if (!ok)
+  if (!is_whole_number(total) || total < 1)
     stop(sprintf("'total' must be a single whole number >= 1, not %s", show_value(total)),
          call. = FALSE)
   check_int_size(total, "'total'")

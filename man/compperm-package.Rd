@@ -47,12 +47,15 @@
   position the permutation gives it.
 }
 \section{Random numbers}{
-  Permutations are drawn from the native library's own pseudo-random
-  generator, which every permutation reseeds from its number and the process
-  clock (processor time in milliseconds). R's generator is not used:
-  \code{\link{set.seed}} does not make the permutations, and hence the
-  p-values, reproducible. Two runs of the same test give p-values that
-  differ by the variation of the permutation estimate.
+  Permutations are drawn from the native library's own generator, seeded by
+  a text: each run cuts its permutations into chunks, and chunk \eqn{c} of
+  a run with seed \eqn{S} is drawn from the text \code{"S-c"} alone. The
+  seed is drawn from R's generator unless given (argument \code{seed}), so
+  \code{\link{set.seed}} makes a run, and its p-values, reproducible, and
+  the same seed gives the same permutations on one core or on many (the
+  chunks are dispatched over the \pkg{future} plan of the session). See
+  \code{\link{comptest}}, section \sQuote{Random numbers and parallel
+  runs}.
 }
 \section{p-values}{
   For a statistic with observed value \eqn{t_0} and \eqn{B} permutations
@@ -60,7 +63,14 @@
   \deqn{p = \frac{1 + \#\{b : t_b \ge t_0\}}{B + 1},}{p = (1 + #{b : t_b >= t_0}) / (B + 1),}
   as \code{\link{chisq.test}} computes its simulated p-values: the observed
   data count as one of the possible arrangements, so \eqn{p} lies in
-  \eqn{[1/(B + 1), 1]} and is never 0. A statistic that is undefined for the
+  \eqn{[1/(B + 1), 1]} and is never 0. Ties are counted: \eqn{t_b} is at
+  or above \eqn{t_0} when
+  \eqn{t_b \ge t_0 - 10^{-9} |t_0|}{t_b >= t_0 - 1e-9 |t_0|}, so that a
+  permutation that gives the observed value in exact arithmetic, but whose
+  sums taken in another order fall a few units in the last place short of
+  it, counts as reaching it (rounding errors of these sums stay far inside
+  \eqn{10^{-9}}, and no two genuinely different values come that close). A
+  \code{NaN} on either side never counts. A statistic that is undefined for the
   data (T2 when a category's frequency is exactly 1) has no p-value
   (\code{NA}).
 }

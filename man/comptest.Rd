@@ -15,7 +15,8 @@
 \usage{
 comptest(formula, data,
          null = c("between", "across", "within", "acrosswithin"),
-         nperm = 999, keep = FALSE, subset, na.action)
+         nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
+         progress = TRUE)
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -45,18 +46,27 @@ comptest(formula, data,
   \item{data}{a data frame (or list) holding the variables of
     \code{formula}; by default they are taken from the formula's
     environment.}
-  \item{null}{the null model, see \sQuote{Details}. It must agree with the
-    depth of \code{formula}; by default it is \code{"between"} for
+  \item{null}{the null model, see \sQuote{Details}; a unique abbreviation
+    will do (\code{"w"} for \code{"within"}). It must agree with the depth
+    of \code{formula}; by default it is \code{"between"} for
     \code{category ~ group} and \code{"acrosswithin"} for three levels,
     while two levels need it chosen.}
   \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
   \item{keep}{if \code{TRUE}, also keep the permuted per-category profile
-    variances (see \sQuote{Value}), as \code{plot} needs.}
+    variances (see \sQuote{Value}), as \code{plot} needs: the very
+    permutations that the counts are taken over.}
   \item{subset}{an optional expression selecting the records to use,
     evaluated in \code{data}.}
   \item{na.action}{a function handling records with missing values; by
     default \code{\link{na.omit}} drops them (\code{\link{na.fail}} stops
     instead).}
+  \item{seed}{\code{NULL} (the default) to draw the seed of the run from
+    R's generator, so that \code{\link{set.seed}} makes the run
+    reproducible; or a whole number between \eqn{-2^{53}}{-2^53} and
+    \eqn{2^{53}}{2^53}, used as given. See \sQuote{Random numbers and
+    parallel runs}.}
+  \item{progress}{if \code{TRUE}, report progress per chunk of permutations
+    through \pkg{progressr}; \code{FALSE} reports nothing.}
   \item{x, object}{an object of class \code{"comptest"}.}
   \item{digits}{the number of significant digits to print.}
   \item{signif.stars}{whether to mark p-values with significance stars.}
@@ -95,24 +105,50 @@ comptest(formula, data,
   group.
 
   The p-value of each statistic is (count + 1) / (nperm + 1), the count
-  being the number of permutations whose value was greater than or equal to
-  the observed one. The permutations come from the native library's own
-  generator, reseeded from the process clock; \code{\link{set.seed}} does
-  not make them reproducible.
+  being the number of permutations whose value reached the observed one:
+  a permuted value \eqn{x} reaches the observed \eqn{o} when
+  \eqn{x \ge o - 10^{-9} |o|}{x >= o - 1e-9 |o|}, so that a permutation
+  that gives the observed value in exact arithmetic counts although its sums,
+  taken in another order, fall a few units in the last place below it. A
+  statistic that is \code{NaN} never reaches.
 
   Before any native call the working storage that the chosen null model
   will ask for is computed from the design (the across test, for one,
   pads its unit table to a multiple of 4 categories, and the pooled
   \code{"within"} and \code{"acrosswithin"} counts keep every
-  permutation's values until all groups are in). A design whose storage
+  permutation's values of a chunk until all groups are in). A design whose storage
   needs a block beyond \eqn{2^{31} - 1}{2^31 - 1} cells, or more memory
   than the machine has available (where the system reports it, as Linux
   does in \file{/proc/meminfo}), stops with the size and the design.
+}
+\section{Random numbers and parallel runs}{
+  The permutations come from the native library's own generator. The
+  \code{nperm} permutations are cut into consecutive chunks, whose sizes
+  depend only on \code{nperm} and on the size of the problem (each chunk
+  takes well under a second or two); chunk \eqn{c} of a run with seed
+  \eqn{S} is drawn from the text \code{"S-c"} alone. The same data,
+  \code{nperm} and \code{seed} therefore give the same counts and the same
+  kept rows, whatever the machine, the future plan or the number of
+  workers. \code{seed = NULL} draws \eqn{S} with
+  \code{sample.int(.Machine$integer.max, 1)}, which is why
+  \code{set.seed()} fixes the run; the seed is kept in the result and
+  printed.
 
-  With \code{keep = TRUE} a second native routine is called, which draws a
-  second, separate set of \code{nperm} permutations and returns their
-  per-category values: these describe the permutation distribution, but they
-  are not the permutations behind the p-values.
+  The chunks are dispatched with \code{\link[future.apply]{future_lapply}}
+  over the plan set with \code{\link[future]{plan}}: sequentially by
+  default, on several cores with \code{plan(multisession, workers = 8)}, on
+  other machines with \code{plan(cluster, workers = c("n1", "n2"))} (with
+  compperm installed there), or on a scheduler through a plan of the
+  \pkg{future.batchtools} package. Progress is signalled once per chunk
+  through \pkg{progressr}; in an interactive session without a progress
+  handler of its own, a bar appears when a run lasts more than a few
+  seconds. An interrupt (Ctrl-C) takes effect at the end of the chunk in
+  hand.
+
+  With \code{keep = TRUE} the per-permutation profile variances are returned
+  from the same chunks with the same texts, and the counts are formed from
+  them by the rule above: kept row \eqn{j} is the permutation \eqn{j} that
+  the counts were taken over.
 }
 \value{
   \code{comptest} returns an object of class \code{"comptest"}, a list with
@@ -120,9 +156,12 @@ comptest(formula, data,
   \item{p.value}{the p-value of every category.}
   \item{T}{the observed summary statistics \code{T1}, \code{T2}, \code{T3}.}
   \item{T.p.value}{their p-values.}
-  \item{count}{the number of permutations at or above the observed value,
-    for the categories, then \code{T1}, \code{T2}, \code{T3}.}
+  \item{count}{the number of permutations reaching the observed value,
+    for the categories, then \code{T1}, \code{T2}, \code{T3};
+    \code{NA} for an undefined statistic.}
   \item{nperm}{the number of permutations.}
+  \item{seed}{the seed of the run (see \sQuote{Random numbers and parallel
+    runs}).}
   \item{null}{the null model.}
   \item{formula}{the formula.}
   \item{variables}{the terms of the formula, named by their roles
@@ -130,7 +169,8 @@ comptest(formula, data,
   \item{sizes}{the numbers of records, groups, subgroups, units and
     categories (\code{NA} for a level the design does not have).}
   \item{perm}{with \code{keep = TRUE}, an \code{nperm} by categories matrix
-    of permuted profile variances; \code{NULL} otherwise.}
+    of permuted profile variances, row \eqn{j} permutation \eqn{j} of the
+    counts; \code{NULL} otherwise.}
   \item{call}{the call.}
 
   \code{summary} returns an object that prints the design, the sizes and
@@ -148,13 +188,20 @@ comptest(formula, data,
 }
 \seealso{
   \code{\link{compperm-package}}, \code{\link{profile_variance}},
-  \code{\link{inertia_test}}, \code{\link{pitfall}}, \code{\link{chisq.test}}
+  \code{\link{inertia_test}}, \code{\link{pitfall}}, \code{\link{chisq.test}},
+  \code{\link[future]{plan}}, \code{\link[progressr]{with_progress}}
 }
 \examples{
 data(pitfall)
 
 # Animals as independent records: labels shuffled among all of them.
-comptest(taxon ~ habitat, pitfall, nperm = 199)
+comptest(taxon ~ habitat, pitfall, nperm = 199, seed = 1)
+
+# The same run again: set.seed() fixes the seed that is drawn.
+set.seed(2)
+a <- comptest(taxon ~ habitat, pitfall, nperm = 199)
+set.seed(2)
+identical(a$count, comptest(taxon ~ habitat, pitfall, nperm = 199)$count)
 
 # Traps as the sampled units: whole traps dealt out among the habitats.
 # Trap labels recur in every habitat; "/" keeps them apart.

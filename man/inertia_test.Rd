@@ -10,7 +10,8 @@
 }
 \usage{
 inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
-             col.w = rep(1, ncol(X)), nperm = 999, center = TRUE)
+             col.w = rep(1, ncol(X)), nperm = 999, center = TRUE,
+             seed = NULL, progress = TRUE)
 
 \method{print}{inertia_test}(x, digits = getOption("digits"), \dots)
 \method{plot}{inertia_test}(x, breaks = "Sturges",
@@ -28,6 +29,12 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \item{center}{if \code{TRUE}, the columns are first centred with the row
     weights, so that the statistic is the between-class inertia; if
     \code{FALSE} it is measured from zero.}
+  \item{seed}{\code{NULL} (the default) to draw the seed of the run from
+    R's generator, so that \code{\link{set.seed}} makes it reproducible, or
+    a whole number between \eqn{-2^{53}}{-2^53} and \eqn{2^{53}}{2^53}, used
+    as given; as in \code{\link{comptest}}.}
+  \item{progress}{if \code{TRUE}, report progress per chunk of permutations
+    through \pkg{progressr}; \code{FALSE} reports nothing.}
   \item{x}{an object of class \code{"inertia_test"}.}
   \item{digits}{the number of significant digits to print.}
   \item{breaks, main, xlab}{passed to \code{\link{hist}} and the plot.}
@@ -46,12 +53,14 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   Each permutation reassigns the rows, each with its weight, at random to
   the class positions, so every class keeps its number of rows. The
   p-value is (count + 1) / (nperm + 1), the count being the number of
-  permuted values greater than or equal to the observed one; values that
-  fall short of it only by the rounding of a sum taken in another order
-  (a relative \eqn{64 \epsilon}{64 eps}) count as equal, as in
-  \code{\link{chisq.test}}. The permutations come from the native library's
-  own generator, reseeded from the process clock; \code{\link{set.seed}}
-  does not make them reproducible.
+  permuted values \eqn{x} that reach the observed \eqn{o}:
+  \eqn{x \ge o - 10^{-9} |o|}{x >= o - 1e-9 |o|}, so that values that fall
+  short of it only by the rounding of a sum taken in another order count as
+  equal. The permutations run in chunks seeded from \code{seed} and are
+  dispatched over the \pkg{future} plan, exactly as for
+  \code{\link{comptest}} (see its section \sQuote{Random numbers and
+  parallel runs}): the same data, \code{nperm} and \code{seed} give the same
+  permuted values on any plan.
 
   The statistic grows with the squares of \code{X} and with both weight
   vectors. Weights whose sum is not a finite double, a centring that
@@ -67,6 +76,7 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \item{count}{the number of permuted values at or above the observed one.}
   \item{p.value}{the p-value.}
   \item{nperm, center}{the arguments.}
+  \item{seed}{the seed of the run.}
   \item{classes}{the class labels.}
   \item{sizes}{the numbers of rows, columns and classes.}
   \item{data.name, call}{the name of \code{X} and the call.}

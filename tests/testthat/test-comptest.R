@@ -1,7 +1,7 @@
-# comptest() on the bundled data and on small fixtures. The permutations come
-# from the library's clock-seeded generator, so the tests check invariants
-# only: ranges, exact relations between counts and p-values, and fixtures
-# where every permutation gives the observed value.
+# comptest() on the bundled data and on small fixtures: the observed values,
+# exact relations between counts and p-values, fixtures where every
+# permutation gives the observed value, the checks of the input and the
+# printed output. Seeds, chunks and plans are tested in test-seeds.R.
 
 designs <- list(
   between = taxon ~ habitat,
@@ -213,6 +213,14 @@ test_that("unusable input stops with a message naming it, before any native call
     list(quote(comptest(taxon ~ habitat, d, nperm = "99")), "not of class character"),
     list(quote(comptest(taxon ~ habitat, d, nperm = 2^31)), "'nperm' = 2147483648 is too large"),
     list(quote(comptest(taxon ~ habitat, d, keep = NA)), "'keep' must be TRUE or FALSE"),
+    list(quote(comptest(taxon ~ habitat, d, progress = "no")), "'progress' must be TRUE or FALSE, not \"no\""),
+    list(quote(comptest(taxon ~ habitat, d, seed = 1.5)), "'seed' must be NULL or a single whole number.*not 1.5"),
+    list(quote(comptest(taxon ~ habitat, d, seed = NA)), "'seed' must be .*not NA"),
+    list(quote(comptest(taxon ~ habitat, d, seed = 1:2)), "'seed' must be .*not of length 2"),
+    list(quote(comptest(taxon ~ habitat, d, seed = "7")), "'seed' must be .*not \"7\""),
+    list(quote(comptest(taxon ~ habitat, d, seed = 2^60)), "'seed' must be .*between -2\\^53 and 2\\^53, not 1.15"),
+    list(quote(comptest(taxon ~ habitat / trap, d, null = "a")), "'null' must be one of .*not \"a\""),
+    list(quote(comptest(taxon ~ habitat / trap, d, null = NA_character_)), "'null' must be one of"),
     list(quote(comptest(taxon ~ habitat, d, subset = habitat == "woodland")), "'habitat' has a single group, \"woodland\""),
     list(quote(comptest(k ~ g, one)), "'g' has a single group, \"x\""),
     list(quote(comptest(taxon ~ habitat, d, subset = taxon == "ant")), "'taxon' has a single category, \"ant\""),
@@ -229,7 +237,7 @@ test_that("unusable input stops with a message naming it, before any native call
 
 test_that("print and summary show the tables; the deterministic fixture is stable", {
   d <- data.frame(k = c("a", "b"), g = c("x", "y"))
-  res <- comptest(k ~ g, d, nperm = 9)
+  res <- comptest(k ~ g, d, nperm = 9, seed = 1)
   # The output is deterministic, so it is checked everywhere, CRAN included.
   expect_snapshot(print(res), cran = TRUE)
   expect_snapshot(print(summary(res)), cran = TRUE)
@@ -239,6 +247,23 @@ test_that("print and summary show the tables; the deterministic fixture is stabl
   expect_match(out, "whole units dealt out at random among the groups", all = FALSE)
   expect_match(out, "373 records, 3 groups, 36 units, 6 categories", all = FALSE)
   expect_match(out, "^woodlouse ", all = FALSE)
+})
+
+test_that("null is matched partially; its default follows the depth of the formula", {
+  for (given in list(c("w", "within"), c("acr", NA), c("across", "across"),
+                     c("acrossw", "acrosswithin"), c("be", "between"))) {
+    f <- if (given[2] %in% c("acrosswithin")) taxon ~ habitat / site / trap
+         else if (identical(given[2], "between")) taxon ~ habitat else taxon ~ habitat / trap
+    if (is.na(given[2])) {
+      expect_error(comptest(f, pitfall, null = given[1], nperm = 1), "'null' must be one of")
+    } else {
+      expect_identical(comptest(f, pitfall, null = given[1], nperm = 1)$null, given[2],
+                       info = given[1])
+    }
+  }
+  expect_identical(comptest(taxon ~ habitat, pitfall, nperm = 1)$null, "between")
+  expect_identical(comptest(taxon ~ habitat / site / trap, pitfall, nperm = 1)$null,
+                   "acrosswithin")
 })
 
 test_that("as.data.frame lists categories then T1, T2, T3", {

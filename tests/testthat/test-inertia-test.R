@@ -87,14 +87,16 @@ test_that("unusable input stops with a message naming it", {
     list(quote(inertia_test(X, cls, col.w = c("a", "b"))), "'col.w' must be numeric"),
     list(quote(inertia_test(X, cls, nperm = 0)), "'nperm' must be a single whole number >= 1, not 0"),
     list(quote(inertia_test(X, cls, nperm = 2^31 - 1)), "'nperm' = 2147483647 is too large"),
-    list(quote(inertia_test(X, cls, center = "yes")), "'center' must be TRUE or FALSE")
+    list(quote(inertia_test(X, cls, center = "yes")), "'center' must be TRUE or FALSE"),
+    list(quote(inertia_test(X, cls, seed = -0.5)), "'seed' must be NULL or a single whole number.*not -0.5"),
+    list(quote(inertia_test(X, cls, progress = NA)), "'progress' must be TRUE or FALSE")
   )
   for (k in cases) expect_error(eval(k[[1]]), k[[2]], info = deparse(k[[1]]))
 })
 
 test_that("print and plot show the test", {
-  res <- inertia_test(matrix(c(1, 2, 3, 4), ncol = 1), c(1, 1, 2, 2), nperm = 20)
-  expect_output(print(res), "inertia = 1, permutations = 20, p-value = ")
+  res <- inertia_test(matrix(c(1, 2, 3, 4), ncol = 1), c(1, 1, 2, 2), nperm = 20, seed = 5)
+  expect_output(print(res), "inertia = 1, permutations = 20, seed = 5, p-value = ")
   expect_output(print(res), "columns centred with the row weights")
   file <- tempfile(fileext = ".png")
   png(file)
