@@ -104,18 +104,9 @@ test_that("a design whose working storage cannot be had stops before the native 
                paste("the across test needs [0-9.]+ GB of working storage for",
                      "1 072 000 units x 2 001 categories"))
   rm(d)
-  # The pooled tests keep every permutation's values until the end: two
-  # billion of them need far more memory than there is.
-  available <- compperm:::memory_available()
-  skip_if(is.na(available) || available > 2e11, "memory unknown, or larger than the need")
-  designs <- list(within = taxon ~ habitat / trap, acrosswithin = taxon ~ habitat / site / trap)
-  for (null in names(designs)) {
-    expect_error(comptest(designs[[null]], pitfall, null = null, nperm = 2^31 - 2),
-                 sprintf(paste("the %s test needs 1[0-9][0-9]\\.[0-9] GB of working storage",
-                               "for 36 units x 6 categories and 2 147 483 646 permutations,",
-                               "more than the [0-9.]+ [GMk]B of memory available"), null),
-                 info = null)
-  }
+  # The pooled count outputs keep every permutation's values until all groups
+  # are in, but only those of one chunk of permutations: a chunk is sized to
+  # well under a second of work, so their storage no longer grows with nperm.
 })
 
 test_that("profile_variance without a total names the table and what is wrong with it", {
