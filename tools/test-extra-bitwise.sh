@@ -2,8 +2,10 @@
 # The CMake build and the R package build give bit-identical results: the
 # deterministic host calls on the bundled data, printed in hexadecimal
 # floating point by both, must agree. Needs build/ (native stage) and .lib/
-# (R stage) from tools/test-all.sh.
+# (R stage) from tools/test-all.sh. A seed text fixes the permutations, so
+# the permuted rows and counts of every test are compared as well.
 set -e
+export COMPPERM_SEED=bitwise-1
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 work=$(mktemp -d)

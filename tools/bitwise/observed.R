@@ -42,3 +42,36 @@ if (have("testinter")) {
                        as.double(t(x)), nrow(x), ncol(x), res = double(1),
                        PACKAGE = "compperm")$res)
 }
+
+# With a seed text in force (the calling script sets COMPPERM_SEED) the
+# permutations are fixed too: the rows and counts of a few permutations of
+# every test must agree as well.
+np <- 5L
+if (nzchar(Sys.getenv("COMPPERM_SEED"))) {
+  emit("testinter1+perm", .C("testinter1", d$cat, ncat, d$grp, ngrp, nrec,
+                             np + 1L, res = double((np + 1) * ncat),
+                             PACKAGE = "compperm")$res)
+  emit("testinter2+perm", .C("testinter2", d$cat, ncat, d$grp, ngrp, nrec, np,
+                             res = double(ncat + 3), PACKAGE = "compperm")$res)
+  for (f in c("testacross", "testwithin")) {
+    emit(paste0(f, "1+perm"), .C(paste0(f, "1"), d$cat, ncat, d$grp, ngrp,
+                                 d$unit, nunit, nrec, np,
+                                 res = double((np + 1) * ncat),
+                                 PACKAGE = "compperm")$res)
+    emit(paste0(f, "2+perm"), .C(paste0(f, "2"), d$cat, ncat, d$grp, ngrp,
+                                 d$unit, nunit, nrec, np,
+                                 res = double(ncat + 3), PACKAGE = "compperm")$res)
+  }
+  emit("testacrosswithin1+perm", .C("testacrosswithin1", d$cat, ncat, d$grp,
+                                    ngrp, d$sub, nsub, d$unit, nunit, nrec, np,
+                                    res = double((np + 1) * ncat),
+                                    PACKAGE = "compperm")$res)
+  emit("testacrosswithin2+perm", .C("testacrosswithin2", d$cat, ncat, d$grp,
+                                    ngrp, d$sub, nsub, d$unit, nunit, nrec, np,
+                                    res = double(ncat + 3),
+                                    PACKAGE = "compperm")$res)
+  emit("testinter+perm", .C("testinter", np, as.double(w), nrow(x),
+                            rep(1, ncol(x)), ncol(x), ngrp, cls, nrow(x),
+                            as.double(t(x)), nrow(x), ncol(x),
+                            res = double(np + 1), PACKAGE = "compperm")$res)
+}

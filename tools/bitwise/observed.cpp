@@ -3,8 +3,11 @@
 // two builds can be compared bit for bit. Usage: observed LIBRARY CODES
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +90,60 @@ int main(int argc, char **argv) {
     fn(&zero, w.data(), &nr, colw.data(), &nc, &ngrp, cls.data(), &nr, x.data(),
        &nr, &nc, out.data());
     emit("testinter", out);
+  }
+  // With a seed text in force (the calling script sets COMPPERM_SEED), a
+  // few permutations of every test, as observed.R makes them.
+  const char *text = std::getenv("COMPPERM_SEED");
+  if (text != nullptr && text[0] != '\0') {
+    int np = 5, np1 = 6;
+    std::vector<double> rows(static_cast<size_t>(np + 1) * ncat),
+        counts(ncat + 3);
+    auto clear = [](std::vector<double> &v) { std::fill(v.begin(), v.end(), 0.0); };
+    auto inter1 = reinterpret_cast<inter1_fn>(dlsym(lib, "testinter1"));
+    auto inter2 = reinterpret_cast<inter1_fn>(dlsym(lib, "testinter2"));
+    clear(rows);
+    inter1(cat.data(), &ncat, grp.data(), &ngrp, &nrec, &np1, rows.data());
+    emit("testinter1+perm", rows);
+    clear(counts);
+    inter2(cat.data(), &ncat, grp.data(), &ngrp, &nrec, &np, counts.data());
+    emit("testinter2+perm", counts);
+    for (const char *f : {"testacross", "testwithin"}) {
+      const std::string name(f);
+      auto one_fn = reinterpret_cast<two_level_fn>(dlsym(lib, (name + "1").c_str()));
+      auto two_fn = reinterpret_cast<two_level_fn>(dlsym(lib, (name + "2").c_str()));
+      clear(rows);
+      one_fn(cat.data(), &ncat, grp.data(), &ngrp, unit.data(), &nunit, &nrec,
+             &np, rows.data());
+      emit((name + "1+perm").c_str(), rows);
+      clear(counts);
+      two_fn(cat.data(), &ncat, grp.data(), &ngrp, unit.data(), &nunit, &nrec,
+             &np, counts.data());
+      emit((name + "2+perm").c_str(), counts);
+    }
+    auto aw1 = reinterpret_cast<three_level_fn>(dlsym(lib, "testacrosswithin1"));
+    auto aw2 = reinterpret_cast<three_level_fn>(dlsym(lib, "testacrosswithin2"));
+    clear(rows);
+    aw1(cat.data(), &ncat, grp.data(), &ngrp, sub.data(), &nsub, unit.data(),
+        &nunit, &nrec, &np, rows.data());
+    emit("testacrosswithin1+perm", rows);
+    clear(counts);
+    aw2(cat.data(), &ncat, grp.data(), &ngrp, sub.data(), &nsub, unit.data(),
+        &nunit, &nrec, &np, counts.data());
+    emit("testacrosswithin2+perm", counts);
+    auto inertia = reinterpret_cast<inertia_fn>(dlsym(lib, "testinter"));
+    std::vector<double> x(tbl.size()), w(nunit), cls(nunit), colw(ncat, 1.0);
+    for (int i = 0; i < nunit; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < ncat; ++j) sum += tbl[i * ncat + j];
+      for (int j = 0; j < ncat; ++j) x[i * ncat + j] = tbl[i * ncat + j] / sum;
+      w[i] = sum / nrec;
+    }
+    for (int r = 0; r < nrec; ++r) cls[unit[r] - 1] = grp[r];
+    std::vector<double> out(np + 1);
+    int nr = nunit, nc = ncat;
+    inertia(&np, w.data(), &nr, colw.data(), &nc, &ngrp, cls.data(), &nr,
+            x.data(), &nr, &nc, out.data());
+    emit("testinter+perm", out);
   }
   dlclose(lib);
   return 0;
