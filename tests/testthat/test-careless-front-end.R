@@ -109,6 +109,30 @@ test_that("a design whose working storage cannot be had stops before the native 
   # well under a second of work, so their storage no longer grows with nperm.
 })
 
+test_that("working storage beyond the memory available stops, naming the size and the design", {
+  # One design, sized for every null model's call of 500 permutations, held
+  # against as much memory as it needs and a byte less.
+  s <- list(nrec = 1e6, ncat = 2001, ngrp = 4, nsub = 40, nunit = 4000,
+            group_records = 250000, group_units = 1000, group_subs = 10)
+  designs <- c(between = "1 000 000 records in 4 groups x 2 001 categories",
+               across = "4 000 units x 2 001 categories",
+               within = "4 000 units x 2 001 categories and 500 permutations",
+               acrosswithin = "4 000 units x 2 001 categories and 500 permutations")
+  for (null in names(designs)) {
+    storage <- compperm:::native_storage(null, "2", s, 500)
+    what <- sprintf("the %s test", null)
+    expect_error(compperm:::check_storage(storage, what, available = storage$bytes - 1),
+                 sprintf("^the %s test needs [0-9.]+ MB of working storage for %s, more than the",
+                         null, designs[[null]]), info = null)
+    expect_silent(compperm:::check_storage(storage, what, available = storage$bytes))
+    expect_silent(compperm:::check_storage(storage, what, available = NA))
+  }
+  # Where the system tells it, the memory available is a positive number.
+  available <- compperm:::memory_available()
+  expect_true(is.na(available) || available > 0)
+  expect_identical(compperm:::memory_available(tempfile()), NA_real_)
+})
+
 test_that("profile_variance without a total names the table and what is wrong with it", {
   cases <- list(
     list(quote(profile_variance(matrix(c(3, 1, 0, 2, 5, 4), 2) + 0.3)),
