@@ -145,7 +145,7 @@ test_that("p-values agree with a plain R permutation test within Monte Carlo err
   cat <- ifelse(runif(120) < ifelse(grp == 1, 0.45, 0.3), 1L,
                 sample(2:4, 120, replace = TRUE))
   profile_var <- function(cat) {
-    p <- table(factor(grp, 1:3), factor(cat, 1:4)) / length(cat)
+    p <- matrix(tabulate(grp + 3L * (cat - 1L), 12L), 3L) / length(cat)
     r <- rowSums(p)
     cc <- colSums(p)
     colSums(r * (p / r - rep(cc, each = 3))^2)
