@@ -63,7 +63,7 @@ count_reaching <- function(x, o) {
 # parallel random streams of R are needed: future.seed = NULL asks for none
 # and checks for none. In an interactive session where no progress handler
 # is in force, the run is wrapped in progressr::with_progress so that a bar
-# appears (after a few seconds) without any setup.
+# appears without any setup, once the run has lasted 3 seconds.
 run_chunks <- function(sizes, seed, progress, fun, ...) {
   n <- length(sizes)
   body <- function() {
@@ -73,7 +73,7 @@ run_chunks <- function(sizes, seed, progress, fun, ...) {
                                 future.seed = NULL, future.scheduling = 2)
   }
   if (progress && interactive() && !progress_handled()) {
-    op <- options(progressr.enable_after = getOption("progressr.enable_after", 3))
+    op <- options(progressr.enable_after = 3)
     on.exit(options(op))
     return(progressr::with_progress(body()))
   }
