@@ -60,7 +60,11 @@ adjust_holm <- function(p) stats::p.adjust(p, method = "holm")
 #     itself), then monotone in that order, adj_r_i = max(adj_r_(i-1), adj_r_i),
 #     and never below the raw p-value.
 # The comparisons are made on the counts c, which are whole numbers, so no
-# rounding enters them. Time O(B m log B) for the sorts, memory one integer
+# rounding enters them. At most s of the B + 1 values of a category have
+# c <= s (the smallest of them has at least that many at or above it), so
+# the step over a set of t categories is at most t times the raw p-value:
+# the result is never above Holm's adjustment of the same raw p-values.
+# Time O(B m log B) for the sorts, memory one integer
 # (B + 1) x m table beside the rows. Categories whose observed value is NaN
 # are left out and get NA.
 adjust_minp <- function(observed, perm) {

@@ -12,15 +12,32 @@ shown_counts <- function(x) {
 }
 
 # The table of the per-category results and the one of T1, T2, T3, as
-# matrices for printCoefmat, the counts taken by position.
+# matrices for printCoefmat, the counts taken by position. The categories'
+# adjusted p-values, when the result has them, come last, so that the
+# significance marks go by them.
 comptest_tables <- function(x, counts = FALSE) {
   k <- length(x$V)
   count <- shown_counts(x)
+  adjusted <- comptest_adjust(x) != "none"
   cats <- cbind(V = x$V, count = if (counts) count[seq_len(k)],
-                "Pr(>=V)" = x$p.value)
+                "Pr(>=V)" = x$p.value,
+                "Pr(adj)" = if (adjusted) x$p.adjusted)
   tstat <- cbind(statistic = x$T, count = if (counts) count[k + 1:3],
                  "Pr(>=T)" = x$T.p.value)
   list(categories = cats, statistics = tstat)
+}
+
+# The adjustment of a result ("none" for one made without it).
+comptest_adjust <- function(x) if (is.null(x$adjust)) "none" else x$adjust
+
+# One line naming the adjustment of the categories' p-values.
+comptest_adjust_text <- function(x) {
+  k <- sum(!is.na(x$p.value))
+  switch(comptest_adjust(x),
+    none = "category p-values not adjusted for multiplicity",
+    holm = sprintf("Pr(adj): category p-values adjusted for %d categories by Holm's step-down method", k),
+    minP = sprintf(paste("Pr(adj): category p-values adjusted for %d categories by the",
+                         "step-down min-P method over the same permutations"), k))
 }
 
 comptest_title <- function(x)
@@ -62,7 +79,9 @@ print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("data:  ", deparse_one(x$formula), "  (", comptest_sizes(x), ")\n", sep = "")
   cat(sub(" ", " permutations ", comptest_permutations(x)),
       "; p-value = (number at or above observed + 1) / ",
-      x$nperm + 1, "\n\n", sep = "")
+      x$nperm + 1, "\n", sep = "")
+  if (comptest_adjust(x) != "none") cat(comptest_adjust_text(x), "\n", sep = "")
+  cat("\n")
   print_comptest_tables(comptest_tables(x), digits, signif.stars)
   cat("\n")
   invisible(x)
@@ -73,6 +92,7 @@ summary.comptest <- function(object, ...) {
                  variables = object$variables, sizes = object$sizes,
                  nperm = object$nperm, seed = object$seed, null = object$null,
                  tables = comptest_tables(object, counts = TRUE),
+                 adjust = comptest_adjust_text(object),
                  kept = if (is.null(object$perm)) 0L else nrow(object$perm)),
             class = "summary.comptest")
 }
@@ -90,6 +110,7 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   if (x$kept > 0L)
     cat("Kept:     ", x$kept, " permuted rows, those the counts were taken over\n",
         sep = "")
+  cat(x$adjust, "\n", sep = "")
   print_comptest_tables(x$tables, digits, signif.stars,
                         c("Profile variance by category:", "Summary statistics:"))
   cat("\n")
@@ -103,6 +124,8 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
              observed = unname(c(x$V, x$T)),
              count = shown_counts(x),
              p.value = unname(c(x$p.value, x$T.p.value)),
+             p.adjusted = c(unname(if (is.null(x$p.adjusted)) x$p.value else x$p.adjusted),
+                            rep(NA_real_, 3L)),
              row.names = row.names, stringsAsFactors = FALSE)
 }
 

@@ -16,7 +16,7 @@
 comptest(formula, data,
          null = c("between", "across", "within", "acrosswithin"),
          nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
-         progress = TRUE)
+         progress = TRUE, adjust = c("holm", "minP", "none"))
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -67,6 +67,10 @@ comptest(formula, data,
     parallel runs}.}
   \item{progress}{if \code{TRUE}, report progress per chunk of permutations
     through \pkg{progressr}; \code{FALSE} reports nothing.}
+  \item{adjust}{the adjustment of the per-category p-values for the number
+    of categories tested: \code{"holm"} (Holm's step-down method),
+    \code{"minP"} (the step-down min-P method over the same permutations)
+    or \code{"none"}; see \sQuote{Adjusted p-values}.}
   \item{x, object}{an object of class \code{"comptest"}.}
   \item{digits}{the number of significant digits to print.}
   \item{signif.stars}{whether to mark p-values with significance stars.}
@@ -150,10 +154,63 @@ comptest(formula, data,
   them by the rule above: kept row \eqn{j} is the permutation \eqn{j} that
   the counts were taken over.
 }
+\section{Adjusted p-values}{
+  Testing every category at once, some p-values of categories that do not
+  differ come out small by chance alone: of 225 categories about 11 at 0.05.
+  The adjusted p-values \code{p.adjusted} control the family-wise error,
+  the probability that any category that does not differ has an adjusted
+  p-value at or below the level. \code{T1}, \code{T2} and \code{T3} are
+  single tests of the whole table and are not adjusted. A category whose
+  profile variance is undefined (\code{NaN}) is left out and counts for
+  nothing; its adjusted p-value is \code{NA}.
+
+  \code{"holm"} is \code{\link{p.adjust}(p.value, "holm")} (Holm, 1979): it
+  holds under any dependence between the categories and costs nothing, but
+  it ignores that dependence. Its smallest possible value is the number of
+  categories over \code{nperm + 1}, so with many categories it needs many
+  permutations to reject at all.
+
+  \code{"minP"} is the step-down min-P adjustment of Westfall and Young
+  (1993), formed from the joint permutation distribution of all the
+  categories, and so taking their dependence into account: its adjusted
+  p-values are never above Holm's from the same permutations, and are
+  smaller when the categories' statistics are correlated. It uses the very permutations the raw p-values were
+  counted over (the per-permutation values are kept as for \code{keep =
+  TRUE}, and dropped afterwards unless \code{keep} asks for them). With
+  \eqn{x_{0j}}{x_0j} the observed value of category \eqn{j} and
+  \eqn{x_{bj}}{x_bj} its value in permutation \eqn{b = 1, \dots, B}:
+  \enumerate{
+    \item every value becomes a p-value among the \eqn{B + 1} values of its
+      category, the observed one included:
+      \eqn{P_{bj} = \#\{b' = 0, \dots, B : x_{b'j} \ge x_{bj}\} / (B + 1)}{P_bj = #{b' = 0..B : x_b'j >= x_bj} / (B + 1)}
+      (ties counted by the rule of \sQuote{Details}); \eqn{P_{0j}}{P_0j}
+      is the raw p-value;
+    \item with the categories in increasing order of their raw p-values,
+      \eqn{r_1, \dots, r_k}{r_1, ..., r_k}, every row's successive minima
+      \eqn{Q_{bi} = \min(P_{b r_i}, \dots, P_{b r_k})}{Q_bi = min(P_b,r_i, ..., P_b,r_k)};
+    \item the adjusted p-value of \eqn{r_i} is
+      \eqn{\#\{b = 0, \dots, B : Q_{bi} \le P_{0 r_i}\} / (B + 1)}{#{b = 0..B : Q_bi <= P_0,r_i} / (B + 1)},
+      made non-decreasing along \eqn{r_1, \dots, r_k}{r_1, ..., r_k} and
+      never below the raw p-value.
+  }
+  The observed row is treated exactly as every permuted one, which makes
+  the adjustment valid at any number of permutations: the \eqn{B + 1} rows
+  are exchangeable when no category differs, so the family-wise error is at
+  most the level. It needs \eqn{(B + 1) \times}{(B + 1) x} categories
+  values in memory (12 bytes each) and time of order \eqn{B} log \eqn{B}
+  per category; it stops before any permutation is run, suggesting
+  \code{"holm"}, when that is more than
+  \code{getOption("compperm.minP.memory")} bytes (4 GiB unless set) or
+  more values than the native routines can return.
+}
 \value{
   \code{comptest} returns an object of class \code{"comptest"}, a list with
   \item{V}{the observed profile variance of every category (named).}
   \item{p.value}{the p-value of every category.}
+  \item{p.adjusted}{the p-value of every category adjusted for the number of
+    categories by \code{adjust} (equal to \code{p.value} for
+    \code{"none"}).}
+  \item{adjust}{the adjustment.}
   \item{T}{the observed summary statistics \code{T1}, \code{T2}, \code{T3}.}
   \item{T.p.value}{their p-values.}
   \item{count}{the number of permutations reaching the observed value,
@@ -180,16 +237,24 @@ comptest(formula, data,
   undefined (\code{NaN}) is shown as \code{NA}, here and in
   \code{as.data.frame}. \code{as.data.frame}
   gives one row per category and per summary statistic, with columns
-  \code{term}, \code{type}, \code{observed}, \code{count} and
-  \code{p.value}. \code{plot} draws, from a result with \code{keep = TRUE},
+  \code{term}, \code{type}, \code{observed}, \code{count}, \code{p.value}
+  and \code{p.adjusted} (\code{NA} for the summary statistics). \code{plot} draws, from a result with \code{keep = TRUE},
   a histogram of the permuted profile variances of each chosen category with
   the observed value marked by a vertical line, and returns \code{x}
   invisibly.
 }
+\references{
+  Holm, S. (1979). A simple sequentially rejective multiple test procedure.
+  \emph{Scandinavian Journal of Statistics} \bold{6}, 65--70.
+
+  Westfall, P. H. and Young, S. S. (1993). \emph{Resampling-Based Multiple
+  Testing: Examples and Methods for p-Value Adjustment}. Wiley, New York.
+}
 \seealso{
   \code{\link{compperm-package}}, \code{\link{profile_variance}},
   \code{\link{inertia_test}}, \code{\link{pitfall}}, \code{\link{chisq.test}},
-  \code{\link[future]{plan}}, \code{\link[progressr]{with_progress}}
+  \code{\link[future]{plan}}, \code{\link[progressr]{with_progress}},
+  \code{\link{p.adjust}}
 }
 \examples{
 data(pitfall)
@@ -209,6 +274,9 @@ res <- comptest(taxon ~ habitat / trap, pitfall, null = "across",
                 nperm = 199, keep = TRUE)
 summary(res)
 as.data.frame(res)
+
+# Every category at once, adjusted over the joint permutation distribution.
+comptest(taxon ~ habitat, pitfall, nperm = 999, adjust = "minP")
 plot(res, which = c("ant", "woodlouse"))
 
 # Differences between traps within habitats, and between sites within

@@ -93,6 +93,10 @@ test_that("min-P agrees with a plain reference; adjusted >= raw and monotone in 
       ord <- order(p[ok])
       expect_true(all(diff(a[ok][ord]) >= 0), info = name)
     }
+    # At most k of the B + 1 values of a category have P <= k / (B + 1), so
+    # the min-P step over a set of s categories is at most s times the raw
+    # p-value: min-P is never above Holm.
+    expect_true(all(adj <= adjust_holm(p) * (1 + 1e-12), na.rm = TRUE), info = name)
   }
 })
 
