@@ -129,6 +129,19 @@ check_adjust_input <- function(observed, perm) {
   invisible(TRUE)
 }
 
+# The adjustment asked of comptest(), matched with match.arg (partial names
+# work; the default is its first choice, "holm").
+match_adjust <- function(adjust) {
+  choices <- c("holm", "minP", "none")
+  bad <- function(e)
+    stop(sprintf("'adjust' must be one of %s, not %s",
+                 paste(dQuote(choices, FALSE), collapse = ", "),
+                 if (is.atomic(adjust)) show_value(adjust)
+                 else paste("of class", class(adjust)[1L])), call. = FALSE)
+  if (!is.character(adjust) || anyNA(adjust) || !all(nzchar(adjust))) bad()
+  tryCatch(match.arg(adjust, choices), error = bad)
+}
+
 # The adjusted per-category p-values for `method`: "none" leaves them as
 # they are, "holm" adjusts `p`, "minP" forms them from the observed values
 # and the permuted rows (the rows `p` was counted over).

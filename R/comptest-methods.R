@@ -30,14 +30,14 @@ comptest_tables <- function(x, counts = FALSE) {
 # The adjustment of a result ("none" for one made without it).
 comptest_adjust <- function(x) if (is.null(x$adjust)) "none" else x$adjust
 
-# One line naming the adjustment of the categories' p-values.
+# The adjustment of the categories' p-values in words: "none", or the method
+# and the number of categories adjusted for.
 comptest_adjust_text <- function(x) {
   k <- sum(!is.na(x$p.value))
   switch(comptest_adjust(x),
-    none = "category p-values not adjusted for multiplicity",
-    holm = sprintf("Pr(adj): category p-values adjusted for %d categories by Holm's step-down method", k),
-    minP = sprintf(paste("Pr(adj): category p-values adjusted for %d categories by the",
-                         "step-down min-P method over the same permutations"), k))
+    none = "none",
+    holm = sprintf("for %d categories by Holm's step-down method", k),
+    minP = sprintf("for %d categories by Westfall and Young's step-down min-P", k))
 }
 
 comptest_title <- function(x)
@@ -80,7 +80,8 @@ print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(sub(" ", " permutations ", comptest_permutations(x)),
       "; p-value = (number at or above observed + 1) / ",
       x$nperm + 1, "\n", sep = "")
-  if (comptest_adjust(x) != "none") cat(comptest_adjust_text(x), "\n", sep = "")
+  if (comptest_adjust(x) != "none")
+    cat("Pr(adj): adjusted ", comptest_adjust_text(x), "\n", sep = "")
   cat("\n")
   print_comptest_tables(comptest_tables(x), digits, signif.stars)
   cat("\n")
@@ -110,7 +111,7 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   if (x$kept > 0L)
     cat("Kept:     ", x$kept, " permuted rows, those the counts were taken over\n",
         sep = "")
-  cat(x$adjust, "\n", sep = "")
+  cat("Adjusted: ", x$adjust, if (x$adjust != "none") " (Pr(adj))", "\n", sep = "")
   print_comptest_tables(x$tables, digits, signif.stars,
                         c("Profile variance by category:", "Summary statistics:"))
   cat("\n")

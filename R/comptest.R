@@ -106,7 +106,7 @@ check_lost_groups <- function(frame, kept, label) {
 # the permutations, build the result.
 comptest <- function(formula, data, null = c("between", "across", "within", "acrosswithin"),
                      nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
-                     progress = TRUE) {
+                     progress = TRUE, adjust = c("holm", "minP", "none")) {
   cl <- match.call()
   design <- design_terms(formula)
   null <- match_null(null, design$depth, formula, !missing(null))
@@ -114,6 +114,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   keep <- check_flag(keep, "keep")
   seed <- check_seed(seed)
   progress <- check_flag(progress, "progress")
+  adjust <- match_adjust(adjust)
   if (!missing(data) && !is.null(data) && !is.list(data) && !is.environment(data))
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
   check_variables(formula, if (missing(data) || is.environment(data)) NULL else data)
@@ -123,9 +124,14 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   codes <- comptest_codes(records, design)
   if (keep) check_int_size((nperm + 1) * codes$ncat,
                            "the number of kept values, (nperm + 1) x categories")
+  # min-P needs every permutation's row: the kept rows of the counted
+  # permutations, dropped after the adjustment unless keep asks for them.
+  if (adjust == "minP") check_minp_memory(nperm, codes$ncat)
   if (is.null(seed)) seed <- draw_seed()
-  run <- comptest_run(null, codes, nperm, keep, seed, progress)
-  comptest_result(run, codes, design, null, nperm, seed, formula, cl)
+  run <- comptest_run(null, codes, nperm, keep || adjust == "minP", seed, progress)
+  res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust)
+  if (!keep) res["perm"] <- list(NULL)
+  res
 }
 
 # The records of the call `cl` (evaluated in `env`): the model frame of
@@ -202,8 +208,11 @@ comptest_codes <- function(records, design) {
 
 # The "comptest" object of a run: observed values, counts and p-values
 # (count + 1) / (nperm + 1), named by category, then T1, T2, T3. An
-# undefined statistic (NaN) has neither count nor p-value (NA).
-comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl) {
+# undefined statistic (NaN) has neither count nor p-value (NA). The
+# categories' p-values adjusted by `adjust` (see adjust.R), min-P from the
+# run's kept rows.
+comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
+                            adjust) {
   ncat <- codes$ncat
   V <- run$V
   tstat <- run$T
@@ -221,8 +230,10 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl) 
              if (design$depth >= 2L) "unit")
   sizes <- c(records = codes$nrec, groups = codes$ngrp, subgroups = codes$nsub,
              units = codes$nunit, categories = ncat)
+  p_cat <- p[seq_len(ncat)]
   structure(list(
-    V = V, p.value = p[seq_len(ncat)],
+    V = V, p.value = p_cat,
+    p.adjusted = adjust_pvalues(adjust, p_cat, V, perm), adjust = adjust,
     T = tstat, T.p.value = p[ncat + 1:3],
     count = count, nperm = nperm, null = null, seed = seed,
     formula = formula, variables = stats::setNames(design$labels, roles),

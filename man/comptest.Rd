@@ -174,9 +174,10 @@ comptest(formula, data,
   (1993), formed from the joint permutation distribution of all the
   categories, and so taking their dependence into account: its adjusted
   p-values are never above Holm's from the same permutations, and are
-  smaller when the categories' statistics are correlated. It uses the very permutations the raw p-values were
-  counted over (the per-permutation values are kept as for \code{keep =
-  TRUE}, and dropped afterwards unless \code{keep} asks for them). With
+  smaller when the categories' statistics are correlated. It uses the very
+  permutations the raw p-values were counted over (the per-permutation
+  values are kept as for \code{keep = TRUE}, and dropped afterwards unless
+  \code{keep} asks for them). With
   \eqn{x_{0j}}{x_0j} the observed value of category \eqn{j} and
   \eqn{x_{bj}}{x_bj} its value in permutation \eqn{b = 1, \dots, B}:
   \enumerate{

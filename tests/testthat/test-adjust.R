@@ -159,3 +159,120 @@ test_that("min-P refuses, before running, when its kept values are beyond reach"
   on.exit(options(withr_limit))
   expect_error(check_minp_memory(9999, 225), "limit of option compperm.minP.memory \\(0.001 GB\\)")
 })
+
+# comptest(adjust = ): the adjustments on runs of every null model.
+
+adjust_designs <- list(
+  between = taxon ~ habitat,
+  across = taxon ~ habitat / trap,
+  within = taxon ~ habitat / trap,
+  acrosswithin = taxon ~ habitat / site / trap
+)
+
+test_that("every null model: the adjustments are formed from the permutations of the raw p-values", {
+  for (null in names(adjust_designs)) {
+    run <- function(adjust, keep = FALSE)
+      comptest(adjust_designs[[null]], pitfall, null = null, nperm = 199, seed = 7,
+               adjust = adjust, keep = keep, progress = FALSE)
+    none <- run("none")
+    holm <- run("holm")
+    minp <- run("minP", keep = TRUE)
+    minp_dropped <- run("minP")
+    info <- null
+    for (r in list(holm, minp, minp_dropped)) {
+      expect_identical(r$p.value, none$p.value, info = info)
+      expect_identical(r$T.p.value, none$T.p.value, info = info)
+      expect_identical(r$count, none$count, info = info)
+    }
+    expect_identical(none$p.adjusted, none$p.value, info = info)
+    expect_equal(holm$p.adjusted, p.adjust(holm$p.value, "holm"), info = info)
+    # The kept rows are the counted permutations, and min-P is their
+    # adjustment, by the plain reference.
+    expect_identical(raw_pvalues(minp$V, minp$perm), minp$p.value, info = info)
+    expect_identical(unname(minp$p.adjusted), reference_minp(minp$V, minp$perm), info = info)
+    expect_identical(names(minp$p.adjusted), names(minp$V), info = info)
+    # Without keep the rows serve the adjustment and are dropped.
+    expect_null(minp_dropped$perm, info = info)
+    expect_identical(minp_dropped$p.adjusted, minp$p.adjusted, info = info)
+    expect_identical(c(none$adjust, holm$adjust, minp$adjust), c("none", "holm", "minP"))
+    expect_true(all(minp$p.adjusted >= minp$p.value &
+                      minp$p.adjusted <= holm$p.adjusted * (1 + 1e-12)), info = info)
+  }
+  expect_identical(comptest(taxon ~ habitat, pitfall, nperm = 9, progress = FALSE)$adjust,
+                   "holm")
+})
+
+test_that("fixtures whose every permutation equals the observed data give adjusted p = 1", {
+  fixtures <- list(
+    between = list(f = k ~ g, d = data.frame(k = c("a", "b"), g = c("x", "y"))),
+    across = list(f = k ~ g / u, d = data.frame(k = c("a", "a", "b", "b"),
+                                                g = c(1, 1, 2, 2), u = c(1, 1, 1, 1))),
+    within = list(f = k ~ g / u, d = data.frame(k = rep(c("a", "b"), each = 4),
+                                                g = rep(1:2, each = 4), u = c(1, 1, 2, 2))),
+    acrosswithin = list(f = k ~ g / s / u,
+                        d = data.frame(k = rep(c("a", "b"), 8), g = rep(1:2, each = 8),
+                                       s = rep(rep(1:2, each = 4), 2),
+                                       u = rep(rep(1:2, each = 2), 4)))
+  )
+  for (null in names(fixtures)) {
+    for (adjust in c("holm", "minP")) {
+      fx <- fixtures[[null]]
+      res <- comptest(fx$f, fx$d, null = null, nperm = 25, adjust = adjust, progress = FALSE)
+      expect_identical(res$p.adjusted, c(a = 1, b = 1), info = paste(null, adjust))
+    }
+  }
+})
+
+test_that("with a few real effects among many categories, min-P rejects at least as many as Holm", {
+  # 30 categories in two groups; the first four are twice as common in the
+  # second group.
+  set.seed(5)
+  n <- 3000
+  g <- rep(1:2, each = n / 2)
+  base <- rep(1, 30)
+  effect <- replace(base, 1:4, 2)
+  k <- c(sample.int(30, n / 2, TRUE, base), sample.int(30, n / 2, TRUE, effect))
+  d <- data.frame(k = factor(k), g = g)
+  holm <- comptest(k ~ g, d, nperm = 1999, seed = 1, adjust = "holm", progress = FALSE)
+  minp <- comptest(k ~ g, d, nperm = 1999, seed = 1, adjust = "minP", progress = FALSE)
+  expect_gte(sum(holm$p.adjusted <= 0.05), 1)
+  expect_gte(sum(minp$p.adjusted <= 0.05), sum(holm$p.adjusted <= 0.05))
+  # Without adjustment chance adds rejections among the 26 null categories.
+  expect_true(all(which(minp$p.adjusted <= 0.05) %in% 1:4))
+})
+
+test_that("adjust is checked, and min-P refuses before running when its rows are beyond reach", {
+  expect_error(comptest(taxon ~ habitat, pitfall, adjust = "bonferroni"),
+               "'adjust' must be one of \"holm\", \"minP\", \"none\", not \"bonferroni\"")
+  expect_error(comptest(taxon ~ habitat, pitfall, adjust = NA),
+               "'adjust' must be one of")
+  expect_error(comptest(taxon ~ habitat, pitfall, adjust = c("holm", "minP")),
+               "'adjust' must be one of.*not of length 2")
+  # 2^31 - 2 permutations would run for hours: the refusal comes first.
+  expect_error(comptest(taxon ~ habitat, pitfall, nperm = 2^31 - 2, adjust = "minP"),
+               "adjust = \"minP\".*use adjust = \"holm\"")
+  old <- options(compperm.minP.memory = 1e4)
+  on.exit(options(old))
+  expect_error(comptest(taxon ~ habitat, pitfall, nperm = 999, adjust = "minP"),
+               "compperm.minP.memory.*use adjust = \"holm\"")
+  expect_s3_class(comptest(taxon ~ habitat, pitfall, nperm = 999, progress = FALSE), "comptest")
+})
+
+test_that("print, summary and as.data.frame show the adjusted p-values", {
+  res <- comptest(taxon ~ habitat, pitfall, nperm = 99, seed = 3, adjust = "minP",
+                  progress = FALSE)
+  out <- capture.output(print(res))
+  expect_match(out, "Pr\\(>=V\\) +Pr\\(adj\\)", all = FALSE)
+  expect_match(out, "^Pr\\(adj\\): adjusted for 6 categories by Westfall and Young's step-down min-P$",
+               all = FALSE)
+  expect_match(capture.output(print(summary(res))), "^Adjusted: for 6 categories by Westfall",
+               all = FALSE)
+  expect_match(capture.output(print(summary(res))), "count +Pr\\(>=V\\) +Pr\\(adj\\)",
+               all = FALSE)
+  df <- as.data.frame(res)
+  expect_identical(df$p.adjusted, c(unname(res$p.adjusted), NA, NA, NA))
+  none <- comptest(taxon ~ habitat, pitfall, nperm = 99, seed = 3, adjust = "none",
+                   progress = FALSE)
+  expect_false(any(grepl("Pr(adj)", capture.output(print(none)), fixed = TRUE)))
+  expect_identical(as.data.frame(none)$p.adjusted, c(unname(none$p.value), NA, NA, NA))
+})
