@@ -15,7 +15,8 @@
 #    through the units), so the null is that of whole units.
 # 2. Cost. Between-group test, 10^5 records, 10 groups, 50 categories,
 #    nperm = 999: median time of adjust = "none", "holm" and "minP", and of
-#    "none" with keep = TRUE; "minP" relative to "none".
+#    "none" with keep = TRUE; "minP" relative to "none". Then the min-P step
+#    alone on rows of 999 x 50, 9999 x 225 and 99999 x 50.
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/adjust-fwer.R [sets] [reps]
 library(compperm)
@@ -102,3 +103,16 @@ cat(sprintf("adjust = \"none\"               %.3f s\n", t_none))
 cat(sprintf("adjust = \"holm\"               %.3f s  (%.2fx none)\n", t_holm, t_holm / t_none))
 cat(sprintf("adjust = \"none\", keep = TRUE  %.3f s  (%.2fx none)\n", t_keep, t_keep / t_none))
 cat(sprintf("adjust = \"minP\"               %.3f s  (%.2fx none)\n", t_minp, t_minp / t_none))
+
+# The adjustment alone, on rows of the sizes of typical runs (the rows are
+# drawn at random; the work does not depend on their values).
+cat("\nthe min-P step alone (median of", reps, "runs):\n")
+for (size in list(c(999, 50), c(9999, 225), c(99999, 50))) {
+  B <- size[1]
+  m <- size[2]
+  perm <- matrix(rexp(B * m), B, m)
+  o <- rexp(m)
+  t <- median(vapply(seq_len(reps), function(r)
+    system.time(compperm:::adjust_minp(o, perm))[["elapsed"]], 0))
+  cat(sprintf("  B = %6d, %3d categories: %.3f s\n", B, m, t))
+}
