@@ -129,7 +129,7 @@ comptest(formula, data,
   The permutations come from the native library's own generator. The
   \code{nperm} permutations are cut into consecutive chunks, whose sizes
   depend only on \code{nperm} and on the size of the problem (each chunk
-  takes well under a second or two); chunk \eqn{c} of a run with seed
+  is about half a second of work); chunk \eqn{c} of a run with seed
   \eqn{S} is drawn from the text \code{"S-c"} alone. The same data,
   \code{nperm} and \code{seed} therefore give the same counts and the same
   kept rows, whatever the machine, the future plan or the number of

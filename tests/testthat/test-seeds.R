@@ -132,9 +132,11 @@ test_that("a cluster of two workers gives the sequential result exactly, with pr
   file <- tempfile()
   on.exit(unlink(file), add = TRUE)
   con <- file(file, "w")
-  progressr::with_progress(
+  # The native generator needs no parallel streams of R's: no warning of
+  # random numbers used without a future seed.
+  expect_no_warning(progressr::with_progress(
     par_res <- comptest(k ~ g, many, nperm = 450, seed = 11, keep = TRUE),
-    handlers = progressr::handler_txtprogressbar(file = con))
+    handlers = progressr::handler_txtprogressbar(file = con)))
   close(con)
   shown <- readLines(file, warn = FALSE)
   expect_identical(par_res$count, seq_res$count)
