@@ -7,16 +7,16 @@
 #define COMPPERM_STATS_COUNT_OUTPUT_H
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
-#include "../storage/host.h"
 #include "summary.h"
 
 namespace compperm {
 
 // ncat + 3, formed in 64 bits.
-inline host::index count_output_size(int ncat) {
-  return static_cast<host::index>(ncat) + 3;
+inline std::int64_t count_output_size(int ncat) {
+  return static_cast<std::int64_t>(ncat) + 3;
 }
 
 // Adds one permutation to the counts. V and S are the observed variance and

@@ -1,9 +1,7 @@
-// Bucketing by group, weighted pooling and counting for the nested tests.
+// Bucketing by group, and one group's table, for the nested tests.
 #include "nested_groups.h"
 
-#include "count_output.h"
 #include "profile_variance.h"
-#include "summary.h"
 #include "../random/permutation.h"
 
 namespace compperm {
@@ -28,13 +26,6 @@ void bucket_by_group(const int *group, int n, int ngrp, int *start,
   start[1] = 0;
 }
 
-void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc) {
-  const double weight = static_cast<double>(ng);
-  const double divisor = static_cast<double>(nrec);
-  for (int j = 1; j <= ncat; ++j)
-    acc[j - 1] = (Vg[j] * weight) / divisor + acc[j - 1];
-}
-
 void group_variance(const group_work &w, int nrow, int ncat, int total) {
   w.v.clear();
   w.f.clear();
@@ -45,26 +36,6 @@ void group_variance(const group_work &w, int nrow, int ncat, int total) {
 void draw_group_permutation(const group_work &w, int len, int p) {
   w.perm[0] = len;
   draw_permutation(w.perm.get(), p, w.keys.get());
-}
-
-void pool_group(const pooled &acc, int p, const group_work &w, int ncat,
-                int ng, int nrec) {
-  if (p >= 1) {
-    weighted_add(w.v.get(), ncat, ng, nrec, acc.W[p] + 1);
-    return;
-  }
-  weighted_add(w.v.get(), ncat, ng, nrec, acc.V.get() + 1);
-  const double weight = static_cast<double>(ng);
-  for (int j = 1; j <= ncat; ++j) acc.F[j] = w.f[j] * weight + acc.F[j];
-}
-
-void count_pooled(const pooled &acc, int ncat, int npermut, double *res) {
-  const double *V = acc.V.get();
-  const double *F = acc.F.get();
-  const summary observed = summary_stats(V, F, ncat);
-  for (int p = 1; p <= npermut; ++p)
-    count_permutation(V, observed, acc.W[p], F, ncat, res);
-  mark_undefined(V, observed, ncat, res);
 }
 
 }  // namespace compperm

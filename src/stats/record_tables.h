@@ -9,6 +9,11 @@
 
 namespace compperm {
 
+// Tallies records: for r = 0..n-1, cell (row[r], col[r]) grows by 1.0.
+inline void tally(const int *row, const int *col, int n, tab t) {
+  for (int r = 0; r < n; ++r) t[row[r]][col[r]] += 1.0;
+}
+
 // Between groups, permutation k: table (ngrp x ncat) is cleared, then for
 // r = 0..nrec-1 cell (grp[r], cat[perm(r + 1) - 1]) grows by 1.0, perm being
 // the permutation getpermutation(perm, k) draws for nrec positions.

@@ -1,4 +1,5 @@
-// Between-class inertia test: host entry point testinter.
+// Between-class inertia test: host entry point testinter (the statistic:
+// stats/inertia.h).
 //
 // The classes stay with the row positions; a permutation deals the rows of
 // the table, each with its weight, to the positions: row i of the permuted
@@ -10,15 +11,12 @@
 
 #include "compperm.h"
 
+#include "host.h"
 #include "../random/permutation.h"
 #include "../random/source.h"
-#include "../storage/host.h"
+#include "../stats/inertia.h"
+#include "../stats/nested_groups.h"
 #include "../storage/owned.h"
-#include "inertia.h"
-#include "nested_groups.h"
-
-using compperm::host::index;
-using compperm::host::write_mode;
 
 namespace {
 
@@ -116,20 +114,18 @@ extern "C" {
 void testinter(int *npermut, double *rowwt, int *nrowwt, double *colwt,
                int *ncolwt, int *nclass, double *rowclass, int *nrowclass,
                double *data, int *nrow, int *ncol, double *res) {
-  const compperm::call_scope scope;  // one salt and clock for the call
-  const int np = compperm::host::scalar(npermut);
-  const int nrw = compperm::host::scalar(nrowwt);
-  const int ncw = compperm::host::scalar(ncolwt);
-  const int ncl = compperm::host::scalar(nclass);
-  const int nrc = compperm::host::scalar(nrowclass);
-  const int nr = compperm::host::scalar(nrow);
-  const int nc = compperm::host::scalar(ncol);
+  using namespace compperm;
+  const call_scope scope;  // one salt and clock for the call
+  const int np = *npermut, nrw = *nrowwt, ncw = *ncolwt, ncl = *nclass;
+  const int nrc = *nrowclass, nr = *nrow, nc = *ncol;
   const int perms = np > 0 ? np : 0;
-  if (compperm::host::is_na(np) || !sizes_valid(nrw, ncw, ncl, nrc, nr, nc) ||
+  // perms + 1 rows of one value.
+  const host::output out =
+      host::rows_output(res, 1, host::index{perms} + 1, host::write_mode::set);
+  if (host::is_na(np) || !sizes_valid(nrw, ncw, ncl, nrc, nr, nc) ||
       !classes_valid(rowclass, nrc, ncl) ||
       !inertia_values(perms, rowwt, colwt, ncl, rowclass, data, nr, nc, res))
-    compperm::host::mark_nan(res, static_cast<index>(perms) + 1,
-                             write_mode::set);
+    host::mark_nan(out);
 }
 
 }  // extern "C"

@@ -3,11 +3,9 @@
 
 #include "compperm.h"
 
-#include "../storage/host.h"
+#include "host.h"
+#include "../stats/profile_variance.h"
 #include "../storage/owned.h"
-#include "profile_variance.h"
-
-using compperm::host::write_mode;
 
 namespace {
 
@@ -21,7 +19,8 @@ bool vinter_work(const double *data, int nrow, int ncol, int total,
   compperm::host::copy_table(data, nrow, ncol, t.get());
   compperm::profile_variance(t.get(), nrow, ncol, total, v.get(), c.get(),
                              r.get());
-  compperm::host::write_row(v.get(), ncol, res, 0, write_mode::set);
+  compperm::host::write_row(v.get(), ncol, res, 0,
+                            compperm::host::write_mode::set);
   return true;
 }
 
@@ -33,12 +32,12 @@ extern "C" {
 // (INT_MIN, which would otherwise divide every share into a plausible tiny
 // number) or storage that cannot be had gives NaN in res[0..ncol-1].
 void Vinter(double *data, int *nrow, int *ncol, int *total, double *res) {
-  const int nr = compperm::host::scalar(nrow);
-  const int nc = compperm::host::scalar(ncol);
-  const int tot = compperm::host::scalar(total);
-  if (nc <= 0) return;
+  using namespace compperm;
+  const int nr = *nrow, nc = *ncol, tot = *total;
+  const host::output out = host::rows_output(res, nc, 1, host::write_mode::set);
+  if (out.nothing) return;
   if (nr < 1 || tot == INT_MIN || !vinter_work(data, nr, nc, tot, res))
-    compperm::host::mark_nan(res, nc, write_mode::set);
+    host::mark_nan(out);
 }
 
 }  // extern "C"

@@ -1,0 +1,67 @@
+// Across-group tests: host entry points testacross1, testacross2.
+//
+// The records (category, group and unit of each) are read and checked here
+// and handed to the worker (stats/across.h), which measures the observed
+// group table and its permutations (whole units dealt out among the groups)
+// into one of the two output forms (stats/outputs.h).
+#include "compperm.h"
+
+#include "host.h"
+#include "../random/source.h"
+#include "../stats/across.h"
+#include "../stats/outputs.h"
+
+namespace compperm {
+namespace {
+
+design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
+                    int *nunit, int *nrec, int *npermut) {
+  return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, unit, nunit,
+                           nrec, npermut);
+}
+
+bool rows(const design &d, int npermut, double *res) {
+  rows_accumulator out(res, d.ncat, d.nrec);
+  return across_test(d, npermut, out);
+}
+
+bool counts(const design &d, double *res) {
+  counts_accumulator out(res, d.ncat, d.npermut, d.nrec, false);
+  return out.ok() && across_test(d, d.npermut, out);
+}
+
+}  // namespace
+}  // namespace compperm
+
+extern "C" {
+
+// Rows 0..max(npermut, 0) of ncat values, set: row 0 the observed table,
+// row k permutation k.
+void testacross1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
+                 int *nunit, int *nrec, int *npermut, double *res) {
+  using namespace compperm;
+  const call_scope scope;  // one salt and clock for the call
+  const design d =
+      read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
+  const int perms = d.npermut > 0 ? d.npermut : 0;
+  const host::output out = host::rows_output(
+      res, d.ncat, host::index{perms} + 1, host::write_mode::set);
+  if (out.nothing) return;
+  if (!host::usable(d) || !rows(d, perms, res)) host::mark_nan(out);
+}
+
+// ncat + 3 counts, added to, over npermut permutations: for each category
+// and then T1, T2, T3, the number of permutations whose value (statistics
+// with the permuted table's own frequencies) reached the observed one.
+void testacross2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
+                 int *nunit, int *nrec, int *npermut, double *res) {
+  using namespace compperm;
+  const call_scope scope;  // one salt and clock for the call
+  const design d =
+      read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
+  const host::output out = host::counts_output(res, d.ncat, d.npermut);
+  if (out.nothing) return;
+  if (!host::usable(d) || !counts(d, res)) host::mark_nan(out);
+}
+
+}  // extern "C"

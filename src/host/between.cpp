@@ -1,0 +1,65 @@
+// Between-group tests on records: host entry points testinter1, testinter2.
+//
+// The records (category and group of each) are read and checked here and
+// handed to the worker (stats/between.h), which measures the observed
+// group-by-category table and its permutations (category codes shuffled
+// among all records) into one of the two output forms (stats/outputs.h).
+#include "compperm.h"
+
+#include "host.h"
+#include "../random/source.h"
+#include "../stats/between.h"
+#include "../stats/outputs.h"
+
+namespace compperm {
+namespace {
+
+design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
+                    int *npermut) {
+  return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, nullptr,
+                           nullptr, nrec, npermut);
+}
+
+bool rows(const design &d, int npermut, double *res) {
+  rows_accumulator out(res, d.ncat, d.nrec);
+  return between_test(d, npermut, out);
+}
+
+bool counts(const design &d, double *res) {
+  counts_accumulator out(res, d.ncat, d.npermut, d.nrec, false);
+  return out.ok() && between_test(d, d.npermut, out);
+}
+
+}  // namespace
+}  // namespace compperm
+
+extern "C" {
+
+// max(npermut, 1) rows of ncat values, set: row 0 the observed table, row k
+// permutation k, so npermut - 1 permutations.
+void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
+                int *npermut, double *res) {
+  using namespace compperm;
+  const call_scope scope;  // one salt and clock for the call
+  const design d = read_records(cat, ncat, grp, ngrp, nrec, npermut);
+  const int nrows = d.npermut > 1 ? d.npermut : 1;
+  const host::output out =
+      host::rows_output(res, d.ncat, nrows, host::write_mode::set);
+  if (out.nothing) return;
+  if (!host::usable(d) || !rows(d, nrows - 1, res)) host::mark_nan(out);
+}
+
+// ncat + 3 counts, added to, over npermut permutations: for each category
+// and then T1, T2, T3, the number of permutations whose value (statistics
+// with the permuted table's own frequencies) reached the observed one.
+void testinter2(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
+                int *npermut, double *res) {
+  using namespace compperm;
+  const call_scope scope;  // one salt and clock for the call
+  const design d = read_records(cat, ncat, grp, ngrp, nrec, npermut);
+  const host::output out = host::counts_output(res, d.ncat, d.npermut);
+  if (out.nothing) return;
+  if (!host::usable(d) || !counts(d, res)) host::mark_nan(out);
+}
+
+}  // extern "C"

@@ -1,0 +1,104 @@
+// Reading, checking, copying and writing at the host boundary.
+#include "host.h"
+
+#include <climits>
+#include <limits>
+
+namespace compperm {
+namespace host {
+
+namespace {
+
+// True when every code[0..n-1] lies in 1..hi.
+bool codes_in_range(const int *code, index n, int hi) {
+  for (index r = 0; r < n; ++r)
+    if (code[r] < 1 || code[r] > hi) return false;
+  return true;
+}
+
+// A level of size 1..INT_MAX - 2 whose nrec codes all lie in 1..size.
+bool level_usable(const int *code, int size, int nrec) {
+  return size >= 1 && size <= INT_MAX - 2 && codes_in_range(code, nrec, size);
+}
+
+}  // namespace
+
+design read_design(const int *cat, const int *ncat, const int *grp,
+                   const int *ngrp, const int *sub, const int *nsub,
+                   const int *unit, const int *nunit, const int *nrec,
+                   const int *npermut) {
+  design d;
+  d.cat = cat;
+  d.ncat = *ncat;
+  d.grp = grp;
+  d.ngrp = *ngrp;
+  d.has_sub = nsub != nullptr;
+  if (d.has_sub) {
+    d.sub = sub;
+    d.nsub = *nsub;
+  }
+  d.has_unit = nunit != nullptr;
+  if (d.has_unit) {
+    d.unit = unit;
+    d.nunit = *nunit;
+  }
+  d.nrec = *nrec;
+  d.npermut = *npermut;
+  return d;
+}
+
+bool usable(const design &d) {
+  if (is_na(d.npermut) || d.nrec < 1) return false;
+  if (d.ngrp < 1 || (d.has_sub && d.nsub < 1) || (d.has_unit && d.nunit < 1))
+    return false;
+  return codes_in_range(d.cat, d.nrec, d.ncat) &&
+         level_usable(d.grp, d.ngrp, d.nrec) &&
+         (!d.has_sub || level_usable(d.sub, d.nsub, d.nrec)) &&
+         (!d.has_unit || level_usable(d.unit, d.nunit, d.nrec));
+}
+
+output rows_output(double *res, int ncat, index nrows, write_mode mode) {
+  return output{res, ncat > 0 ? nrows * ncat : 0, mode, ncat <= 0};
+}
+
+output counts_output(double *res, int ncat, int npermut) {
+  const bool nothing = ncat < 0 || (npermut <= 0 && !is_na(npermut));
+  return output{res, nothing ? 0 : static_cast<index>(ncat) + 3,
+                write_mode::add, nothing};
+}
+
+void mark_nan(const output &out) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double *res = out.res;
+  for (index i = 0; i < out.size; ++i) {
+    if (out.mode == write_mode::set)
+      res[i] = nan;
+    else
+      res[i] = res[i] + nan;
+  }
+}
+
+void write_row(const double *v, int n, double *res, index offset,
+               write_mode mode) {
+  for (int j = 1; j <= n; ++j) {
+    if (mode == write_mode::set)
+      res[offset + j - 1] = v[j];
+    else
+      res[offset + j - 1] = res[offset + j - 1] + v[j];
+  }
+}
+
+void copy_table(const double *data, int nrow, int ncol, tab t) {
+  for (index i = 0; i < nrow; ++i) {
+    double *row = t[i + 1];
+    const double *src = data + i * ncol;
+    for (index j = 0; j < ncol; ++j) row[j + 1] = src[j];
+  }
+}
+
+void copy_vector(const double *src, int n, vec v) {
+  for (index i = 0; i < n; ++i) v[i + 1] = src[i];
+}
+
+}  // namespace host
+}  // namespace compperm

@@ -1,0 +1,20 @@
+// Across-group tests: the group-by-category table dealt from whole units
+// and its profile variance V; the null model deals the units out among the
+// groups, each group keeping its number of units.
+#ifndef COMPPERM_STATS_ACROSS_H
+#define COMPPERM_STATS_ACROSS_H
+
+#include "design.h"
+#include "outputs.h"
+
+namespace compperm {
+
+// Feeds out with the observed table (p = 0) and permutations p = 1..npermut
+// (add, whole tables), then finishes it. Needs a design host::usable
+// accepts, with units. False when working storage cannot be obtained.
+bool across_test(const design &d, int npermut, rows_accumulator &out);
+bool across_test(const design &d, int npermut, counts_accumulator &out);
+
+}  // namespace compperm
+
+#endif

@@ -1,0 +1,22 @@
+// Across-within tests: for every group the counts of its units are pooled
+// by subgroup into a subgroups-by-categories table whose profile variance
+// V_g is pooled over the groups with weights n_g / nrec; the null model
+// deals the whole units of each group out among its subgroups.
+#ifndef COMPPERM_STATS_ACROSS_WITHIN_H
+#define COMPPERM_STATS_ACROSS_WITHIN_H
+
+#include "design.h"
+#include "outputs.h"
+
+namespace compperm {
+
+// Feeds out with group g's observed table (p = 0) and its permutations
+// p = 1..npermut, for g = 1..ngrp in turn (add_group with n_g), then
+// finishes it. Needs a design host::usable accepts, with subgroups and
+// units. False when working storage cannot be obtained.
+bool across_within_test(const design &d, int npermut, rows_accumulator &out);
+bool across_within_test(const design &d, int npermut, counts_accumulator &out);
+
+}  // namespace compperm
+
+#endif

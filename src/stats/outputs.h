@@ -1,0 +1,94 @@
+// The two output forms of the composition tests, as accumulators that every
+// test feeds the same way: for each table it measures (table 0 the observed
+// data, table p permutation p), add(p, V, f) with the table's profile
+// variance V and category frequencies f (1-based, slots 1..ncat), or, in the
+// nested designs, add_group(p, V, f, n_g) once per group with the group's
+// number of records; then finish().
+//
+//   rows:   row p of res receives V (set) or the group's share
+//           (V_j * n_g) / nrec (added), res[p*ncat + j-1];
+//   counts: res[0..ncat+2] (added to) count, for every category and then
+//           T1, T2, T3, the permutations whose value reached the observed
+//           one (summary.h: reaches); a position whose observed value is NaN
+//           receives NaN instead (count_output.h: mark_undefined). A whole-table test counts permutation p as soon as it is
+//           added; a nested test pools the groups first, so the permuted
+//           values are kept until finish(), which counts them against the
+//           pooled observed values and the observed frequency accumulator
+//           F_j = f_gj * n_g + F_j (a number of records).
+#ifndef COMPPERM_STATS_OUTPUTS_H
+#define COMPPERM_STATS_OUTPUTS_H
+
+#include <cstdint>
+
+#include "compperm.h"
+#include "../storage/owned.h"
+#include "summary.h"
+
+namespace compperm {
+
+// acc[j-1] = (Vg[j] * ng) / nrec + acc[j-1], j = 1..ncat, with ng and nrec
+// converted to reals: multiply, divide, add, in that order.
+void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc);
+
+class rows_accumulator {
+ public:
+  rows_accumulator(double *res, int ncat, int nrec)
+      : res_(res), ncat_(ncat), nrec_(nrec) {}
+  bool ok() const { return true; }
+  // Row p = V, stored (the whole-table tests set their rows).
+  void add(int p, const double *V, const double *) {
+    double *row = res_ + static_cast<std::int64_t>(p) * ncat_;
+    for (int j = 1; j <= ncat_; ++j) row[j - 1] = V[j];
+  }
+  // Row p += group g's share of V (the nested tests add to theirs).
+  void add_group(int p, const double *V, const double *, int ng) {
+    weighted_add(V, ncat_, ng, nrec_,
+                 res_ + static_cast<std::int64_t>(p) * ncat_);
+  }
+  bool finish() { return true; }
+
+ private:
+  double *res_;
+  int ncat_, nrec_;
+};
+
+class counts_accumulator {
+ public:
+  // pooled: the tables come by group (add_group) and are counted in
+  // finish(); otherwise each comes whole (add) and is counted at once.
+  // npermut >= 1. The storage (V; with pooling F and npermut rows of W) is
+  // obtained here and released with the accumulator; test ok() before use.
+  counts_accumulator(double *res, int ncat, int npermut, int nrec, bool pooled)
+      : res_(res),
+        ncat_(ncat),
+        npermut_(npermut),
+        nrec_(nrec),
+        pooled_(pooled),
+        V_(ncat),
+        F_(pooled ? ncat : 0),
+        W_(pooled ? npermut : 0, ncat) {}
+  bool ok() const { return V_.ok() && F_.ok() && W_.ok(); }
+
+  // The whole table p: p = 0 keeps V and the statistics of V with f as the
+  // observed values; p >= 1 adds its counts to res.
+  void add(int p, const double *V, const double *f);
+  // Group g's table p: p = 0 adds its share to the observed V and its
+  // records to F; p >= 1 adds its share to row p of W.
+  void add_group(int p, const double *V, const double *f, int ng);
+  // Pooled: the counts of rows 1..npermut of W against V, the statistics of
+  // both taken with F. Then NaN added where the observed value is NaN.
+  // Always true.
+  bool finish();
+
+ private:
+  double *res_;
+  int ncat_, npermut_, nrec_;
+  bool pooled_;
+  summary observed_;  // whole tables: the statistics of the observed V
+  owned_vec V_, F_;
+  owned_tab W_;
+};
+
+}  // namespace compperm
+
+#endif

@@ -1,0 +1,122 @@
+// Within-group tests: the worker behind testwithin1 and testwithin2.
+//
+// For every group g the records form a units-by-categories count table; its
+// per-category profile variance V_g, weighted by the group's share of the
+// records n_g / nrec, is pooled over the groups in increasing g. The null
+// model shuffles the category labels among the records of each group: every
+// record keeps its unit, every unit its number of records, every group its
+// category counts. Permutation p of every group is drawn with the number p
+// (it restarts at 1 in each group).
+#include "within.h"
+
+#include "nested_groups.h"
+#include "../order/levels.h"
+#include "../storage/owned.h"
+#include "../storage/table_clear.h"
+
+namespace compperm {
+
+namespace {
+
+// The records bucketed by group, each group's records in record order:
+// group g holds positions start[g] .. start[g+1]-1 of cat and level, where
+// cat is the record's category and level the record's unit level, numbered
+// within its group by first occurrence (1..nlevel[g]).
+struct grouped_records {
+  grouped_records(int nrec, int ngrp, int nunit)
+      : start(ngrp + 1),
+        cat(nrec),
+        level(nrec),
+        nlevel(ngrp),
+        seen(nunit),
+        order(nrec) {}
+  bool ok() const {
+    return start.ok() && cat.ok() && level.ok() && nlevel.ok() && seen.ok() &&
+           order.ok();
+  }
+  owned_intvec start, cat, level, nlevel;
+  owned_intvec seen, order;  // preparation only
+};
+
+// Buckets the records in one stable pass and numbers each group's units by
+// first occurrence through a unit-indexed table: linear in nrec + ngrp.
+// A group's table then needs exactly nlevel[g] rows, which under the
+// design's contract (a unit's records share one group) is the number of
+// units of g; on any data every level names a row. Returns the largest
+// nlevel and the largest group size through the last two arguments.
+void group_records(const int *cat, const int *grp, const int *unit, int nrec,
+                   int ngrp, const grouped_records &d, int &maxlevels,
+                   int &maxsize) {
+  int *order = d.order.get() + 1;
+  int *start = d.start.get();
+  bucket_by_group(grp, nrec, ngrp, start, order);
+  for (int pos = 0; pos < nrec; ++pos) {
+    d.cat[pos + 1] = cat[order[pos]];
+    order[pos] = unit[order[pos]];  // from now on the unit codes, grouped
+  }
+  maxlevels = 0;
+  maxsize = 0;
+  for (int g = 1; g <= ngrp; ++g) {
+    const int first = start[g], size = start[g + 1] - first;
+    const int k = levels_by_table(order + first, size,
+                                  d.level.get() + 1 + first, d.seen.get());
+    d.nlevel[g] = k;
+    if (k > maxlevels) maxlevels = k;
+    if (size > maxsize) maxsize = size;
+  }
+}
+
+// Table of one group: cell (L_i, C_i) grows by 1.0 for i = 0..n-1, or, with
+// a permutation, cell (L_i, C_{perm(i+1)-1}): the record at i keeps its unit
+// and takes the category of the record at position perm(i+1) of the group.
+void fill_records(tab t, const int *L, const int *C, const int *perm, int n) {
+  if (perm == nullptr) {
+    for (int i = 0; i < n; ++i) t[L[i]][C[i]] += 1.0;
+  } else {
+    for (int i = 0; i < n; ++i) t[L[i]][C[perm[i + 1] - 1]] += 1.0;
+  }
+}
+
+// Every group g = 1..ngrp in turn, inside it the observed table (p = 0)
+// and permutations p = 1..npermut, each table's V_g and f_g added to out
+// with the group's n_g records. A group that no record carries is skipped:
+// it has no table and draws no permutation. All working storage is obtained
+// before the first table; false when it cannot be.
+template <typename Output>
+bool run(const design &d, int npermut, Output &out) {
+  const int ncat = d.ncat;
+  grouped_records r(d.nrec, d.ngrp, d.nunit);
+  if (!r.ok()) return false;
+  int maxlevels = 0, maxsize = 0;
+  group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
+  const group_work w(maxlevels, ncat, maxsize);
+  if (!w.ok()) return false;
+  const tab t = w.table.get();
+  for (int g = 1; g <= d.ngrp; ++g) {
+    const int first = r.start[g], ng = r.start[g + 1] - first;
+    if (ng == 0) continue;
+    const int *L = r.level.get() + 1 + first;
+    const int *C = r.cat.get() + 1 + first;
+    const int rows = r.nlevel[g];
+    for (int p = 0; p <= npermut; ++p) {
+      if (p >= 1) draw_group_permutation(w, ng, p);
+      clear_rows(t, rows, ncat);
+      fill_records(t, L, C, p >= 1 ? w.perm.get() : nullptr, ng);
+      group_variance(w, rows, ncat, ng);
+      out.add_group(p, w.v.get(), w.f.get(), ng);
+    }
+  }
+  return out.finish();
+}
+
+}  // namespace
+
+bool within_test(const design &d, int npermut, rows_accumulator &out) {
+  return run(d, npermut, out);
+}
+
+bool within_test(const design &d, int npermut, counts_accumulator &out) {
+  return run(d, npermut, out);
+}
+
+}  // namespace compperm
