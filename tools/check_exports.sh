@@ -3,7 +3,9 @@
 # statement of what the library exports):
 #   - the public header inst/include/compperm.h declares exactly these
 #     names, each once;
-#   - the shared library LIBRARY defines exactly these dynamic symbols.
+#   - the shared library LIBRARY defines exactly these dynamic symbols;
+#   - and it holds none of the test seams (fixed clock, queued draws,
+#     failing allocations), which only the test build compiles in.
 # Run by CTest on the CMake build and by tools/test-all.sh on the library the
 # R package installed. Prints the differences and fails when there are any.
 # Usage: check_exports.sh LIBRARY
@@ -35,5 +37,9 @@ if ! diff -u "$want" "$got"; then
   echo "exported symbols of $lib differ from $list (- listed only, + exported only)" >&2
   status=1
 fi
-[ "$status" -eq 0 ] && echo "exports match: $(wc -l < "$want") names, declared and exported"
+if nm -C "$lib" 2>/dev/null | grep -q 'testing_seam'; then
+  echo "$lib contains test seams (built with COMPPERM_TEST_SEAMS)" >&2
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "exports match: $(wc -l < "$want") names, declared and exported; no test seams"
 exit "$status"

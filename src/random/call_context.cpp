@@ -38,8 +38,10 @@ int depth = 0;             // open call_scopes
 settings in_force;         // the settings of the open call
 std::uint64_t seedings = 0;  // i: seedings made so far in the open call
 
+#if defined(COMPPERM_TEST_SEAMS)
 bool salt_fixed = false;  // test seam
 std::uint64_t fixed_salt = 0;
+#endif
 
 long entropy_pid = -1;  // the process the entropy below was taken in
 std::uint64_t entropy = 0;
@@ -92,10 +94,13 @@ settings settings_now() {
   settings s;
   const char *text = std::getenv("COMPPERM_SEED");
   s.clock_zero = text != nullptr && text[0] != '\0';
-  if (salt_fixed)
+#if defined(COMPPERM_TEST_SEAMS)
+  if (salt_fixed) {
     s.salt = fixed_salt;
-  else
-    s.salt = s.clock_zero ? mix64(fnv1a64(text)) : process_entropy();
+    return s;
+  }
+#endif
+  s.salt = s.clock_zero ? mix64(fnv1a64(text)) : process_entropy();
   return s;
 }
 
@@ -133,6 +138,7 @@ bool clock_is_zero() {
   return depth > 0 ? in_force.clock_zero : settings_now().clock_zero;
 }
 
+#if defined(COMPPERM_TEST_SEAMS)
 namespace testing_seam {
 
 void fix_salt(std::uint64_t salt) {
@@ -143,5 +149,6 @@ void fix_salt(std::uint64_t salt) {
 void release_salt() { salt_fixed = false; }
 
 }  // namespace testing_seam
+#endif
 
 }  // namespace compperm

@@ -1,9 +1,11 @@
 // The library's random source: the SplitMix64 generator and the process
 // clock in milliseconds (source.h gives the rules).
 //
-// The generator's state is process-wide. The test seam below can fix the
-// clock reading and put given draws ahead of the generator, so that the
-// exact draw sequences of a permutation can be checked.
+// The generator's state is process-wide. In the test build
+// (COMPPERM_TEST_SEAMS) the seam below can fix the clock reading and put
+// given draws ahead of the generator, so that the exact draw sequences of a
+// permutation can be checked; the library R loads has neither the seam nor
+// its check on every draw.
 #include "source.h"
 #include "source_fill.h"
 
@@ -17,11 +19,13 @@ namespace {
 std::uint64_t generator_state = 0;
 bool generator_seeded = false;
 
+#if defined(COMPPERM_TEST_SEAMS)
 // Test seam: a fixed clock reading and a queue of draws to hand out first.
 bool clock_fixed = false;
 int fixed_ms = 0;
 std::vector<int> queued;
 std::size_t queued_next = 0;
+#endif
 
 // The top 15 bits of mix(z).
 inline int draw_of(std::uint64_t z) {
@@ -44,7 +48,9 @@ void source_seed(unsigned int s) {
 
 // state <- state + gamma; the draw is the top 15 bits of mix(state).
 int source_draw() {
+#if defined(COMPPERM_TEST_SEAMS)
   if (queued_next < queued.size()) return queued[queued_next++];
+#endif
   ensure_seeded();
   generator_state += source_gamma;
   return draw_of(generator_state);
@@ -56,8 +62,10 @@ int source_draw() {
 // beyond one addition.
 void source_fill(int *dst, int n) {
   int i = 0;
+#if defined(COMPPERM_TEST_SEAMS)
   for (; i < n && queued_next < queued.size(); ++i)
     dst[i] = queued[queued_next++];
+#endif
   if (i >= n) return;
   ensure_seeded();
   std::uint64_t s = generator_state;
@@ -73,13 +81,16 @@ void source_fill(int *dst, int n) {
 // read as a signed 32-bit value (two's complement), so that a long run
 // wraps around instead of overflowing.
 int clock_reading() {
+#if defined(COMPPERM_TEST_SEAMS)
   if (clock_fixed) return fixed_ms;
+#endif
   if (clock_is_zero()) return 0;
   const std::clock_t ticks = std::clock() / (CLOCKS_PER_SEC / 1000);
   const auto low = static_cast<std::uint32_t>(static_cast<long long>(ticks));
   return static_cast<int>(static_cast<std::int32_t>(low));
 }
 
+#if defined(COMPPERM_TEST_SEAMS)
 namespace testing_seam {
 
 void fix_clock(int ms) {
@@ -105,5 +116,6 @@ void clear_draws() {
 void forget_seeding() { generator_seeded = false; }
 
 }  // namespace testing_seam
+#endif
 
 }  // namespace compperm

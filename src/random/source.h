@@ -79,6 +79,8 @@ bool clock_is_zero();
 // per byte h = (h ^ byte) * 0x100000001B3 (mod 2^64).
 std::uint64_t fnv1a64(const char *text);
 
+#if defined(COMPPERM_TEST_SEAMS)
+// Test seams, compiled only into the test build.
 namespace testing_seam {
 // From now on clock_reading() returns ms, until release_clock().
 void fix_clock(int ms);
@@ -94,6 +96,7 @@ void clear_draws();
 // The generator as at the start of a process: not yet seeded.
 void forget_seeding();
 }  // namespace testing_seam
+#endif
 
 }  // namespace compperm
 

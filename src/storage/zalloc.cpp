@@ -1,4 +1,5 @@
-// Zero-filled allocation with a failure seam for tests.
+// Zero-filled allocation, with a failure seam in the test build
+// (COMPPERM_TEST_SEAMS).
 #include "zalloc.h"
 
 #include <cstdint>
@@ -10,14 +11,18 @@
 
 namespace compperm {
 
+#if defined(COMPPERM_TEST_SEAMS)
 namespace {
 // Requests still allowed to succeed; negative means no failure is injected.
 long allocations_left = -1;
 }  // namespace
+#endif
 
 void *zalloc(std::size_t count, std::size_t size) {
+#if defined(COMPPERM_TEST_SEAMS)
   if (allocations_left == 0) return nullptr;
   if (allocations_left > 0) --allocations_left;
+#endif
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   return std::calloc(count, size);
 }
@@ -34,8 +39,10 @@ void prefer_huge_pages(void *block, std::size_t bytes) {
 #endif
 }
 
+#if defined(COMPPERM_TEST_SEAMS)
 namespace testing_seam {
 void fail_allocations_after(long ok) { allocations_left = ok < 0 ? -1 : ok; }
 }  // namespace testing_seam
+#endif
 
 }  // namespace compperm
