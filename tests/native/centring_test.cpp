@@ -14,6 +14,7 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
+#include "property.h"
 
 namespace {
 
@@ -185,5 +186,103 @@ TEST(Centring, MissingStatisticsMarkTheTable) {
       EXPECT_EQ(t[1][0], 2.0);
     }
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// Weighted column statistics after each option, with weights summing to 1:
+// "cp" leaves weighted means 0; "cn" means 0 and weighted variances 1 (a
+// constant column just centred); "cs" weighted mean squares 1 (a zero
+// column stays 0); "cm" and "fc" weighted means of the ratios 0 where the
+// column sum is not 0. Options that name nothing leave every bit.
+TEST(ToolkitCentring, ColumnStatisticsAfterEveryOption) {
+  const char *options[] = {"cp", "cn", "cs", "cm", "fl", "fc",
+                           "nc", "CM", "cmx", "c", ""};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = uniform(1, 7), p = uniform(0, 5);
+    owned_tab X(n, p), before(n, p);
+    owned_vec rw(n);
+    double total = 0.0;
+    for (int i = 1; i <= n; ++i) total += rw[i] = 0.05 + uniform(0, 100) / 100.0;
+    for (int i = 1; i <= n; ++i) rw[i] /= total;
+    fill(X);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j) {
+        if (uniform(0, 3) == 0) X[i][j] = 0.0;  // zero and constant columns
+        if (uniform(0, 1) && (p == 1 || j > 1)) X[i][j] = std::fabs(X[i][j]);
+        before[i][j] = X[i][j];
+      }
+    const char *opt = options[uniform(0, 10)];
+    std::vector<char> option(opt, opt + std::strlen(opt) + 1);
+    matcentrage(X.get(), rw.get(), option.data());
+    ASSERT_EQ(X.nrow(), n);
+    ASSERT_EQ(X.ncol(), p);
+
+    const std::string o(opt);
+    for (int j = 1; j <= p; ++j) {
+      double m0 = 0.0, scale = 0.0;  // weighted mean and magnitude before
+      for (int i = 1; i <= n; ++i) {
+        m0 += before[i][j] * rw[i];
+        scale = std::max(scale, std::fabs(before[i][j]));
+      }
+      double m = 0.0, ms = 0.0, var = 0.0;
+      for (int i = 1; i <= n; ++i) m += X[i][j] * rw[i];
+      for (int i = 1; i <= n; ++i) {
+        ms += rw[i] * X[i][j] * X[i][j];
+        var += rw[i] * (X[i][j] - m) * (X[i][j] - m);
+      }
+      const double tol = 1e-9;
+      bool constant = true;
+      for (int i = 2; i <= n; ++i) constant = constant && before[i][j] == before[1][j];
+      if (o == "cp") {
+        EXPECT_NEAR(m, 0.0, tol * (1 + scale)) << "cp column " << j;
+      } else if (o == "cn") {
+        EXPECT_NEAR(m, 0.0, tol * (1 + scale)) << "cn column " << j;
+        if (!constant && var > 1e-20) {
+          EXPECT_NEAR(var, 1.0, 1e-6) << "cn column " << j;
+        }
+      } else if (o == "cs") {
+        if (scale > 0) {
+          EXPECT_NEAR(ms, 1.0, 1e-6) << "cs column " << j;
+        } else {
+          EXPECT_EQ(ms, 0.0);
+        }
+      } else if (o == "cm" || o == "fl") {
+        if (m0 != 0.0 && std::fabs(m0) > 1e-6 * scale) {
+          EXPECT_NEAR(m, 0.0, 1e-6) << o << " column " << j;
+        }
+        if (m0 == 0.0) {
+          for (int i = 1; i <= n; ++i) EXPECT_EQ(X[i][j], 0.0);
+        }
+      } else if (o == "fc") {
+        // Columns of non-negative row profiles with a clear mean.
+        bool positive = true;
+        for (int i = 1; i <= n; ++i)
+          for (int k = 1; k <= p; ++k) positive = positive && before[i][k] > 0.0;
+        if (positive) {
+          EXPECT_NEAR(m, 0.0, 1e-6) << "fc column " << j;
+        }
+      } else {
+        for (int i = 1; i <= n; ++i)
+          ASSERT_TRUE(same_bits(X[i][j], before[i][j])) << "option " << o;
+      }
+    }
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
+#include "property.h"
 
 namespace {
 
@@ -103,5 +104,61 @@ TEST(Dtodelta, MissingRowMeansMarkTheTable) {
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j) EXPECT_TRUE(std::isnan(D[i][j]));
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// The double-centred form of Euclidean distances between weighted points
+// (weights summing to 1) is the table of inner products of the points taken
+// about their weighted mean; its weighted row sums are 0. Down to one point.
+TEST(ToolkitDoubleCentring, EuclideanDistancesGiveCentredInnerProducts) {
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = uniform(1, 8), dim = uniform(1, 3);
+    std::vector<std::vector<double>> x(n + 1, std::vector<double>(dim));
+    owned_tab D(n, n);
+    owned_vec wt(n);
+    double total = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      total += wt[i] = 0.1 + uniform(0, 10) / 10.0;
+      for (double &c : x[i]) c = gaussian();
+    }
+    for (int i = 1; i <= n; ++i) wt[i] /= total;
+    std::vector<double> mean(dim, 0.0);
+    for (int i = 1; i <= n; ++i)
+      for (int c = 0; c < dim; ++c) mean[c] += wt[i] * x[i][c];
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        double s = 0.0;
+        for (int c = 0; c < dim; ++c) s += (x[i][c] - x[j][c]) * (x[i][c] - x[j][c]);
+        D[i][j] = std::sqrt(s);
+      }
+    EXPECT_EQ(dtodelta(D.get(), wt.get()), 1);
+    for (int i = 1; i <= n; ++i) {
+      double row = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        double ip = 0.0;
+        for (int c = 0; c < dim; ++c) ip += (x[i][c] - mean[c]) * (x[j][c] - mean[c]);
+        EXPECT_NEAR(D[i][j], ip, 1e-9) << i << ", " << j;
+        row += wt[j] * D[i][j];
+      }
+      EXPECT_NEAR(row, 0.0, 1e-9);
+    }
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "diagobg_literal.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
+#include "property.h"
 
 namespace {
 
@@ -485,5 +486,110 @@ TEST(Eigen, SameBitsOnStructuredTables) {
                           decompose(literal::diagobg, a, n)));
   }
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// Symmetric matrices of every order from 0 with rows and columns of exact
+// zeros at random places (so that off-diagonal elements vanish exactly and
+// eigenvalues tie at 0), positive semi-definite B'B parts of any rank, and
+// now and then a non-finite cell. Every call ends; a non-finite input gives
+// NaN for every eigenvalue and rank 0; otherwise the eigenvalues descend,
+// the rank counts the nonzero ones and is at most the rank of B, the columns
+// are orthonormal, A w = d w holds for every column left nonzero (to the
+// 1e-9 relative deflation of the QL sweeps, 4e-9 ||A||), and the kept
+// eigenvalues add up to the trace.
+TEST(ToolkitEigen, ZeroBlocksLowRanksAndNonFiniteCells) {
+  const double eps = std::numeric_limits<double>::epsilon();
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = uniform(0, 9), k = uniform(0, n);
+    const int nr = n < 1 ? 1 : n;
+    owned_tab A(nr, nr), w(nr, nr), B(k < 1 ? 1 : k, nr);
+    owned_vec d(nr);
+    std::vector<bool> zero(nr + 1);
+    for (int j = 1; j <= n; ++j) zero[j] = uniform(0, 2) == 0;
+    for (int r = 1; r <= k; ++r)
+      for (int j = 1; j <= n; ++j) B[r][j] = zero[j] ? 0.0 : gaussian();
+    double trace = 0.0, frob = 0.0;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        double s = 0.0;
+        for (int r = 1; r <= k; ++r) s += B[r][i] * B[r][j];
+        A[i][j] = s;
+        frob += s * s;
+        if (i == j) trace += s;
+      }
+    const bool broken = n >= 2 && uniform(0, 9) == 0;
+    if (broken) {
+      const int i = uniform(1, n), j = uniform(1, n);
+      A[i][j] = A[j][i] = uniform(0, 1) ? std::nan("") : HUGE_VAL;
+    }
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) w[i][j] = A[i][j];
+    for (int i = 1; i <= nr; ++i) d[i] = sentinel;
+    int rank = -1;
+    DiagobgComp(n, w.get(), d.get(), &rank);
+    if (n < 1) {
+      EXPECT_EQ(rank, 0);
+      EXPECT_TRUE(same_bits(d[1], sentinel)) << "order 0 wrote an eigenvalue";
+      continue;
+    }
+    if (broken) {
+      EXPECT_EQ(rank, 0);
+      for (int i = 1; i <= n; ++i) EXPECT_TRUE(std::isnan(d[i]));
+      continue;
+    }
+    if (n == 1) {
+      EXPECT_EQ(rank, 1);
+      EXPECT_TRUE(same_bits(d[1], A[1][1]));
+      continue;
+    }
+    const double norm = std::fmax(std::sqrt(frob), 1.0);
+    const double tol = (4e-9 + 8 * n * eps) * norm;
+    int nonzero = 0;
+    double kept = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_TRUE(std::isfinite(d[i])) << "n = " << n << ", k = " << k;
+      if (i > 1) {
+        EXPECT_LE(d[i], d[i - 1]);
+      }
+      EXPECT_GE(d[i], 0.0);
+      if (d[i] != 0.0) ++nonzero;
+      kept += d[i];
+    }
+    EXPECT_EQ(rank, nonzero);
+    EXPECT_LE(rank, k) << "n = " << n;
+    EXPECT_NEAR(kept, trace, 1e-6 * norm);
+    for (int a = 1; a <= n; ++a)
+      for (int b = 1; b <= n; ++b) {
+        double s = 0.0;
+        for (int i = 1; i <= n; ++i) s += w[i][a] * w[i][b];
+        EXPECT_NEAR(s, a == b ? 1.0 : 0.0, 8 * n * eps) << "W'W at " << a << "," << b;
+      }
+    for (int c = 1; c <= n; ++c) {
+      if (d[c] == 0.0) continue;
+      for (int i = 1; i <= n; ++i) {
+        double s = 0.0;
+        for (int j = 1; j <= n; ++j) s += A[i][j] * w[j][c];
+        EXPECT_NEAR(s, d[c] * w[i][c], tol) << "A w = d w, column " << c;
+      }
+    }
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "order/levels.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
+#include "property.h"
 
 namespace {
 
@@ -146,5 +147,55 @@ TEST(Levels, CodeIndexedTableNumbersAndCleansUp) {
     EXPECT_EQ(seen, ints(hi + 1, 0));
   }
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// Recoding, on codes from the whole int range with many repeats, from
+// length 0 up: the list of distinct codes and the levels give the codes
+// back (list[level(i)] = code(i)); each new code takes the next level; slot
+// 0 of the levels keeps its length and no slot of the list beyond k is
+// written.
+TEST(ToolkitRecoding, LevelsAndListGiveTheCodesBack) {
+  static const int pool[] = {INT_MIN, -2, 0, 0, 40, 9, 1, INT_MAX};
+  for (int trial = 0; trial < 500; ++trial) {
+    const int n = uniform(0, 40);
+    owned_intvec src(n), list(n), lev(n);
+    for (int i = 1; i <= n; ++i) src[i] = pool[uniform(0, 7)];
+    for (int i = 1; i <= n; ++i) list[i] = lev[i] = -99;
+    std::vector<int> before(src.get(), src.get() + n + 1);
+    unduplicint(src.get(), list.get());
+    changeintlevels(src.get(), lev.get());
+    ASSERT_EQ(std::vector<int>(src.get(), src.get() + n + 1), before);
+    const int k = list[0];
+    ASSERT_EQ(lev[0], n);
+    ASSERT_GE(k, 0);
+    ASSERT_LE(k, n);
+    int highest = 0;
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_GE(lev[i], 1);
+      ASSERT_LE(lev[i], highest + 1) << "levels in order of first occurrence";
+      highest = std::max(highest, lev[i]);
+      ASSERT_EQ(list[lev[i]], src[i]);
+    }
+    ASSERT_EQ(highest, k);
+    for (int i = k + 1; i <= n; ++i) ASSERT_EQ(list[i], -99) << "list slot " << i;
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
+#include "property.h"
 
 namespace {
 
@@ -214,5 +215,116 @@ TEST(WeightedTrace, MissingTemporariesGiveNaN) {
   }
   EXPECT_EQ(traceXtdLXq(X.get(), L.get(), d.get(), q.get()), 30.0);
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// The products are one sum per cell in increasing index order, so products
+// that name the same terms in the same order agree bit for bit: a b by
+// prodmatABC equals (a')' b by prodmatAtBC, a'a equals prodmatAtBC(a, a),
+// a a' equals prodmatABC(a, a'), and the randomly indexed product equals
+// prodmatAtBC on the rows taken through the permutation. Sizes go down to
+// one row and no column; result tables are one row and column larger than
+// the result, and nothing but the result may change.
+TEST(ToolkitProducts, ProductsThatShareTheirSumsAgreeBitForBit) {
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = uniform(1, 7), p = uniform(0, 6), q = uniform(0, 6);
+    const int pr = p < 1 ? 1 : p;  // a table needs one row
+    owned_tab a(n, p), at(pr, n), b(pr, q), bn(n, q);
+    fill(a);
+    fill(b);
+    fill(bn);
+    transpose(a, at);
+
+    owned_tab c1(n + 1, q + 1), c2(n + 1, q + 1);
+    fill_sentinel(c1);
+    fill_sentinel(c2);
+    prodmatABC(a.get(), b.get(), c1.get());
+    if (p >= 1) {  // a' has p rows: prodmatAtBC(a', b) = a b
+      prodmatAtBC(at.get(), b.get(), c2.get());
+      expect_result(c1, c2, n, q, "a b against (a')' b");
+    }
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= q; ++j)
+        if (p == 0) {
+          ASSERT_TRUE(same_bits(c1[i][j], 0.0)) << "empty sum";
+        }
+
+    owned_tab s1(pr + 1, pr + 1), s2(pr + 1, pr + 1);
+    fill_sentinel(s1);
+    fill_sentinel(s2);
+    prodmatAtAB(a.get(), s1.get());
+    prodmatAtBC(a.get(), a.get(), s2.get());
+    if (p == 0) {
+      expect_result(s1, s1, 0, 0, "a'a with no column");
+    } else {
+      expect_result(s1, s2, p, p, "a'a against prodmatAtBC(a, a)");
+      for (int j = 1; j <= p; ++j)
+        for (int k = 1; k <= p; ++k) ASSERT_TRUE(same_bits(s1[j][k], s1[k][j]));
+    }
+
+    owned_tab t1(n + 1, n + 1), t2(n + 1, n + 1);
+    fill_sentinel(t1);
+    fill_sentinel(t2);
+    prodmatAAtB(a.get(), t1.get());
+    if (p >= 1) {
+      prodmatABC(a.get(), at.get(), t2.get());
+      expect_result(t1, t2, n, n, "a a' against prodmatABC(a, a')");
+    }
+
+    // Rows of a table of nb rows taken through perm (repeats allowed).
+    const int nb = uniform(1, 8);
+    owned_tab big(nb, q), picked(n, q);
+    fill(big);
+    owned_intvec perm(n);
+    for (int i = 1; i <= n; ++i) perm[i] = uniform(1, nb);
+    for (int i = 1; i <= n; ++i)
+      for (int k = 1; k <= q; ++k) picked[i][k] = big[perm[i]][k];
+    owned_tab r1(pr + 1, q + 1), r2(pr + 1, q + 1);
+    fill_sentinel(r1);
+    fill_sentinel(r2);
+    prodmatAtBrandomC(a.get(), big.get(), r1.get(), perm.get());
+    prodmatAtBC(a.get(), picked.get(), r2.get());
+    expect_result(r1, r2, p, q, "randomly indexed rows");
+  }
+}
+
+// traceXtdLXq is the trace of X' D L X Q formed from the two products it is
+// built of: T = L X, rows of T scaled by d, U = X' T, sum of U(i,i) q(i).
+TEST(ToolkitProducts, WeightedTraceIsBuiltFromTheProducts) {
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = uniform(1, 6), p = uniform(1, 6);
+    owned_tab X(n, p), L(n, n), T(n, p), U(p, p);
+    owned_vec d(n), q(p);
+    fill(X);
+    fill(L);
+    for (int i = 1; i <= n; ++i) d[i] = value();
+    for (int j = 1; j <= p; ++j) q[j] = value();
+    prodmatABC(L.get(), X.get(), T.get());
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= p; ++j) T[i][j] = T[i][j] * d[i];
+    prodmatAtBC(X.get(), T.get(), U.get());
+    double s = 0.0;
+    for (int i = 1; i <= p; ++i) s = s + U[i][i] * q[i];
+    const double got = traceXtdLXq(X.get(), L.get(), d.get(), q.get());
+    ASSERT_TRUE(same_bits(got, s) || (std::isnan(got) && std::isnan(s)))
+        << n << " x " << p << ": " << got << " vs " << s;
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace

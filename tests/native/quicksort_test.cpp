@@ -10,6 +10,7 @@
 
 #include "compperm.h"
 #include "order/quicksort_int.h"
+#include "property.h"
 
 namespace {
 
@@ -165,5 +166,54 @@ TEST(Quicksort, SameExchangesAsThePlainAlgorithm) {
     }
   }
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// The integer quicksort behind every permutation, on keys with many ties and
+// the extremes of the int range: ascending over lo..hi, nothing moved
+// outside, carried a permutation naming where each key came from.
+TEST(ToolkitSorting, IntegerQuicksortOnlyMovesKeys) {
+  static const int keys[] = {INT_MIN, -1, 0, 0, 1, 7, 32767, INT_MAX};
+  for (int trial = 0; trial < 500; ++trial) {
+    const int n = uniform(0, 40);
+    owned_intvec k(n), carried(n);
+    std::vector<int> orig(n + 1);
+    for (int i = 1; i <= n; ++i) {
+      orig[i] = k[i] = keys[uniform(0, 7)];
+      carried[i] = i;
+    }
+    const int lo = uniform(1, n + 1), hi = uniform(0, n);
+    trirapideint(k.get(), carried.get(), lo, hi);
+    std::vector<int> seen(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+      if (i < lo || i > hi) {
+        ASSERT_EQ(k[i], orig[i]);
+        ASSERT_EQ(carried[i], i);
+        continue;
+      }
+      ASSERT_EQ(seen[carried[i]]++, 0);
+      ASSERT_EQ(k[i], orig[carried[i]]);
+      if (i > lo) {
+        ASSERT_LE(k[i - 1], k[i]);
+      }
+    }
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "random/source_fill.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
+#include "property.h"
 
 namespace {
 
@@ -367,5 +368,81 @@ TEST(ApplyPermutation, MatpermutRefusesEverySizeMismatch) {
       for (int j = 1; j <= d.ncol(); ++j) EXPECT_EQ(d[i][j], -1.0);
   }
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// getpermutation fills slots 1..n with a permutation of 1..n whatever they
+// held, from length 0 up, and with the clock held the same k gives the same
+// permutation; the shuffles keep every value (of a vector, of a table's
+// rows) and never touch slot 0 or column 0.
+TEST(ToolkitPermutations, PermutationsAndShufflesKeepEveryValue) {
+  compperm::testing_seam::fix_clock(12345);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = uniform(0, 60), kk = uniform(INT_MIN / 2, INT_MAX / 2);
+    owned_intvec p1(n), p2(n);
+    for (int i = 1; i <= n; ++i) p2[i] = uniform(INT_MIN, INT_MAX);
+    getpermutation(p1.get(), kk);
+    getpermutation(p2.get(), kk);
+    ASSERT_EQ(p1[0], n);
+    std::vector<int> seen(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_GE(p1[i], 1);
+      ASSERT_LE(p1[i], n);
+      ASSERT_EQ(seen[p1[i]]++, 0);
+      ASSERT_EQ(p1[i], p2[i]) << "the prior content changed the permutation";
+    }
+
+    owned_vec v(n);
+    for (int i = 1; i <= n; ++i) v[i] = sort_key();
+    std::vector<double> before(v.get() + 1, v.get() + 1 + n);
+    aleapermutvec(v.get());
+    ASSERT_EQ(v[0], n);
+    std::vector<double> after(v.get() + 1, v.get() + 1 + n);
+    auto bits_less = [](double a, double b) { return std::memcmp(&a, &b, 8) < 0; };
+    std::sort(before.begin(), before.end(), bits_less);
+    std::sort(after.begin(), after.end(), bits_less);
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(same_bits(before[i], after[i]));
+
+    const int nr = uniform(1, 6), nc = uniform(0, 4);
+    owned_tab t(nr, nc);
+    std::vector<std::vector<double>> rows;
+    for (int i = 1; i <= nr; ++i) {
+      std::vector<double> row;
+      for (int j = 1; j <= nc; ++j) row.push_back(t[i][j] = uniform(0, 3));
+      rows.push_back(row);
+      if (i >= 2) t[i][0] = sentinel;
+    }
+    aleapermutmat(t.get());
+    ASSERT_EQ(t.nrow(), nr);
+    ASSERT_EQ(t.ncol(), nc);
+    std::vector<std::vector<double>> shuffled;
+    for (int i = 1; i <= nr; ++i) {
+      if (i >= 2) {
+        ASSERT_TRUE(same_bits(t[i][0], sentinel));
+      }
+      shuffled.emplace_back(t[i] + 1, t[i] + 1 + nc);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(shuffled.begin(), shuffled.end());
+    ASSERT_EQ(rows, shuffled);
+  }
+  compperm::testing_seam::release_clock();
+}
+
+}  // namespace property_cases
 
 }  // namespace

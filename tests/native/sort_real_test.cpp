@@ -12,6 +12,7 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
+#include "property.h"
 
 namespace {
 
@@ -180,5 +181,70 @@ TEST(SortReal, SameOutcomeAsTheLiteralQuicksort) {
     }
   }
 }
+
+// Property tests on random sizes (property.h).
+namespace property_cases {
+using property::fill;
+using property::fill_sentinel;
+using property::expect_result;
+using property::gaussian;
+using property::owned_intvec;
+using property::owned_tab;
+using property::owned_vec;
+using property::same_bits;
+using property::sentinel;
+using property::sort_key;
+using property::transpose;
+using property::uniform;
+using property::value;
+
+// Sorting with a carried vector only moves values: after trild on lo..hi
+// (any range, also empty or reversed) every slot outside lo..hi keeps its
+// bits, carried restricted to lo..hi is a permutation of lo..hi that tells
+// where each value came from, and without NaN the range is descending.
+// trirap does the same for the whole vector, ascending, from the identity.
+TEST(ToolkitSorting, RealSortsOnlyMoveValuesAndCarryTheirPositions) {
+  for (int trial = 0; trial < 500; ++trial) {
+    const int n = uniform(0, 30);
+    owned_vec x(n);
+    owned_intvec carried(n);
+    std::vector<double> orig(n + 1);
+    bool nan = false;
+    for (int i = 1; i <= n; ++i) {
+      orig[i] = x[i] = sort_key();
+      nan = nan || std::isnan(x[i]);
+      carried[i] = i;
+    }
+    const bool whole = uniform(0, 1) == 1;
+    const int lo = whole ? 1 : uniform(1, n + 1), hi = whole ? n : uniform(0, n);
+    if (whole) {
+      for (int i = 1; i <= n; ++i) carried[i] = -5;  // ignored by trirap
+      trirap(x.get(), carried.get());
+    } else {
+      trild(x.get(), carried.get(), lo, hi);
+    }
+    ASSERT_EQ(x[0], n);
+    std::vector<int> seen(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+      if (i < lo || i > hi) {
+        ASSERT_TRUE(same_bits(x[i], orig[i])) << "slot " << i << " outside " << lo << ".." << hi;
+        ASSERT_EQ(carried[i], i);
+        continue;
+      }
+      ASSERT_GE(carried[i], lo);
+      ASSERT_LE(carried[i], hi);
+      ASSERT_EQ(seen[carried[i]]++, 0) << "position carried twice";
+      ASSERT_TRUE(same_bits(x[i], orig[carried[i]]));
+      if (!nan && i > lo && whole) {
+        ASSERT_LE(x[i - 1], x[i]);
+      }
+      if (!nan && i > lo && !whole) {
+        ASSERT_GE(x[i - 1], x[i]);
+      }
+    }
+  }
+}
+
+}  // namespace property_cases
 
 }  // namespace
