@@ -73,13 +73,21 @@ print_comptest_tables <- function(tables, digits, signif.stars, headings = NULL)
 # "999 (seed 12345)": the number of permutations and the seed of the run.
 comptest_permutations <- function(x) sprintf("%d (seed %.0f)", x$nperm, x$seed)
 
+# How the permutations were made: the method that ran.
+comptest_method <- function(x) {
+  method <- if (is.null(x$method)) "records" else x$method
+  sprintf("\"%s\" (%s)", method,
+          if (method == "tables") "random tables with the observed margins"
+          else "shuffled records")
+}
+
 print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
                            signif.stars = getOption("show.signif.stars"), ...) {
   cat("\n\t", comptest_title(x), "\n\n", sep = "")
   cat("data:  ", deparse_one(x$formula), "  (", comptest_sizes(x), ")\n", sep = "")
-  cat(sub(" ", " permutations ", comptest_permutations(x)),
-      "; p-value = (number at or above observed + 1) / ",
-      x$nperm + 1, "\n", sep = "")
+  cat(sub(" ", " permutations ", comptest_permutations(x)), " by method ",
+      comptest_method(x), "\n", sep = "")
+  cat("p-value = (number at or above observed + 1) / ", x$nperm + 1, "\n", sep = "")
   if (comptest_adjust(x) != "none")
     cat("Pr(adj): adjusted ", comptest_adjust_text(x), "\n", sep = "")
   cat("\n")
@@ -92,6 +100,7 @@ summary.comptest <- function(object, ...) {
   structure(list(title = comptest_title(object), formula = object$formula,
                  variables = object$variables, sizes = object$sizes,
                  nperm = object$nperm, seed = object$seed, null = object$null,
+                 method = object$method,
                  tables = comptest_tables(object, counts = TRUE),
                  adjust = comptest_adjust_text(object),
                  kept = if (is.null(object$perm)) 0L else nrow(object$perm)),
@@ -108,6 +117,7 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   cat("Sizes:    ", paste(sprintf("%d %s", s, names(s)), collapse = ", "), "\n", sep = "")
   cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to 1e-9 included); ",
       "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
+  cat("Method:   ", comptest_method(x), "\n", sep = "")
   if (x$kept > 0L)
     cat("Kept:     ", x$kept, " permuted rows, those the counts were taken over\n",
         sep = "")

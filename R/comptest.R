@@ -106,10 +106,13 @@ check_lost_groups <- function(frame, kept, label) {
 # the permutations, build the result.
 comptest <- function(formula, data, null = c("between", "across", "within", "acrosswithin"),
                      nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
-                     progress = TRUE, adjust = c("holm", "minP", "none")) {
+                     progress = TRUE, adjust = c("holm", "minP", "none"),
+                     method = c("auto", "records", "tables")) {
   cl <- match.call()
   design <- design_terms(formula)
   null <- match_null(null, design$depth, formula, !missing(null))
+  method <- match.arg(method)
+  check_method(method, null)
   nperm <- check_nperm(nperm)
   keep <- check_flag(keep, "keep")
   seed <- check_seed(seed)
@@ -128,8 +131,12 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   # permutations, dropped after the adjustment unless keep asks for them.
   if (adjust == "minP") check_minp_memory(nperm, codes$ncat)
   if (is.null(seed)) seed <- draw_seed()
-  run <- comptest_run(null, codes, nperm, keep || adjust == "minP", seed, progress)
-  res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust)
+  method <- resolve_method(method, null, codes)
+  rows <- keep || adjust == "minP"
+  run <- if (method == "tables") tables_run(null, codes, nperm, rows, seed)
+         else comptest_run(null, codes, nperm, rows, seed, progress)
+  res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
+                         method)
   if (!keep) res["perm"] <- list(NULL)
   res
 }
@@ -212,7 +219,7 @@ comptest_codes <- function(records, design) {
 # categories' p-values adjusted by `adjust` (see adjust.R), min-P from the
 # run's kept rows.
 comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
-                            adjust) {
+                            adjust, method = "records") {
   ncat <- codes$ncat
   V <- run$V
   tstat <- run$T
@@ -235,7 +242,7 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
     V = V, p.value = p_cat,
     p.adjusted = adjust_pvalues(adjust, p_cat, V, perm), adjust = adjust,
     T = tstat, T.p.value = p[ncat + 1:3],
-    count = count, nperm = nperm, null = null, seed = seed,
+    count = count, nperm = nperm, null = null, method = method, seed = seed,
     formula = formula, variables = stats::setNames(design$labels, roles),
     sizes = sizes, perm = perm, call = cl),
     class = "comptest")

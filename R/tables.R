@@ -67,19 +67,6 @@ tables_summary <- function(V, f) {
   cbind(T1 = t1, T2 = t2, T3 = t3)
 }
 
-# Number of values of each column of `perm` (B x k) at or above the observed
-# value o of that column: x counts when x >= o - 1e-9 * |o| (the product,
-# then the difference, then the comparison), so that a permuted value equal
-# to the observed one up to the rounding of its sums counts. NaN never
-# counts.
-tables_count <- function(perm, observed) {
-  limit <- observed - 1e-9 * abs(observed)
-  vapply(seq_along(observed), function(j) {
-    x <- perm[, j] >= limit[j]
-    sum(x & !is.na(x))
-  }, 0)
-}
-
 # B random tables with row sums r and column sums c (both of length >= 2,
 # the same total) as an array length(r) x length(c) x B.
 random_tables <- function(B, r, c)
@@ -94,10 +81,10 @@ table_blocks <- function(B, cells) {
   as.integer(c(rep(size, n - 1), B - size * (n - 1)))
 }
 
-# The tables of the between null. x is the observed groups x categories
-# table (integer counts, every row and column with records), nrec its total.
-# Returns the observed V and f and, in blocks, a function that draws and
-# measures the next B tables: list(V = B x ncat, f = B x ncat).
+# The tables of the between null: the observed groups x categories table
+# (every row and column holds records). Returns the observed V and f, the
+# cells of a table, and draw(B), which draws and measures the next B
+# tables: list(V = B x ncat, f = B x ncat).
 between_tables <- function(codes) {
   ngrp <- codes$ngrp
   ncat <- codes$ncat
@@ -166,8 +153,8 @@ within_tables <- function(codes) {
 }
 
 # The test by tables: the observed V and T, the counts of the nperm permuted
-# tables at or above them (categories, then T1, T2, T3) and, with keep, the
-# permuted V (nperm x ncat). Tables are drawn from R's generator in blocks,
+# tables reaching them by the tie rule (categories, then T1, T2, T3) and,
+# with keep, the permuted V (nperm x ncat). Tables are drawn from R's generator in blocks,
 # group after group within a block. Between: each table's statistics use
 # its own frequencies; within: the observed frequency accumulator F.
 tables_test <- function(null, codes, nperm, keep = FALSE) {
@@ -181,11 +168,28 @@ tables_test <- function(null, codes, nperm, keep = FALSE) {
   for (B in table_blocks(nperm, max(model$cells, 1))) {
     m <- model$draw(B)
     Tp <- tables_summary(m$V, if (null == "between") m$f else model$f)
-    count <- count + tables_count(cbind(m$V, Tp), observed)
+    count <- count + count_reaching(cbind(m$V, Tp), observed)
     if (keep) perm[[length(perm) + 1L]] <- m$V
   }
   list(V = model$V, T = Tobs, count = count,
        perm = if (keep) do.call(rbind, perm))
+}
+
+# comptest()'s run by tables under `seed`: R's generator is seeded with
+# set.seed(seed mod (2^31 - 1)) for the run and put back as it was
+# afterwards (or removed again if there was none), so that the user's
+# stream moves on by the one number a NULL seed takes, as with the records
+# method. The tables are drawn in this R process whatever the future plan:
+# drawing them is cheap beside shuffling records.
+tables_run <- function(null, codes, nperm, keep, seed) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (had) assign(".Random.seed", old, envir = env)
+          else if (exists(".Random.seed", envir = env, inherits = FALSE))
+            rm(".Random.seed", envir = env))
+  set.seed(as.integer(seed %% 2147483647))
+  tables_test(null, codes, nperm, keep)
 }
 
 # The cost rule of method = "auto", in nanoseconds per permutation (the
@@ -228,14 +232,21 @@ method_costs <- function(null, codes) {
   c(records = records, tables = tables)
 }
 
-# The method that runs: "records" for across and acrosswithin (their
-# permutations are not random tables with fixed margins) and, for "auto",
-# the cheaper by the cost rule.
-resolve_method <- function(method, null, codes) {
+# method = "tables" serves the between and within null models only: the
+# permutations of across and acrosswithin deal whole units, whose tables are
+# not random tables with fixed margins.
+check_method <- function(method, null) {
   if (method == "tables" && !(null %in% c("between", "within")))
     stop(sprintf(paste("method = \"tables\" serves the between and within null models only;",
                        "null = \"%s\" needs method = \"records\" (or \"auto\")"), null),
          call. = FALSE)
+  invisible(method)
+}
+
+# The method that runs: "records" for across and acrosswithin and, for
+# "auto", the cheaper by the cost rule.
+resolve_method <- function(method, null, codes) {
+  check_method(method, null)
   if (method != "auto") return(method)
   cost <- method_costs(null, codes)
   if (cost[["tables"]] < cost[["records"]]) "tables" else "records"

@@ -16,7 +16,8 @@
 comptest(formula, data,
          null = c("between", "across", "within", "acrosswithin"),
          nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
-         progress = TRUE, adjust = c("holm", "minP", "none"))
+         progress = TRUE, adjust = c("holm", "minP", "none"),
+         method = c("auto", "records", "tables"))
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -71,6 +72,11 @@ comptest(formula, data,
     of categories tested: \code{"holm"} (Holm's step-down method),
     \code{"minP"} (the step-down min-P method over the same permutations)
     or \code{"none"}; see \sQuote{Adjusted p-values}.}
+  \item{method}{how the permutations are made: \code{"records"} shuffles
+    the records in the native library; \code{"tables"} draws the permuted
+    count tables directly (\code{"between"} and \code{"within"} only);
+    \code{"auto"} (the default) takes the one the cost rule of
+    \sQuote{Methods} says is cheaper. See \sQuote{Methods}.}
   \item{x, object}{an object of class \code{"comptest"}.}
   \item{digits}{the number of significant digits to print.}
   \item{signif.stars}{whether to mark p-values with significance stars.}
@@ -125,8 +131,58 @@ comptest(formula, data,
   than the machine has available (where the system reports it, as Linux
   does in \file{/proc/meminfo}), stops with the size and the design.
 }
+\section{Methods}{
+  Under \code{"between"} every record keeps its group and the category
+  labels are shuffled among all records, so the permuted group by category
+  table is a random table with the observed margins (the group sizes and
+  the category totals), each table with its multiple hypergeometric
+  probability; under \code{"within"} the same holds for each group's unit
+  by category table, with the group's own margins, the groups independent.
+  The profile variances and T1, T2, T3 depend on the tables alone. With
+  \code{method = "tables"} the tables are drawn by Patefield's algorithm
+  (\code{\link{r2dtable}}) in time that grows with the cells rather than
+  the records, and measured in R, all tables at once, by the same formulas
+  summed in the same order as the native tests; the observed values are
+  those of \code{"records"} to the last bit, the permutation distribution
+  the same, the permutations themselves others. Under \code{"between"}
+  each table's T1, T2, T3 take its own category shares, under
+  \code{"within"} the observed numbers of records, as with
+  \code{"records"}. The counts follow the same rule of reaching. A group
+  with a single unit, or whose records all carry one category, has a single
+  possible table and adds the same value to every permutation.
+  \code{"across"} and \code{"acrosswithin"} deal whole units, which no
+  fixed-margin table describes: they run by records only
+  (\code{method = "tables"} stops there, \code{"auto"} takes
+  \code{"records"}).
+
+  The cost rule of \code{"auto"}, in nanoseconds per permutation as
+  measured on a 15-core machine by the benchmark \file{bench/tables-cost.R}
+  of the package's sources: by records, \eqn{50 n}{50 n} for \eqn{n}
+  records (the shuffle's sort dominates); by tables, for every table drawn
+  per permutation (the one group by category table, or one per group with
+  at least two units and two categories),
+  \eqn{120 c + 13 \sqrt{m c}}{120 c + 13 sqrt(m c)} for a table of
+  \eqn{c} cells (units by categories present) holding \eqn{m} records:
+  Patefield's algorithm spends longer on cells that hold more. Tables win
+  when the cells are few beside the records, roughly when there are fewer
+  than a third as many cells as records; 10^6 records in 20 groups and 10
+  categories run about 300 times faster by tables.
+
+  With \code{"tables"}, R's generator is seeded with
+  \code{set.seed(S \%\% (2^31 - 1))} for the run, \eqn{S} the seed of the
+  run, and its state is put back afterwards: \code{seed = NULL} therefore
+  takes one number from the user's stream, exactly as with
+  \code{"records"}, and a given seed leaves it untouched. The tables are
+  drawn in the calling R process in blocks of at most \eqn{2^{22}}{2^22}
+  cells, whatever the future plan (there is no chunk to dispatch and no
+  progress to report), and the same data, \code{nperm} and \code{seed}
+  give the same result. The method that ran is kept in the result and
+  printed.
+}
 \section{Random numbers and parallel runs}{
-  The permutations come from the native library's own generator. The
+  This section concerns \code{method = "records"}; see \sQuote{Methods}
+  for \code{"tables"}. The permutations come from the native library's own
+  generator. The
   \code{nperm} permutations are cut into consecutive chunks, whose sizes
   depend only on \code{nperm} and on the size of the problem (each chunk
   is about half a second of work); chunk \eqn{c} of a run with seed
@@ -221,6 +277,8 @@ comptest(formula, data,
   \item{seed}{the seed of the run (see \sQuote{Random numbers and parallel
     runs}).}
   \item{null}{the null model.}
+  \item{method}{the method that ran, \code{"records"} or \code{"tables"}
+    (see \sQuote{Methods}).}
   \item{formula}{the formula.}
   \item{variables}{the terms of the formula, named by their roles
     (\code{category}, \code{group}, \code{subgroup}, \code{unit}).}
@@ -254,6 +312,7 @@ comptest(formula, data,
 \seealso{
   \code{\link{compperm-package}}, \code{\link{profile_variance}},
   \code{\link{inertia_test}}, \code{\link{pitfall}}, \code{\link{chisq.test}},
+  \code{\link{r2dtable}},
   \code{\link[future]{plan}}, \code{\link[progressr]{with_progress}},
   \code{\link{p.adjust}}
 }
@@ -262,6 +321,10 @@ data(pitfall)
 
 # Animals as independent records: labels shuffled among all of them.
 comptest(taxon ~ habitat, pitfall, nperm = 199, seed = 1)
+
+# The same test by shuffled records and by random tables.
+comptest(taxon ~ habitat, pitfall, nperm = 199, seed = 1, method = "records")$p.value
+comptest(taxon ~ habitat, pitfall, nperm = 199, seed = 1, method = "tables")$p.value
 
 # The same run again: set.seed() fixes the seed that is drawn.
 set.seed(2)

@@ -15,7 +15,8 @@ test_that("progress is reported per chunk and progress = FALSE silences it", {
     on.exit(unlink(file))
     con <- file(file, "w")
     progressr::with_progress(
-      comptest(k ~ g, many, nperm = 450, seed = 1, progress = progress),
+      comptest(k ~ g, many, nperm = 450, seed = 1, progress = progress,
+               method = "records"),
       handlers = progressr::handler_txtprogressbar(file = con))
     close(con)
     readLines(file, warn = FALSE)
@@ -36,7 +37,7 @@ test_that("an interrupt stops a long run within a chunk and leaves R usable", {
     "d <- data.frame(k = sample(10, 1e6, TRUE), g = sample(5, 1e6, TRUE))",
     "cat('running\\n')",
     "t0 <- Sys.time()",
-    "r <- tryCatch(comptest(k ~ g, d, nperm = 999, seed = 1, progress = FALSE),",
+    "r <- tryCatch(comptest(k ~ g, d, nperm = 999, seed = 1, progress = FALSE, method = 'records'),",
     "              interrupt = function(e) 'interrupted')",
     "cat(if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
     "    sprintf('%.2f', as.numeric(Sys.time() - t0, units = 'secs')), '\\n')",

@@ -76,10 +76,11 @@ test_that("chunk c of a run with seed S draws under COMPPERM_SEED = \"S-c\" and 
                                    codes$ngrp, codes$nrec, 51L, res = double(51 * 6),
                                    PACKAGE = "compperm")$res)
   Sys.setenv(COMPPERM_SEED = "outer")
-  res <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42)
+  res <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42, method = "records")
   expect_identical(Sys.getenv("COMPPERM_SEED"), "outer")
   Sys.unsetenv("COMPPERM_SEED")
-  kept <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42, keep = TRUE)
+  kept <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42, keep = TRUE,
+                   method = "records")
   expect_identical(Sys.getenv("COMPPERM_SEED", unset = NA), NA_character_)
   expect_identical(unname(res$count), counts)
   expect_identical(unname(kept$perm), matrix(rows, 51, 6, byrow = TRUE)[-1, ])
@@ -123,7 +124,8 @@ test_that("the kept rows are the counted permutations: p-values recomputed from 
 })
 
 test_that("a cluster of two workers gives the sequential result exactly, with progress", {
-  seq_res <- comptest(k ~ g, many, nperm = 450, seed = 11, keep = TRUE)
+  seq_res <- comptest(k ~ g, many, nperm = 450, seed = 11, keep = TRUE,
+                      method = "records")
   seq_in <- inertia_test(iris[, 1:4], iris$Species, nperm = 999, seed = 11)
   old_plan <- future::plan(future::cluster, workers = 2)
   on.exit(future::plan(old_plan), add = TRUE)
@@ -135,7 +137,8 @@ test_that("a cluster of two workers gives the sequential result exactly, with pr
   # The native generator needs no parallel streams of R's: no warning of
   # random numbers used without a future seed.
   expect_no_warning(progressr::with_progress(
-    par_res <- comptest(k ~ g, many, nperm = 450, seed = 11, keep = TRUE),
+    par_res <- comptest(k ~ g, many, nperm = 450, seed = 11, keep = TRUE,
+                        method = "records"),
     handlers = progressr::handler_txtprogressbar(file = con)))
   close(con)
   shown <- readLines(file, warn = FALSE)

@@ -30,7 +30,7 @@ reference_counts <- function(null, codes, B) {
     m <- if (null == "between") ns$between_tables(shuffled) else ns$within_tables(shuffled)
     c(m$V, ns$tables_summary(matrix(m$V, 1L), if (null == "between") m$f else model$f)[1L, ])
   }, numeric(codes$ncat + 3L)))
-  ns$tables_count(perm, c(model$V, Tobs))
+  ns$count_reaching(perm, c(model$V, Tobs))
 }
 
 # Counts of the native engine's shuffled records, from its rows of permuted
@@ -42,7 +42,7 @@ record_counts <- function(null, codes, B) {
   f <- ns$observed_frequencies(null, codes)
   observed <- c(rows[1L, ], ns$summary_statistics(rows[1L, ], f))
   perm <- rows[-1L, , drop = FALSE]
-  ns$tables_count(cbind(perm, ns$tables_summary(perm, f)), observed)
+  ns$count_reaching(cbind(perm, ns$tables_summary(perm, f)), observed)
 }
 
 # Two estimates k1 / B1 and k2 / B2 of one p-value agree when they are within
@@ -74,12 +74,6 @@ test_that("the profile variance of many tables at once is each table's own", {
   s <- ns$tables_summary(rbind(c(0, 0)), c(1, 0))
   expect_identical(s[1L, c("T1", "T3")], c(T1 = 0, T3 = 0))
   expect_true(is.nan(s[1L, "T2"]))
-})
-
-test_that("counts take ties within 1e-9 of the observed value and never NaN", {
-  perm <- cbind(c(1, 1 - 1e-12, 1 - 1e-6, NaN), c(0, 0, 1, NA))
-  expect_identical(ns$tables_count(perm, c(1, 0)), c(2, 3))
-  expect_identical(ns$tables_count(perm, c(NaN, 0))[1L], 0)
 })
 
 test_that("the observed values of the tables method are those of the records method", {
@@ -175,4 +169,40 @@ test_that("the cost rule picks tables where the cells are few beside the records
   expect_identical(ns$resolve_method("records", "between", cases[[1L]][[2L]]), "records")
   expect_error(ns$resolve_method("tables", "across", cases[[6L]][[2L]]),
                "method = \"tables\" serves the between and within null models only")
+})
+
+test_that("comptest runs the method asked for, says which, and seeds the tables from R", {
+  d <- pitfall
+  for (null in c("between", "within")) {
+    f <- if (null == "between") taxon ~ habitat else taxon ~ habitat / trap
+    tab <- comptest(f, d, null = null, nperm = 4000, method = "tables", seed = 3)
+    rec <- comptest(f, d, null = null, nperm = 4000, method = "records", seed = 3)
+    expect_identical(tab$method, "tables")
+    expect_identical(rec$method, "records")
+    expect_identical(tab$V, rec$V, info = null)
+    expect_identical(tab$T, rec$T, info = null)
+    ok <- !is.na(tab$count)
+    expect_same_p(tab$count[ok], 4000, rec$count[ok], 4000, paste("comptest", null))
+    expect_match(capture.output(print(tab)), "by method \"tables\"", all = FALSE)
+    expect_match(capture.output(print(summary(rec))), "Method: +\"records\"", all = FALSE)
+  }
+  expect_identical(comptest(taxon ~ habitat / trap, d, null = "across", nperm = 9)$method,
+                   "records")
+  expect_error(comptest(taxon ~ habitat / site / trap, d, nperm = 9, method = "tables"),
+               "null = \"acrosswithin\" needs method = \"records\"")
+  expect_error(comptest(taxon ~ habitat, d, method = "shuffle"), "should be one of")
+
+  # set.seed() fixes a run by tables, which takes one number from the
+  # user's stream (a seed) and leaves the stream as that one draw left it; a
+  # given seed leaves it untouched.
+  run <- function(...) comptest(taxon ~ habitat, d, nperm = 99, method = "tables", keep = TRUE, ...)
+  set.seed(9); a <- run(); after_a <- runif(1)
+  set.seed(9); b <- run()
+  expect_identical(a, b)
+  set.seed(9); invisible(sample.int(.Machine$integer.max, 1L))
+  expect_identical(after_a, runif(1))
+  set.seed(9); invisible(run(seed = 5)); after_given <- runif(1)
+  set.seed(9); expect_identical(after_given, runif(1))
+  expect_identical(run(seed = a$seed)$perm, a$perm)
+  expect_false(isTRUE(all.equal(run(seed = a$seed + 1)$perm, a$perm)))
 })
