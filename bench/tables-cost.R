@@ -6,10 +6,10 @@
 #    shapes and mean cell counts, fitted by t / B = cell * cells +
 #    sqrt * sqrt(records * cells) (least squares through the origin).
 #    The fitted constants are printed beside those the package uses.
-# 3. Targets: between, 10^6 records (20 groups, 10 categories), nperm 999:
-#    tables >= 100x faster than records, and auto picks tables; within,
-#    10^6 records in 100 units (5 groups), nperm 999: auto >= 10x faster
-#    than records.
+# 3. Targets, comptest() calls: between, 10^6 records (20 groups, 10
+#    categories), nperm 999: tables >= 100x faster than records, and auto
+#    picks tables; within, 10^6 records in 100 units (5 groups), nperm 999:
+#    auto >= 10x faster than records.
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/tables-cost.R [quick]
 # ("quick" times the records side of the targets with 99 permutations and
@@ -62,14 +62,17 @@ cat(sprintf("\nfitted: record %.0f, cell %.0f, sqrt %.1f ns\n", mean(rec),
 cat(sprintf("in use: record %.0f, cell %.0f, sqrt %.1f ns\n", ns$method_cost[["record"]],
             ns$method_cost[["cell"]], ns$method_cost[["sqrt"]]))
 
-# 3. Targets.
+# 3. Targets, through comptest() itself (formula, codes, chunks and all).
 target <- function(null, d, nperm = 999L) {
+  f <- if (null == "between") category ~ group else category ~ group / unit
+  data <- data.frame(category = d$cat, group = d$grp, unit = d$unit)
+  run <- function(method, B = nperm)
+    comptest(f, data, null = null, nperm = B, method = method, seed = 1, progress = FALSE)
   rec_perm <- if (quick) 99L else nperm
-  t_rec <- best(function() ns$run_counts(null, d, rec_perm), 1L) * nperm / rec_perm
-  chosen <- ns$resolve_method("auto", null, d)
-  t_auto <- best(function() if (chosen == "tables") ns$tables_test(null, d, nperm)
-                            else ns$run_counts(null, d, nperm))
-  t_tab <- best(function() ns$tables_test(null, d, nperm))
+  t_rec <- best(function() run("records", rec_perm), 1L) * nperm / rec_perm
+  chosen <- run("auto", 9L)$method
+  t_auto <- best(function() run("auto"))
+  t_tab <- best(function() run("tables"))
   cat(sprintf("%-8s %d records, %d units: records %.2f s%s, tables %.3f s, auto (%s) %.3f s; records / tables = %.0fx, records / auto = %.0fx\n",
               null, d$nrec, d$nunit, t_rec, if (quick) " (scaled)" else "", t_tab,
               chosen, t_auto, t_rec / t_tab, t_rec / t_auto))
