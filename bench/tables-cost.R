@@ -73,8 +73,10 @@ target <- function(null, d, nperm = 999L) {
   chosen <- run("auto", 9L)$method
   t_auto <- best(function() run("auto"))
   t_tab <- best(function() run("tables"))
-  cat(sprintf("%-8s %d records, %d units: records %.2f s%s, tables %.3f s, auto (%s) %.3f s; records / tables = %.0fx, records / auto = %.0fx\n",
-              null, d$nrec, d$nunit, t_rec, if (quick) " (scaled)" else "", t_tab,
+  cat(sprintf("%-8s %d records, %s: records %.2f s%s, tables %.3f s, auto (%s) %.3f s; records / tables = %.0fx, records / auto = %.0fx\n",
+              null, d$nrec, if (null == "between") sprintf("%d groups", d$ngrp)
+                            else sprintf("%d units in %d groups", d$nunit, d$ngrp),
+              t_rec, if (quick) " (scaled)" else "", t_tab,
               chosen, t_auto, t_rec / t_tab, t_rec / t_auto))
 }
 cat("\ntargets, nperm 999:\n")
