@@ -65,6 +65,26 @@ bool all_equal(const int *keys, int lo, int hi, int value) {
 constexpr int kBlockFrom = 16;
 constexpr int kBlock = 128;
 
+// For every 8-bit mask: the positions of its set bits in increasing order
+// (the rest of the row 0) and their number.
+struct set_bits {
+  unsigned char at[256][8];
+  unsigned char count[256];
+};
+
+constexpr set_bits make_set_bits() {
+  set_bits t{};
+  for (int m = 0; m < 256; ++m) {
+    int c = 0;
+    for (int b = 0; b < 8; ++b)
+      if (m & (1 << b)) t.at[m][c++] = static_cast<unsigned char>(b);
+    t.count[m] = static_cast<unsigned char>(c);
+  }
+  return t;
+}
+
+constexpr set_bits kSetBits = make_set_bits();
+
 // One partition pass over lo + 1..hi against pivot = keys[lo]: every key
 // strictly below it is exchanged with position last + 1 in scan order.
 // Returns last, the position the pivot goes to.
@@ -75,11 +95,23 @@ int partition_scan(int *keys, int *carried, int lo, int hi, int pivot) {
       if (keys[i] < pivot) exchange(keys, carried, ++last, i);
     return last;
   }
-  int below[kBlock];
+  int below[kBlock + 8];
   for (int start = lo + 1; start <= hi; start += kBlock) {
     const int len = hi - start + 1 < kBlock ? hi - start + 1 : kBlock;
     int count = 0;
-    for (int j = 0; j < len; ++j) {
+    int j = 0;
+    // Eight keys at a time: their comparisons as the bits of a mask, whose
+    // set bits the table turns into positions, written out in increasing
+    // order (all eight slots are written; only the first popcount count).
+    for (; j + 8 <= len; j += 8) {
+      const int *k = keys + start + j;
+      unsigned mask = 0;
+      for (int b = 0; b < 8; ++b) mask |= static_cast<unsigned>(k[b] < pivot) << b;
+      const unsigned char *at = kSetBits.at[mask];
+      for (int b = 0; b < 8; ++b) below[count + b] = start + j + at[b];
+      count += kSetBits.count[mask];
+    }
+    for (; j < len; ++j) {
       below[count] = start + j;
       count += keys[start + j] < pivot;
     }
