@@ -100,7 +100,9 @@
 }
 \seealso{
   \code{\link{comptest}}, \code{\link{inertia_test}},
-  \code{\link{profile_variance}}, \code{\link{pitfall}}
+  \code{\link{profile_variance}}, \code{\link{pitfall}}; the vignette,
+  \code{vignette("compperm", package = "compperm")}, teaches the method on
+  \code{pitfall} and on a census of tropical trees.
 }
 \examples{
 data(pitfall)

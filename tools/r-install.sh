@@ -7,6 +7,11 @@ lib=${1:-$root/.lib}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$lib"
+# Building the vignette installs the package once more, into R CMD build's
+# scratch library: compile both installs on a few cores unless the caller
+# chose otherwise.
+MAKEFLAGS=${MAKEFLAGS:--j4}
+export MAKEFLAGS
 # The tarball carries the built vignette (inst/doc), as R CMD check and
 # users expect: R CMD build installs the package into a scratch library and
 # knits vignettes/compperm.Rmd (knitr, rmarkdown and pandoc, from
