@@ -204,12 +204,10 @@ comptest_codes <- function(records, design) {
                 unit = as.integer(unit),
                 nunit = if (is.null(unit)) NA_integer_ else max(unit),
                 nrec = as.integer(nrow(records)), levels = cat$levels)
-  # Count tables of rows (groups, or units) by categories are indexed with
-  # 32-bit integers.
-  table_rows <- if (is.null(unit)) ngrp else codes$nunit
-  check_int_size(as.double(table_rows) * ncat,
-                 sprintf("the number of cells of the %s by categories table",
-                         if (is.null(unit)) "groups" else "units"))
+  # The engine's count tables of groups by categories are indexed with 32-bit
+  # integers (units and subgroups are held by their non-zero cells only).
+  check_int_size(as.double(ngrp) * ncat,
+                 "the number of cells of the groups by categories table")
   codes
 }
 

@@ -16,6 +16,7 @@
 
 #include "profile_variance.h"
 #include "record_tables.h"
+#include "sparse_table.h"
 #include "../random/permutation.h"
 #include "../storage/owned.h"
 
@@ -33,16 +34,22 @@ int product_length(int n, int m) {
   return len < INT_MAX ? static_cast<int>(len) : -1;
 }
 
-// Working storage of one call, obtained once. The counts are kept as
-// integers, row-major with count_stride(ncat) columns: a unit's row is one
-// short contiguous run, and sums of counts are exact in either type, so the
-// group table converted to reals holds exactly what adding the real unit
-// rows would give.
+// Working storage of one call, obtained once. The unit counts are held by
+// their non-zero cells (sparse_table.h): a unit holds a handful of records,
+// so its row of ncat counts is almost all zeros. The group table is formed
+// as integers, row-major with ncat columns: sums of counts are exact in
+// either type and in any order, so the group table converted to reals holds
+// exactly what adding the real unit rows would give.
 struct across_work {
-  across_work(int ncat, int ngrp, int nunit)
-      : units(product_length(nunit, count_stride(ncat))),
+  across_work(int ncat, int ngrp, int nunit, int nrec)
+      : start(nunit + 1),
+        col(nrec),
+        count(nrec),
+        order(nrec),
+        tally(ncat),
+        touched(ncat),
         map(nunit),
-        counts(product_length(ngrp, count_stride(ncat))),
+        counts(product_length(ngrp, ncat)),
         table(ngrp, ncat),
         V(ncat),
         f(ncat),
@@ -50,27 +57,27 @@ struct across_work {
         perm(nunit),
         keys(nunit) {}
   bool ok() const {
-    return units.ok() && map.ok() && counts.ok() && table.ok() && V.ok() &&
+    return start.ok() && col.ok() && count.ok() && order.ok() && tally.ok() &&
+           touched.ok() && map.ok() && counts.ok() && table.ok() && V.ok() &&
            f.ok() && rowsum.ok() && perm.ok() && keys.ok();
   }
-  owned_intvec units;   // unit-by-category counts, built once
-  owned_intvec map;     // group of each unit, 0 for none
-  owned_intvec counts;  // group-by-category counts
-  owned_tab table;      // the same as reals, for the variance
+  owned_intvec start, col, count;      // the unit rows, built once
+  owned_intvec order, tally, touched;  // for building them
+  owned_intvec map;                    // group of each unit, 0 for none
+  owned_intvec counts;                 // group-by-category counts
+  owned_tab table;                     // the same as reals, for the variance
   owned_vec V, f, rowsum;
   owned_intvec perm, keys;
 };
 
-// Unit counts u(v, j) and the unit-to-group map, in record order (a unit's
+// The units' rows and the unit-to-group map, in record order (a unit's
 // last record decides its group).
 void tally_units(const int *cat, const int *grp, const int *unit, int ncat,
-                 int nrec, const across_work &w) {
-  int *units = w.units.get() + 1;
-  const int stride = count_stride(ncat);
-  for (int r = 0; r < nrec; ++r) {
-    ++units[static_cast<index>(unit[r] - 1) * stride + (cat[r] - 1)];
-    w.map[unit[r]] = grp[r];
-  }
+                 int nrec, int nunit, const across_work &w) {
+  for (int r = 0; r < nrec; ++r) w.map[unit[r]] = grp[r];
+  row_former former{w.tally.get(), w.touched.get() + 1, 0, ncat};
+  unit_rows(cat, unit, nrec, nunit, w.start.get(), w.col.get() + 1,
+            w.count.get() + 1, w.order.get() + 1, former);
 }
 
 void table_variance(int ncat, int ngrp, int nrec, const across_work &w) {
@@ -80,27 +87,24 @@ void table_variance(int ncat, int ngrp, int nrec, const across_work &w) {
                    w.rowsum.get());
 }
 
+unit_cells cells_of(const across_work &w) {
+  return unit_cells{w.start.get(), w.col.get() + 1, w.count.get() + 1};
+}
+
 // Observed: position v holds unit v.
 void observed_variance(int ncat, int ngrp, int nunit, int nrec,
                        const across_work &w) {
-  deal_units(w.units.get() + 1, w.map.get(), nunit, ncat, nullptr,
+  deal_units(cells_of(w), w.map.get(), nunit, ncat, nullptr,
              w.counts.get() + 1, w.table.get());
   table_variance(ncat, ngrp, nrec, w);
 }
 
 void permuted_variance(int ncat, int ngrp, int nunit, int nrec, int k,
                        const across_work &w) {
-  across_permuted_table(w.units.get() + 1, w.map.get(), nunit, ncat, k,
+  across_permuted_table(cells_of(w), w.map.get(), nunit, ncat, k,
                         w.perm.get(), w.keys.get(), w.counts.get() + 1,
                         w.table.get());
   table_variance(ncat, ngrp, nrec, w);
-}
-
-// dst[0..3] += src[0..3]. The rows never overlap (a unit row and a group
-// row lie in different blocks), and four lanes at a time is what the
-// compiler turns into one vector addition.
-inline void add4(int *__restrict dst, const int *__restrict src) {
-  for (int l = 0; l < 4; ++l) dst[l] += src[l];
 }
 
 // The observed table (p = 0) and permutations p = 1..npermut, each
@@ -108,9 +112,9 @@ inline void add4(int *__restrict dst, const int *__restrict src) {
 // added) when working storage cannot be obtained.
 template <typename Output>
 bool run(const design &d, int npermut, Output &out) {
-  const across_work w(d.ncat, d.ngrp, d.nunit);
+  const across_work w(d.ncat, d.ngrp, d.nunit, d.nrec);
   if (!w.ok()) return false;
-  tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, w);
+  tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, d.nunit, w);
   observed_variance(d.ncat, d.ngrp, d.nunit, d.nrec, w);
   out.add(0, w.V.get(), w.f.get());
   for (int k = 1; k <= npermut; ++k) {
@@ -122,34 +126,35 @@ bool run(const design &d, int npermut, Output &out) {
 
 }  // namespace
 
-void deal_units(const int *units, const int *map, int nunit, int ncat,
+void deal_units(const unit_cells &units, const int *map, int nunit, int ncat,
                 const int *from, int *counts, tab table) {
   const int ngrp = static_cast<int>(table[0][0]);
-  const int stride = count_stride(ncat);
-  const index cells = static_cast<index>(ngrp) * stride;
+  const index cells = static_cast<index>(ngrp) * ncat;
   for (index c = 0; c < cells; ++c) counts[c] = 0;
-  // The unit rows are read in the order of a permutation: ask for the row
-  // needed a few positions ahead while adding the current one.
+  // The unit rows are read in the order of a permutation: ask for the cells
+  // needed a few positions ahead while adding the current ones.
   constexpr int ahead = 8;
   for (int v = 1; v <= nunit; ++v) {
-    if (from != nullptr && v + ahead <= nunit)
-      __builtin_prefetch(units +
-                         static_cast<index>(from[v + ahead] - 1) * stride);
+    if (from != nullptr && v + ahead <= nunit) {
+      const int q = units.start[from[v + ahead]];
+      __builtin_prefetch(units.col + q);
+      __builtin_prefetch(units.count + q);
+    }
     const int g = map[v];
     if (g == 0) continue;
     const int u = from != nullptr ? from[v] : v;
-    const int *src = units + static_cast<index>(u - 1) * stride;
-    int *dst = counts + static_cast<index>(g - 1) * stride;
-    for (int q = 0; q < stride; q += 4) add4(dst + q, src + q);
+    int *row = counts + static_cast<index>(g - 1) * ncat;
+    for (int q = units.start[u]; q < units.start[u + 1]; ++q)
+      row[units.col[q] - 1] += units.count[q];
   }
   for (int g = 1; g <= ngrp; ++g) {
-    const int *row = counts + static_cast<index>(g - 1) * stride;
+    const int *row = counts + static_cast<index>(g - 1) * ncat;
     double *out = table[g];
     for (int j = 1; j <= ncat; ++j) out[j] = static_cast<double>(row[j - 1]);
   }
 }
 
-void across_permuted_table(const int *units, const int *map, int nunit,
+void across_permuted_table(const unit_cells &units, const int *map, int nunit,
                            int ncat, int k, intvec perm, intvec keys,
                            int *counts, tab table) {
   draw_permutation(perm, k, keys);

@@ -3,8 +3,6 @@
 #ifndef COMPPERM_STATS_RECORD_TABLES_H
 #define COMPPERM_STATS_RECORD_TABLES_H
 
-#include <climits>
-
 #include "compperm.h"
 
 namespace compperm {
@@ -22,29 +20,30 @@ inline void tally(const int *row, const int *col, int n, tab t) {
 void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
                             tab table, int *shuffled, int *keys);
 
-// Row length of the integer count tables below: ncat rounded up to a
-// multiple of 4, the spare columns holding zeros.
-// (-1 for an ncat so large that no such table could be obtained.)
-inline int count_stride(int ncat) {
-  return ncat > INT_MAX - 3 ? -1 : (ncat + 3) / 4 * 4;
-}
+// The units' counts held by their non-zero cells (sparse_table.h): unit v
+// has cells start[v] .. start[v+1]-1 of col (its categories, increasing)
+// and count (their counts).
+struct unit_cells {
+  const int *start;
+  const int *col;
+  const int *count;
+};
 
-// Across groups: the group table dealt from the unit counts. units holds
-// nunit rows of count_stride(ncat) counts, row-major from 0 (unit v at
-// (v - 1) * stride, category j in column j - 1); counts is working storage
-// of ngrp * stride ints (ngrp = the row count of table). Position v = 1..nunit, in increasing order, receives unit from[v]
-// (unit v when from is null) and adds its row, column by column, to the row
-// of group map[v] (1-based, as an intvec); a position whose map[v] is 0 adds
-// to no row. The sums are formed in counts from zero and then stored in
-// table (ngrp x ncat) as reals: integer sums are exact, so this is the table
-// that adding real unit rows in the same order gives.
-void deal_units(const int *units, const int *map, int nunit, int ncat,
+// Across groups: the group table dealt from the unit counts. counts is
+// working storage of ngrp * ncat ints (ngrp = the row count of table).
+// Position v = 1..nunit, in increasing order, receives unit from[v] (unit v
+// when from is null) and adds its cells to the row of group map[v] (1-based,
+// as an intvec); a position whose map[v] is 0 adds to no row. The sums are
+// formed in counts from zero and then stored in table (ngrp x ncat) as
+// reals: integer sums are exact, so this is the table that adding real unit
+// rows, column by column in the same order, gives.
+void deal_units(const unit_cells &units, const int *map, int nunit, int ncat,
                 const int *from, int *counts, tab table);
 
 // Permutation k: perm (nunit slots) receives the permutation
 // getpermutation(perm, k) draws, keys (nunit slots) is working storage, and
 // the table is dealt with from = perm.
-void across_permuted_table(const int *units, const int *map, int nunit,
+void across_permuted_table(const unit_cells &units, const int *map, int nunit,
                            int ncat, int k, intvec perm, intvec keys,
                            int *counts, tab table);
 

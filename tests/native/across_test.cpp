@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compperm.h"
@@ -165,10 +166,10 @@ ivec draw(int n, int k) {
   return perm;
 }
 
-TEST_F(AcrossTest, WholeOutputsMatchAStraightforwardComputation) {
-  const Records d = random_records(5);
+// Both entry points on d against the straightforward computation: dense
+// unit rows dealt into a fresh table per permutation, bit for bit.
+void expect_reference_outputs(const Records &d, int npermut) {
   const Units u = units_of(d);
-  const int npermut = 30;
   ivec identity(d.nunit + 1);
   for (int v = 0; v <= d.nunit; ++v) identity[v] = v;
   dvec f;
@@ -185,8 +186,45 @@ TEST_F(AcrossTest, WholeOutputsMatchAStraightforwardComputation) {
   reference::mark_undefined(V, S, want2);
   const dvec got1 = run1(d, npermut, want1.size());
   EXPECT_EQ(std::memcmp(got1.data(), want1.data(), got1.size() * 8), 0);
-  EXPECT_EQ(run2(d, npermut, dvec(d.ncat + 3, 0.0)), want2);
-  EXPECT_LT(want2[0] + want2[1] + want2[2] + want2[3], 4 * npermut);
+  const dvec got2 = run2(d, npermut, dvec(d.ncat + 3, 0.0));
+  EXPECT_EQ(std::memcmp(got2.data(), want2.data(), got2.size() * 8), 0);
+}
+
+TEST_F(AcrossTest, WholeOutputsMatchAStraightforwardComputation) {
+  const Records d = random_records(5);
+  expect_reference_outputs(d, 30);
+  // Not every permutation reaches: the counts are not trivially npermut.
+  const dvec got2 = run2(d, 30, dvec(d.ncat + 3, 0.0));
+  EXPECT_LT(got2[0] + got2[1] + got2[2] + got2[3], 4 * 30);
+}
+
+// The units are held by their non-zero cells only; designs from units of a
+// record or two among many categories to a few crowded units of few
+// categories, records in scrambled order, some unit codes without records.
+TEST_F(AcrossTest, SparseUnitRowsGiveTheWholeTablesResults) {
+  struct shape { int ncat, ngrp, nunit, nrec; unsigned seed; };
+  const shape shapes[] = {{2001, 2, 300, 420, 1}, {60, 3, 40, 70, 2},
+                          {7, 4, 20, 900, 3},     {1, 2, 6, 15, 4},
+                          {40, 5, 200, 200, 5},   {300, 3, 25, 2000, 6}};
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(sh.seed);
+    Records d{{}, {}, {}, sh.ncat, sh.ngrp, sh.nunit};
+    compperm::source_seed(sh.seed);
+    const int used = sh.nunit - sh.nunit / 10;  // the last codes unused
+    for (int r = 0; r < sh.nrec; ++r) {
+      const int u = 1 + (r < used ? r : compperm::source_draw() % used);
+      d.unit.push_back(u);
+      d.grp.push_back(1 + u % sh.ngrp);
+      d.cat.push_back(1 + compperm::source_draw() % sh.ncat);
+    }
+    for (int r = sh.nrec - 1; r > 0; --r) {  // scramble the record order
+      const int s = compperm::source_draw() % (r + 1);
+      std::swap(d.unit[r], d.unit[s]);
+      std::swap(d.grp[r], d.grp[s]);
+      std::swap(d.cat[r], d.cat[s]);
+    }
+    expect_reference_outputs(d, 5);
+  }
 }
 
 TEST_F(AcrossTest, EveryGroupKeepsItsUnits) {
@@ -203,20 +241,26 @@ TEST_F(AcrossTest, EveryGroupKeepsItsUnits) {
     d.grp.push_back(1 + v % 3);
   }
   const Units u = units_of(d);
-  const int stride = compperm::count_stride(d.ncat);
-  std::vector<int> units(d.nunit * stride), counts(d.ngrp * stride);
+  // The unit rows held by their non-zero cells, as the worker holds them.
+  std::vector<int> start(d.nunit + 2, 0), col, cnt, counts(d.ngrp * d.ncat);
   compperm::owned_tab t(d.ngrp, d.ncat);
   compperm::owned_intvec map(d.nunit), perm(d.nunit), keys(d.nunit);
   for (int v = 1; v <= d.nunit; ++v) {
     map[v] = u.map[v];
+    start[v] = static_cast<int>(col.size());
     for (int j = 0; j < d.ncat; ++j)
-      units[(v - 1) * stride + j] = static_cast<int>(u.counts[v][j]);
+      if (u.counts[v][j] != 0) {
+        col.push_back(j + 1);
+        cnt.push_back(static_cast<int>(u.counts[v][j]));
+      }
   }
+  start[d.nunit + 1] = static_cast<int>(col.size());
+  const compperm::unit_cells units{start.data(), col.data(), cnt.data()};
   bool sizes_changed = false;
   for (int k = 1; k <= 30; ++k) {
     t[1][2] = 1e6;  // whatever the table and counts held is replaced
     counts[3] = 99;
-    compperm::across_permuted_table(units.data(), map.get(), d.nunit, d.ncat,
+    compperm::across_permuted_table(units, map.get(), d.nunit, d.ncat,
                                     k, perm.get(), keys.get(), counts.data(),
                                     t.get());
     for (int g = 1; g <= d.ngrp; ++g) {

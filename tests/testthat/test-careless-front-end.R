@@ -94,19 +94,21 @@ test_that("doubles that print alike are one category, one group or one unit", {
   }
 })
 
-test_that("a design whose working storage cannot be had stops before the native call", {
-  # 1 072 000 units x 2 001 categories fit 32-bit indexing, but the across
-  # test pads its unit table to 2 004 columns, which do not.
+test_that("working storage grows with the records, not with units x categories", {
+  # 1 072 000 units of one record x 2 001 categories: a whole unit-by-category
+  # table would need 17 GB; the units are held by their non-zero cells.
   n <- 1072000
-  d <- data.frame(k = rep_len(seq_len(2001), n), g = rep(1:2, length.out = n),
-                  u = seq_len(n))
+  codes <- list(cat = rep_len(seq_len(2001), n), ncat = 2001L,
+                grp = rep(1:2, length.out = n), ngrp = 2L, sub = NULL,
+                nsub = NA_integer_, unit = seq_len(n), nunit = n, nrec = n)
+  for (null in "across")
+    expect_lt(compperm:::check_test_storage(null, codes, 1, 1, available = NA), 2e8,
+              label = null)
+  # A group table beyond 32-bit indexing stops before the native call.
+  m <- 50000
+  d <- data.frame(k = seq_len(m), g = seq_len(m), u = seq_len(m))
   expect_error(comptest(k ~ g / u, d, null = "across", nperm = 1),
-               paste("the across test needs [0-9.]+ GB of working storage for",
-                     "1 072 000 units x 2 001 categories"))
-  rm(d)
-  # The pooled count outputs keep every permutation's values until all groups
-  # are in, but only those of one chunk of permutations: a chunk is sized to
-  # well under a second of work, so their storage no longer grows with nperm.
+               "the number of cells of the groups by categories table \\(2500000000\\)")
 })
 
 test_that("working storage beyond the memory available stops, naming the size and the design", {
@@ -115,7 +117,7 @@ test_that("working storage beyond the memory available stops, naming the size an
   s <- list(nrec = 1e6, ncat = 2001, ngrp = 4, nsub = 40, nunit = 4000,
             group_records = 250000, group_units = 1000, group_subs = 10)
   designs <- c(between = "1 000 000 records in 4 groups x 2 001 categories",
-               across = "4 000 units x 2 001 categories",
+               across = "4 000 units in 4 groups and 2 001 categories",
                within = "4 000 units x 2 001 categories and 500 permutations",
                acrosswithin = "4 000 units x 2 001 categories and 500 permutations")
   for (null in names(designs)) {

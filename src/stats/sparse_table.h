@@ -1,0 +1,72 @@
+// Count tables held by their non-zero cells, row by row.
+//
+// In the nested and across designs a unit holds a handful of records, so a
+// units-by-categories table is almost all zeros: held whole it needs
+// rows x categories cells where the records need only as many. Here a
+// table of nrow rows keeps, for each row i = 1..nrow, its non-zero cells
+// at positions start[i] .. start[i+1]-1 of col (the category, 1..ncat, in
+// increasing order) and count (the cell's integer count, > 0); start has
+// slots 1..nrow+1 (an intvec of nrow + 1 serves), as bucket_by_group
+// (nested_groups.h) leaves them.
+// Integer counts add exactly in any order, so a row formed here holds what
+// the same records added into a zero-filled row of reals would give.
+#ifndef COMPPERM_STATS_SPARSE_TABLE_H
+#define COMPPERM_STATS_SPARSE_TABLE_H
+
+#include "compperm.h"
+
+namespace compperm {
+
+// Forms one row at a time from (category, count) pieces in any order.
+// tally has ncat + 1 slots and touched ncat slots, both all zero on entry;
+// they are all zero again after every emit, so one pair serves every row
+// of a call without clearing.
+struct row_former {
+  int *tally;    // tally[j]: the count of category j so far in this row
+  int *touched;  // the categories met so far, in order of first meeting
+  int ntouched;
+  int ncat;
+};
+
+inline void row_add(row_former &r, int j, int count) {
+  if (r.tally[j] == 0) r.touched[r.ntouched++] = j;
+  r.tally[j] += count;
+}
+
+// Writes the row's non-zero cells, in increasing category, to col[0..] and
+// count[0..] and returns how many; the former is empty again. A row of few
+// categories is put in order by insertion; a row of many is read off the
+// tally column by column, at the cost of the ncat terms the variance spends
+// on every row anyway.
+int row_emit(row_former &r, int *col, int *count);
+
+// The profile variance of the table, bit for bit what profile_variance
+// (profile_variance.h) gives for the same table held whole. With
+// p(i,j) = x(i,j) / total, r(i) = sum_j p(i,j), c(j) = sum_i p(i,j):
+//   V(j) = sum_i r(i) * (p(i,j) / r(i) - c(j))^2,
+// freq(j) receiving c(j) (added to, zero-filled on entry) and out(j) the
+// terms of rows i = 1..nrow in increasing order (added to). rowsum
+// (nrow slots) is working storage.
+//
+// The whole table's arithmetic is done, in its order, for every cell; only
+// the zero cells are not stored. A zero cell holds 0 / total after the first
+// pass: for total > 0 that is +0, which adds nothing to c(j) or r(i) (the
+// sums start from +0 and never become -0), so the first pass skips it; for
+// any other total the zero cells' quotients are added in their places. In
+// the second pass each row is walked over all columns, the zero cells
+// taking (0 / total) / r(i) - c(j), as the whole table would.
+void sparse_profile_variance(const int *start, const int *col,
+                             const int *count, int nrow, int ncat, int total,
+                             vec out, vec freq, vec rowsum);
+
+// The records' units held by their non-zero cells: unit v = 1..nunit is row
+// v (a unit without records an empty row), cell (v, j) counting the records
+// of unit v with category j. start has slots 1..nunit+1, col and count nrec
+// slots from 0; order (nrec slots) is working storage, r an empty former.
+// Linear in nrec + nunit, with a sort of few categories per unit.
+void unit_rows(const int *cat, const int *unit, int nrec, int nunit,
+               int *start, int *col, int *count, int *order, row_former &r);
+
+}  // namespace compperm
+
+#endif
