@@ -127,13 +127,26 @@ observed_frequencies <- function(null, codes) {
   ord <- order(row_group, if (null == "within") first else seq_len(nrow))
   rank <- integer(nrow)
   rank[ord] <- sequence(tabulate(row_group, ngrp)[unique(row_group[ord])])
-  x <- matrix(tabulate(row + nrow * (codes$cat - 1L), nrow * ncat), nrow, ncat)
+  # f_gj sums x(row, j) / n_g over the rows of g in rank order. Only the
+  # non-zero cells of the rows-by-categories table are formed (a zero cell's
+  # +0 changes no sum): the cell's count, its group, its rank and category.
+  key <- sort(as.double(row) + as.double(nrow) * (codes$cat - 1L), method = "radix")
+  runs <- rle(key)
+  cell_row <- as.integer((runs$values - 1) %% nrow) + 1L
+  cell_cat <- as.integer((runs$values - 1) %/% nrow) + 1L
   n_g <- tabulate(codes$grp, ngrp)
-  fg <- matrix(0, ngrp, ncat)
-  for (at in split(seq_len(nrow), rank)) {   # the r-th row of every group at once
-    g <- row_group[at]
-    fg[g, ] <- fg[g, , drop = FALSE] + x[at, , drop = FALSE] / n_g[g]
-  }
+  g <- row_group[cell_row]
+  term <- runs$lengths / n_g[g]
+  # Each sum receives its terms one at a time in rank order: the m-th
+  # terms of all the sums together, for m = 1, 2, ...
+  sum_of <- g + ngrp * (cell_cat - 1L)
+  o <- order(sum_of, rank[cell_row])
+  sum_of <- sum_of[o]
+  term <- term[o]
+  m <- sequence(rle(sum_of)$lengths)
+  fg <- numeric(ngrp * ncat)
+  for (at in split(seq_along(m), m)) fg[sum_of[at]] <- fg[sum_of[at]] + term[at]
+  fg <- matrix(fg, ngrp, ncat)
   f <- numeric(ncat)
   for (g in seq_len(ngrp)) f <- fg[g, ] * n_g[g] + f
   f

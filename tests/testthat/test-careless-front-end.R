@@ -197,3 +197,35 @@ test_that("parentheses that only group the nesting are accepted", {
                  taxon ~ habitat / (site / trap / taxon)))
     expect_error(comptest(f, pitfall), "'formula' must be category ~ group", info = deparse(f))
 })
+
+test_that("the observed frequency accumulator of the nested nulls is the whole table's, bit for bit", {
+  # The straightforward computation: the whole rows-by-categories table, and
+  # f_gj summed over the rows of g in their order (units by first
+  # occurrence, subgroups by code), then F_j = f_gj n_g summed over groups.
+  whole <- function(null, codes) {
+    row <- if (null == "within") codes$unit else codes$sub
+    x <- table(factor(row, seq_len(max(row))), factor(codes$cat, seq_len(codes$ncat)))
+    n_g <- tabulate(codes$grp, codes$ngrp)
+    first <- match(seq_len(max(row)), row)
+    fg <- matrix(0, codes$ngrp, codes$ncat)
+    for (r in order(if (null == "within") first else seq_along(first))) {
+      g <- codes$grp[first[r]]
+      fg[g, ] <- fg[g, ] + as.vector(x[r, ]) / n_g[g]
+    }
+    f <- numeric(codes$ncat)
+    for (g in seq_len(codes$ngrp)) f <- fg[g, ] * n_g[g] + f
+    f
+  }
+  set.seed(3)
+  for (i in 1:40) {
+    nrec <- sample(1:300, 1)
+    codes <- list(cat = sample(12, nrec, TRUE), ncat = 12L, nrec = nrec,
+                  unit = as.integer(factor(sample(40, nrec, TRUE))),
+                  sub = as.integer(factor(sample(9, nrec, TRUE))))
+    codes$grp <- as.integer(factor(if (i %% 2) sample(4, nrec, TRUE) else codes$unit %% 3))
+    codes$ngrp <- max(codes$grp)
+    for (null in c("within", "acrosswithin"))
+      expect_identical(compperm:::observed_frequencies(null, codes), whole(null, codes),
+                       info = paste(null, i))
+  }
+})
