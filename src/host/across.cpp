@@ -1,15 +1,15 @@
 // Across-group tests: host entry points testacross1, testacross2.
 //
-// The records (category, group and unit of each) are read and checked here
-// and handed to the worker (stats/across.h), which measures the observed
-// group table and its permutations (whole units dealt out among the groups)
-// into one of the two output forms (stats/outputs.h).
+// The records (category, group and unit of each) are read here and run by
+// host.h: checked, then handed to the worker (stats/across.h), which
+// measures the observed group table and its permutations (whole units
+// dealt out among the groups) into one of the two output forms
+// (stats/outputs.h).
 #include "compperm.h"
 
 #include "host.h"
 #include "../random/source.h"
 #include "../stats/across.h"
-#include "../stats/outputs.h"
 
 namespace compperm {
 namespace {
@@ -18,16 +18,6 @@ design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                     int *nunit, int *nrec, int *npermut) {
   return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, unit, nunit,
                            nrec, npermut);
-}
-
-bool rows(const design &d, int npermut, double *res) {
-  rows_accumulator out(res, d.ncat, d.nrec);
-  return across_test(d, npermut, out);
-}
-
-bool counts(const design &d, double *res) {
-  counts_accumulator out(res, d.ncat, d.npermut, d.nrec, false);
-  return out.ok() && across_test(d, d.npermut, out);
 }
 
 }  // namespace
@@ -44,10 +34,8 @@ void testacross1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const design d =
       read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
   const int perms = d.npermut > 0 ? d.npermut : 0;
-  const host::output out = host::rows_output(
-      res, d.ncat, host::index{perms} + 1, host::write_mode::set);
-  if (out.nothing) return;
-  if (!host::usable(d) || !rows(d, perms, res)) host::mark_nan(out);
+  host::run_rows(d, host::index{perms} + 1, host::write_mode::set, res,
+                 across_test);
 }
 
 // ncat + 3 counts, added to, over npermut permutations: for each category
@@ -59,9 +47,7 @@ void testacross2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const call_scope scope;  // one salt and clock for the call
   const design d =
       read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
-  const host::output out = host::counts_output(res, d.ncat, d.npermut);
-  if (out.nothing) return;
-  if (!host::usable(d) || !counts(d, res)) host::mark_nan(out);
+  host::run_counts(d, false, res, across_test);
 }
 
 }  // extern "C"

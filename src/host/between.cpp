@@ -1,15 +1,15 @@
 // Between-group tests on records: host entry points testinter1, testinter2.
 //
-// The records (category and group of each) are read and checked here and
-// handed to the worker (stats/between.h), which measures the observed
-// group-by-category table and its permutations (category codes shuffled
-// among all records) into one of the two output forms (stats/outputs.h).
+// The records (category and group of each) are read here and run by
+// host.h: checked, then handed to the worker (stats/between.h), which
+// measures the observed group-by-category table and its permutations
+// (category codes shuffled among all records) into one of the two output
+// forms (stats/outputs.h).
 #include "compperm.h"
 
 #include "host.h"
 #include "../random/source.h"
 #include "../stats/between.h"
-#include "../stats/outputs.h"
 
 namespace compperm {
 namespace {
@@ -18,16 +18,6 @@ design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                     int *npermut) {
   return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, nullptr,
                            nullptr, nrec, npermut);
-}
-
-bool rows(const design &d, int npermut, double *res) {
-  rows_accumulator out(res, d.ncat, d.nrec);
-  return between_test(d, npermut, out);
-}
-
-bool counts(const design &d, double *res) {
-  counts_accumulator out(res, d.ncat, d.npermut, d.nrec, false);
-  return out.ok() && between_test(d, d.npermut, out);
 }
 
 }  // namespace
@@ -43,10 +33,7 @@ void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
   const call_scope scope;  // one salt and clock for the call
   const design d = read_records(cat, ncat, grp, ngrp, nrec, npermut);
   const int nrows = d.npermut > 1 ? d.npermut : 1;
-  const host::output out =
-      host::rows_output(res, d.ncat, nrows, host::write_mode::set);
-  if (out.nothing) return;
-  if (!host::usable(d) || !rows(d, nrows - 1, res)) host::mark_nan(out);
+  host::run_rows(d, nrows, host::write_mode::set, res, between_test);
 }
 
 // ncat + 3 counts, added to, over npermut permutations: for each category
@@ -57,9 +44,7 @@ void testinter2(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
   const design d = read_records(cat, ncat, grp, ngrp, nrec, npermut);
-  const host::output out = host::counts_output(res, d.ncat, d.npermut);
-  if (out.nothing) return;
-  if (!host::usable(d) || !counts(d, res)) host::mark_nan(out);
+  host::run_counts(d, false, res, between_test);
 }
 
 }  // extern "C"

@@ -67,6 +67,35 @@ output counts_output(double *res, int ncat, int npermut) {
                 write_mode::add, nothing};
 }
 
+namespace {
+
+bool rows_ran(const design &d, index nrows, double *res, rows_worker worker) {
+  rows_accumulator acc(res, d.ncat, d.nrec);
+  return worker(d, static_cast<int>(nrows - 1), acc);
+}
+
+bool counts_ran(const design &d, bool pooled, double *res,
+                counts_worker worker) {
+  counts_accumulator acc(res, d.ncat, d.npermut, d.nrec, pooled);
+  return acc.ok() && worker(d, d.npermut, acc);
+}
+
+}  // namespace
+
+void run_rows(const design &d, index nrows, write_mode mode, double *res,
+              rows_worker worker) {
+  const output out = rows_output(res, d.ncat, nrows, mode);
+  if (out.nothing) return;
+  if (!usable(d) || !rows_ran(d, nrows, res, worker)) mark_nan(out);
+}
+
+void run_counts(const design &d, bool pooled, double *res,
+                counts_worker worker) {
+  const output out = counts_output(res, d.ncat, d.npermut);
+  if (out.nothing) return;
+  if (!usable(d) || !counts_ran(d, pooled, res, worker)) mark_nan(out);
+}
+
 void mark_nan(const output &out) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   double *res = out.res;

@@ -19,6 +19,7 @@
 
 #include "compperm.h"
 #include "../stats/design.h"
+#include "../stats/outputs.h"
 
 namespace compperm {
 namespace host {
@@ -71,6 +72,29 @@ output counts_output(double *res, int ncat, int npermut);
 // The one mark of a failed call: every position of out receives NaN, stored
 // under set and added under add.
 void mark_nan(const output &out);
+
+// --- running a composition test ---------------------------------------------
+
+// The worker of a test, for either output form (stats/between.h, across.h,
+// within.h, across_within.h): it feeds the accumulator the observed table
+// and npermut permutations and finishes it; false when its working storage
+// cannot be obtained.
+using rows_worker = bool (*)(const design &, int npermut, rows_accumulator &);
+using counts_worker = bool (*)(const design &, int npermut,
+                               counts_accumulator &);
+
+// The row output: nrows rows of ncat values, row 0 the observed table and
+// rows 1..nrows-1 the permutations, written by mode (set by the whole-table
+// tests, added to by the nested ones). Nothing when ncat <= 0; NaN in every
+// position when d is not usable or the worker fails.
+void run_rows(const design &d, index nrows, write_mode mode, double *res,
+              rows_worker worker);
+
+// The ncat + 3 counts over npermut permutations, added to; pooled for the
+// nested designs (outputs.h). Nothing when counts_output says so; NaN added
+// to every position when d is not usable or storage cannot be obtained.
+void run_counts(const design &d, bool pooled, double *res,
+                counts_worker worker);
 
 // --- copies into the library's storage --------------------------------------
 

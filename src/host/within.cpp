@@ -1,15 +1,14 @@
 // Within-group tests: host entry points testwithin1 and testwithin2.
 //
-// The records (category, group and unit of each) are read and checked here
-// and handed to the worker (stats/within.h), which pools every group's
-// profile variance, observed and under permutations p = 1..npermut of the
-// category labels inside the group, into one of the two output forms
-// (stats/outputs.h).
+// The records (category, group and unit of each) are read here and run by
+// host.h: checked, then handed to the worker (stats/within.h), which pools
+// every group's profile variance, observed and under permutations
+// p = 1..npermut of the category labels inside the group, into one of the
+// two output forms (stats/outputs.h).
 #include "compperm.h"
 
 #include "host.h"
 #include "../random/source.h"
-#include "../stats/outputs.h"
 #include "../stats/within.h"
 
 namespace compperm {
@@ -19,16 +18,6 @@ design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
                     int *nunit, int *nrec, int *npermut) {
   return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, unit, nunit,
                            nrec, npermut);
-}
-
-bool rows(const design &d, int npermut, double *res) {
-  rows_accumulator out(res, d.ncat, d.nrec);
-  return within_test(d, npermut, out);
-}
-
-bool counts(const design &d, double *res) {
-  counts_accumulator out(res, d.ncat, d.npermut, d.nrec, true);
-  return out.ok() && within_test(d, d.npermut, out);
 }
 
 }  // namespace
@@ -46,10 +35,8 @@ void testwithin1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const design d =
       read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
   const int perms = d.npermut > 0 ? d.npermut : 0;
-  const host::output out = host::rows_output(
-      res, d.ncat, host::index{perms} + 1, host::write_mode::add);
-  if (out.nothing) return;
-  if (!host::usable(d) || !rows(d, perms, res)) host::mark_nan(out);
+  host::run_rows(d, host::index{perms} + 1, host::write_mode::add, res,
+                 within_test);
 }
 
 // ncat + 3 counts, added to: for each category and then T1, T2, T3, the
@@ -62,9 +49,7 @@ void testwithin2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   const call_scope scope;  // one salt and clock for the call
   const design d =
       read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
-  const host::output out = host::counts_output(res, d.ncat, d.npermut);
-  if (out.nothing) return;
-  if (!host::usable(d) || !counts(d, res)) host::mark_nan(out);
+  host::run_counts(d, true, res, within_test);
 }
 
 }  // extern "C"
