@@ -19,32 +19,6 @@
 
 namespace {
 
-// The statistic, literally: classes are the codes truncated toward zero.
-double inertia(const fuzz::reals &W, const fuzz::reals &Q, int nclass,
-               const fuzz::reals &K, const fuzz::reals &X, int n, int p) {
-  fuzz::reals w(nclass, 0.0), M(fuzz::index{nclass} * p, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const int k = static_cast<int>(K[i]) - 1;
-    w[k] = w[k] + W[i];
-  }
-  for (int i = 0; i < n; ++i) {
-    const int k = static_cast<int>(K[i]) - 1;
-    for (int j = 0; j < p; ++j) {
-      double &m = M[fuzz::index{k} * p + j];
-      m = X[fuzz::index{i} * p + j] * W[i] + m;
-    }
-  }
-  for (int k = 0; k < nclass; ++k)
-    for (int j = 0; j < p; ++j) M[fuzz::index{k} * p + j] /= w[k];
-  double s = 0.0;
-  for (int k = 0; k < nclass; ++k)
-    for (int j = 0; j < p; ++j) {
-      const double m = M[fuzz::index{k} * p + j];
-      s = s + ((m * m) * w[k]) * Q[j];
-    }
-  return s;
-}
-
 // A size that mostly agrees with the one it must equal.
 int paired_size(fuzz::choices &c, int equal) {
   return c.byte() < 224 ? equal : fuzz::size(c, 6);
@@ -143,16 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
     const fuzz::reals X(data.p, data.p + ncell), W(rowwt.p, rowwt.p + nrw),
         Q(colwt.p, colwt.p + ncw), K(rowclass.p, rowclass.p + nrc);
     fuzz::reals want(len);
-    want[0] = inertia(W, Q, nclass, K, X, nrow, ncol);
+    want[0] = fuzz::inertia(W, Q, nclass, K, X, nrow, ncol);
     for (int j = 1; j <= perms; ++j) {
-      const fuzz::ints P = fuzz::permutation(nrow, j, j - 1);
+      const fuzz::ints P = fuzz::drawn(nrow, j, j - 1);
       fuzz::reals Xp(ncell), Wp(nrow);
       for (int i = 0; i < nrow; ++i) {
         Wp[i] = W[P[i] - 1];
         for (int q = 0; q < ncol; ++q)
           Xp[fuzz::index{i} * ncol + q] = X[fuzz::index{P[i] - 1} * ncol + q];
       }
-      want[j] = inertia(Wp, Q, nclass, K, Xp, nrow, ncol);
+      want[j] = fuzz::inertia(Wp, Q, nclass, K, Xp, nrow, ncol);
     }
     fuzz::expect_bits(res.p, want.data(), len, "res differs from the inertia");
   }

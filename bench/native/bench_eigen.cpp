@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "../../tests/native/diagobg_literal.h"
+#include "reference/eigen.h"
 #include "storage/owned.h"
 
 #ifdef COMPPERM_BENCH_LAPACK
@@ -61,7 +61,7 @@ void BM_Eigen(benchmark::State &state) {
 
 void BM_DiagobgComp(benchmark::State &state) { BM_Eigen<DiagobgComp>(state); }
 void BM_DiagobgLiteral(benchmark::State &state) {
-  BM_Eigen<literal::diagobg>(state);
+  BM_Eigen<reference::diagobg>(state);
 }
 
 BENCHMARK(BM_DiagobgComp)->Arg(100)->Arg(500)->Arg(1000)

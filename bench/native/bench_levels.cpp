@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "literal_levels.h"
+#include "reference/levels.h"
 #include "storage/owned.h"
 
 namespace {
@@ -43,7 +43,7 @@ void BM_ChangeIntLevels(benchmark::State &state) {
 }
 
 void Fast(intvec s, intvec d) { changeintlevels(s, d); }
-void Literal(intvec s, intvec d) { literal::changeintlevels(s, d); }
+void Literal(intvec s, intvec d) { reference::changeintlevels(s, d); }
 
 BENCHMARK_TEMPLATE(BM_ChangeIntLevels, Fast)
     ->Args({100000, 100000})

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "compperm.h"
-#include "draw_reference.h"
+#include "reference/draws.h"
 #include "random/source.h"
-#include "record_reference.h"
+#include "reference/statistics.h"
 #include "stats/record_tables.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
@@ -50,7 +50,7 @@ class AcrossTest : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(31);
-    seam::fix_salt(draw_reference::kSalt);
+    seam::fix_salt(reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
@@ -161,7 +161,7 @@ reference::table deal(const Records &d, const Units &u, const ivec &from) {
 
 // Permutation k of a call (its k-th seeding, i = k - 1), 1-based.
 ivec draw(int n, int k) {
-  ivec perm = draw_reference::permutation(n, k, k - 1, 31);
+  ivec perm = reference::permutation(n, k, k - 1, 31);
   perm.insert(perm.begin(), n);
   return perm;
 }
@@ -181,9 +181,9 @@ void expect_reference_outputs(const Records &d, int npermut) {
     const dvec Vp =
         reference::variance(deal(d, u, draw(d.nunit, k)), d.nrec(), &fp);
     want1.insert(want1.end(), Vp.begin(), Vp.end());
-    reference::count(V, S, Vp, fp, want2);
+    reference::count(want2, V, S, Vp, reference::summary(Vp, fp));
   }
-  reference::mark_undefined(V, S, want2);
+  reference::mark_undefined(want2, V, S);
   const dvec got1 = run1(d, npermut, want1.size());
   EXPECT_EQ(std::memcmp(got1.data(), want1.data(), got1.size() * 8), 0);
   const dvec got2 = run2(d, npermut, dvec(d.ncat + 3, 0.0));

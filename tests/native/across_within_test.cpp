@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "compperm.h"
-#include "nested_reference.h"
+#include "nested_helpers.h"
 #include "storage/zalloc.h"
 
 namespace {
 
-using namespace nested_reference;
+using namespace nested_helpers;
 
 struct design {
   int ncat, ngrp, nsub, nunit;
@@ -44,7 +44,7 @@ design make(int ncat, int ngrp, int nsub, int nunit,
 // p as the next seeding i of the call and dealing unit perm(k) to slot k.
 pooled_rows reference_acrosswithin(const design &d, int npermut,
                                    double start = 0.0,
-                                   std::uint64_t salt = draw_reference::kSalt) {
+                                   std::uint64_t salt = reference::kSalt) {
   std::uint64_t seeding = 0;  // i: the seedings of the call so far
   const int nrec = d.nrec();
   std::vector<reals> U(d.nunit + 1, reals(d.ncat, 0.0));
@@ -197,7 +197,7 @@ TEST(AcrossWithin, GroupsWithEqualUnitCountsDrawTheirOwnPermutations) {
                         (g - 1) * 16 + u});
   const design two = make(3, 2, 8, 32, recs);
   const int np = 25;
-  const std::uint64_t salt = draw_reference::text_salt("equal-groups-2");
+  const std::uint64_t salt = reference::text_salt("equal-groups-2");
   expect_same(acrosswithin1(two, np, reals((np + 1) * 3, 0.0)),
               flatten(reference_acrosswithin(two, np, 0.0, salt).rows));
   for (int p = 1; p <= np; ++p)

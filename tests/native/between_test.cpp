@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compperm.h"
-#include "draw_reference.h"
+#include "reference/draws.h"
 #include "random/source.h"
-#include "record_reference.h"
+#include "reference/statistics.h"
 #include "stats/record_tables.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
@@ -48,7 +48,7 @@ class BetweenTest : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(250);
-    seam::fix_salt(draw_reference::kSalt);
+    seam::fix_salt(reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
@@ -103,7 +103,7 @@ reference::table tally(const Records &d, const ivec &newcat) {
 // Record r receives the category of record perm(r + 1) - 1, perm drawn as
 // permutation k of a call: its k-th seeding, i = k - 1.
 ivec permuted_categories(const Records &d, int k) {
-  const ivec perm = draw_reference::permutation(d.nrec(), k, k - 1, 250);
+  const ivec perm = reference::permutation(d.nrec(), k, k - 1, 250);
   ivec c(d.nrec());
   for (int r = 0; r < d.nrec(); ++r) c[r] = d.cat[perm[r] - 1];
   return c;
@@ -123,9 +123,9 @@ TEST_F(BetweenTest, WholeOutputsMatchAStraightforwardComputation) {
     const dvec Vp = reference::variance(tally(d, permuted_categories(d, k)),
                                         d.nrec(), &fp);
     if (k < npermut) want1.insert(want1.end(), Vp.begin(), Vp.end());
-    reference::count(V, S, Vp, fp, want2);
+    reference::count(want2, V, S, Vp, reference::summary(Vp, fp));
   }
-  reference::mark_undefined(V, S, want2);
+  reference::mark_undefined(want2, V, S);
   const dvec got1 = run1(d, npermut, want1.size());
   ASSERT_EQ(got1.size(), want1.size());
   EXPECT_EQ(std::memcmp(got1.data(), want1.data(), got1.size() * 8), 0);

@@ -187,21 +187,10 @@ TEST(Centring, MissingStatisticsMarkTheTable) {
     }
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // Weighted column statistics after each option, with weights summing to 1:
 // "cp" leaves weighted means 0; "cn" means 0 and weighted variances 1 (a
@@ -283,6 +272,4 @@ TEST(ToolkitCentring, ColumnStatisticsAfterEveryOption) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

@@ -105,21 +105,10 @@ TEST(Dtodelta, MissingRowMeansMarkTheTable) {
     for (int j = 1; j <= 2; ++j) EXPECT_TRUE(std::isnan(D[i][j]));
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // The double-centred form of Euclidean distances between weighted points
 // (weights summing to 1) is the table of inner products of the points taken
@@ -159,6 +148,4 @@ TEST(ToolkitDoubleCentring, EuclideanDistancesGiveCentredInnerProducts) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "diagobg_literal.h"
+#include "reference/eigen.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
 #include "property.h"
@@ -402,7 +402,7 @@ TEST(Eigen, ExactlyZeroDivisorsInRotationsDecompose) {
     for (double x : r.d) EXPECT_TRUE(std::isfinite(x));
     // The Laplacians are positive semi-definite: every column counts.
     check_decomposition(flat(a), n, r, a[0][0] != 0.0);
-    EXPECT_TRUE(same_bits(r, decompose(literal::diagobg, flat(a), n)));
+    EXPECT_TRUE(same_bits(r, decompose(reference::diagobg, flat(a), n)));
   }
   // The path Laplacian of order 3 has eigenvalues 3, 1 and 0.
   const result lap = decompose(DiagobgComp, flat(named[1]), 3);
@@ -446,13 +446,13 @@ TEST(Eigen, SameBitsAsTheLiteralTranscription) {
         random_symmetric(gen, n), random_gram(gen, n, n + 1),
         random_gram(gen, n, (n + 1) / 2)};
     for (const std::vector<double> &a : inputs) {
-      const result lit = decompose(literal::diagobg, a, n);
+      const result lit = decompose(reference::diagobg, a, n);
       std::vector<double> upper = a;
       for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) upper[i * n + j] = junk(gen);
       EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n), lit));
       EXPECT_TRUE(same_bits(decompose(DiagobgComp, upper, n), lit));
-      EXPECT_TRUE(same_bits(decompose(literal::diagobg, upper, n), lit));
+      EXPECT_TRUE(same_bits(decompose(reference::diagobg, upper, n), lit));
     }
   }
 }
@@ -483,25 +483,14 @@ TEST(Eigen, SameBitsOnStructuredTables) {
   for (const auto &[n, a] : tables) {
     SCOPED_TRACE(n);
     EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n),
-                          decompose(literal::diagobg, a, n)));
+                          decompose(reference::diagobg, a, n)));
   }
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // Symmetric matrices of every order from 0 with rows and columns of exact
 // zeros at random places (so that off-diagonal elements vanish exactly and
@@ -590,6 +579,4 @@ TEST(ToolkitEigen, ZeroBlocksLowRanksAndNonFiniteCells) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "compperm.h"
-#include "draw_reference.h"
+#include "reference/draws.h"
+#include "reference/inertia.h"
 #include "random/source.h"
 #include "storage/owned.h"
 #include "storage/zalloc.h"
@@ -44,26 +45,17 @@ dvec run(const Table &t, int npermut, size_t size) {
   return run(t, npermut, size, [](int &, int &, int &, int &, int &, int &) {});
 }
 
-// The statistic straight from its definition, rows taken through `from`:
-// row i of the permuted table is row from[i] with weight W[from[i]].
+// The statistic of the table with its rows taken through `from`: row i of
+// the permuted table is row from[i] (1-based) with weight W[from[i]].
 double statistic(const Table &t, const std::vector<int> &from) {
-  std::vector<dvec> M(t.nclass + 1, dvec(t.ncol + 1, 0.0));
-  dvec w(t.nclass + 1, 0.0);
-  for (int i = 1; i <= t.nrow; ++i)
-    w[static_cast<int>(t.rowclass[i - 1])] += t.rowwt[from[i] - 1];
+  dvec X(t.data.size()), W(t.nrow);
   for (int i = 1; i <= t.nrow; ++i) {
-    const int k = static_cast<int>(t.rowclass[i - 1]);
-    for (int j = 1; j <= t.ncol; ++j)
-      M[k][j] = t.data[(from[i] - 1) * t.ncol + (j - 1)] * t.rowwt[from[i] - 1] +
-                M[k][j];
+    W[i - 1] = t.rowwt[from[i] - 1];
+    for (int j = 0; j < t.ncol; ++j)
+      X[(i - 1) * t.ncol + j] = t.data[(from[i] - 1) * t.ncol + j];
   }
-  double s = 0.0;
-  for (int k = 1; k <= t.nclass; ++k)
-    for (int j = 1; j <= t.ncol; ++j) {
-      const double m = M[k][j] / w[k];
-      s = s + ((m * m) * w[k]) * t.colwt[j - 1];
-    }
-  return s;
+  return reference::inertia(W, t.colwt, t.nclass, t.rowclass, X, t.nrow,
+                            t.ncol);
 }
 
 class InertiaTest : public ::testing::Test {
@@ -71,7 +63,7 @@ class InertiaTest : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(4);
-    seam::fix_salt(draw_reference::kSalt);
+    seam::fix_salt(reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
@@ -139,7 +131,7 @@ TEST_F(InertiaTest, WholeOutputMatchesAStraightforwardComputation) {
   dvec want = {statistic(t, identity)};
   for (int j = 1; j <= npermut; ++j) {
     // Permutation j of the call: its j-th seeding, i = j - 1.
-    std::vector<int> P = draw_reference::permutation(t.nrow, j, j - 1, 4);
+    std::vector<int> P = reference::permutation(t.nrow, j, j - 1, 4);
     P.insert(P.begin(), t.nrow);
     want.push_back(statistic(t, P));
   }
@@ -177,7 +169,7 @@ TEST_F(InertiaTest, LongClassesAndRowLengthsMatchBitForBit) {
     for (int i = 0; i <= t.nrow; ++i) identity[i] = i;
     dvec want = {statistic(t, identity)};
     for (int j = 1; j <= npermut; ++j) {
-      std::vector<int> P = draw_reference::permutation(t.nrow, j, j - 1, 4);
+      std::vector<int> P = reference::permutation(t.nrow, j, j - 1, 4);
       P.insert(P.begin(), t.nrow);
       want.push_back(statistic(t, P));
     }

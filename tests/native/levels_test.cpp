@@ -148,21 +148,10 @@ TEST(Levels, CodeIndexedTableNumbersAndCleansUp) {
   }
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // Recoding, on codes from the whole int range with many repeats, from
 // length 0 up: the list of distinct codes and the levels give the codes
@@ -196,6 +185,4 @@ TEST(ToolkitRecoding, LevelsAndListGiveTheCodesBack) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

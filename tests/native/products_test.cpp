@@ -216,21 +216,10 @@ TEST(WeightedTrace, MissingTemporariesGiveNaN) {
   EXPECT_EQ(traceXtdLXq(X.get(), L.get(), d.get(), q.get()), 30.0);
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // The products are one sum per cell in increasing index order, so products
 // that name the same terms in the same order agree bit for bit: a b by
@@ -325,6 +314,4 @@ TEST(ToolkitProducts, WeightedTraceIsBuiltFromTheProducts) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

@@ -167,21 +167,10 @@ TEST(Quicksort, SameExchangesAsThePlainAlgorithm) {
   }
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // The integer quicksort behind every permutation, on keys with many ties and
 // the extremes of the int range: ascending over lo..hi, nothing moved
@@ -214,6 +203,4 @@ TEST(ToolkitSorting, IntegerQuicksortOnlyMovesKeys) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

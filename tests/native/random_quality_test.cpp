@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "draw_reference.h"
+#include "reference/draws.h"
 #include "random/permutation.h"
 #include "random/source.h"
 #include "storage/owned.h"
@@ -32,7 +32,7 @@ class Permutations : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(0);
-    seam::fix_salt(draw_reference::kSalt);
+    seam::fix_salt(reference::kSalt);
   }
   void TearDown() override {
     seam::release_clock();

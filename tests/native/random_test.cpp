@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "draw_reference.h"
+#include "reference/draws.h"
 #include "random/permutation.h"
 #include "random/source.h"
 #include "random/source_fill.h"
@@ -25,7 +25,7 @@ class RandomSource : public ::testing::Test {
   void SetUp() override {
     seam::clear_draws();
     seam::fix_clock(1000);
-    seam::fix_salt(draw_reference::kSalt);
+    seam::fix_salt(reference::kSalt);
   }
   void TearDown() override {
     seam::clear_draws();
@@ -44,7 +44,7 @@ class RandomSource : public ::testing::Test {
   }
   // The same from the definition (outside a call every seeding has i = 0).
   static std::vector<int> defined(std::uint32_t s, int n) {
-    return draw_reference::draws(draw_reference::kSalt, s, 0, n);
+    return reference::draws(reference::kSalt, s, 0, n);
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(RandomSource, GeneratorIsSplitMix64) {
   // 28944, 14140, 866.
   seam::fix_salt(0 - std::uint64_t{5});
   EXPECT_EQ(draws_after_seed(5, 3), (std::vector<int>{28944, 14140, 866}));
-  seam::fix_salt(draw_reference::kSalt);
+  seam::fix_salt(reference::kSalt);
   EXPECT_EQ(draws_after_seed(77, 50), defined(77, 50));
   // Draws stay in 0..32767 whatever the seed.
   for (const int d : draws_after_seed(0xFFFFFFFFu, 1000)) {
@@ -72,12 +72,12 @@ TEST_F(RandomSource, SeedingsOfOneCallEachStartTheirOwnStream) {
       compperm::source_seed(9);
       std::vector<int> d(6);
       for (int &x : d) x = compperm::source_draw();
-      EXPECT_EQ(d, draw_reference::draws(draw_reference::kSalt, 9, i, 6)) << i;
+      EXPECT_EQ(d, reference::draws(reference::kSalt, 9, i, 6)) << i;
     }
     const compperm::call_scope nested;  // adds nothing: i goes on
     compperm::source_seed(9);
     EXPECT_EQ(compperm::source_draw(),
-              draw_reference::draws(draw_reference::kSalt, 9, 4, 1)[0]);
+              reference::draws(reference::kSalt, 9, 4, 1)[0]);
   }
   {
     const compperm::call_scope call;
@@ -101,25 +101,25 @@ TEST_F(RandomSource, SeedTextFixesSaltAndClock) {
   const int n = 40;
   compperm::owned_intvec perm(n);
   {
-    const draw_reference::seed_text text("S-1");
+    const reference::seed_text text("S-1");
     EXPECT_EQ(compperm::clock_reading(), 0);
     getpermutation(perm.get(), 7);
     EXPECT_EQ(std::vector<int>(perm.get() + 1, perm.get() + 1 + n),
-              draw_reference::permutation(n, 7, 0, 0,
-                                          draw_reference::text_salt("S-1")));
-    seam::fix_salt(draw_reference::kSalt);
+              reference::permutation(n, 7, 0, 0,
+                                          reference::text_salt("S-1")));
+    seam::fix_salt(reference::kSalt);
     getpermutation(perm.get(), 7);
     EXPECT_EQ(std::vector<int>(perm.get() + 1, perm.get() + 1 + n),
-              draw_reference::permutation(n, 7, 0, 0));
+              reference::permutation(n, 7, 0, 0));
   }
   // What is in force when a call begins holds for the whole call.
   {
-    const draw_reference::seed_text text("A");
+    const reference::seed_text text("A");
     const compperm::call_scope call;
     setenv("COMPPERM_SEED", "B", 1);
     compperm::source_seed(3);
     EXPECT_EQ(compperm::source_draw(),
-              draw_reference::draws(draw_reference::text_salt("A"), 3, 0, 1)[0]);
+              reference::draws(reference::text_salt("A"), 3, 0, 1)[0]);
   }
   // FNV-1a-64 of the empty text and of "a" (its published values).
   EXPECT_EQ(compperm::fnv1a64(""), 0xCBF29CE484222325ull);
@@ -369,21 +369,10 @@ TEST(ApplyPermutation, MatpermutRefusesEverySizeMismatch) {
   }
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // getpermutation fills slots 1..n with a permutation of 1..n whatever they
 // held, from length 0 up, and with the clock held the same k gives the same
@@ -443,6 +432,4 @@ TEST(ToolkitPermutations, PermutationsAndShufflesKeepEveryValue) {
   compperm::testing_seam::release_clock();
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

@@ -182,21 +182,10 @@ TEST(SortReal, SameOutcomeAsTheLiteralQuicksort) {
   }
 }
 
+}  // namespace
+
 // Property tests on random sizes (property.h).
-namespace property_cases {
-using property::fill;
-using property::fill_sentinel;
-using property::expect_result;
-using property::gaussian;
-using property::owned_intvec;
-using property::owned_tab;
-using property::owned_vec;
-using property::same_bits;
-using property::sentinel;
-using property::sort_key;
-using property::transpose;
-using property::uniform;
-using property::value;
+namespace property {
 
 // Sorting with a carried vector only moves values: after trild on lo..hi
 // (any range, also empty or reversed) every slot outside lo..hi keeps its
@@ -245,6 +234,4 @@ TEST(ToolkitSorting, RealSortsOnlyMoveValuesAndCarryTheirPositions) {
   }
 }
 
-}  // namespace property_cases
-
-}  // namespace
+}  // namespace property

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "compperm.h"
-#include "nested_reference.h"
+#include "nested_helpers.h"
 #include "storage/zalloc.h"
 
 namespace {
 
-using namespace nested_reference;
+using namespace nested_helpers;
 
 struct design {
   int ncat, ngrp, nunit;
@@ -28,7 +28,7 @@ struct design {
 // `start`, as an output that arrives holding it.
 pooled_rows reference_within(const design &d, int npermut,
                              double start = 0.0,
-                             std::uint64_t salt = draw_reference::kSalt) {
+                             std::uint64_t salt = reference::kSalt) {
   std::uint64_t seeding = 0;  // i: the seedings of the call so far
   const int nrec = d.nrec();
   pooled_rows r;
@@ -160,7 +160,7 @@ TEST(Within, GroupsOfEqualSizeDrawTheirOwnPermutations) {
       two.unit.push_back((g - 1) * 5 + 1 + r % 5);
     }
   const int npermut = 30;
-  const std::uint64_t salt = draw_reference::text_salt("equal-groups-1");
+  const std::uint64_t salt = reference::text_salt("equal-groups-1");
   expect_same(within1(two, npermut, reals((npermut + 1) * 4, 0.0)),
               flatten(reference_within(two, npermut, 0.0, salt).rows));
   for (int p = 1; p <= npermut; ++p)

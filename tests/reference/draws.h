@@ -1,11 +1,11 @@
-// The library's draws written out from their definition, for the tests to
-// compare the entry points with: SplitMix64 seeded with
+// The library's draws written out from their definition, for the native
+// tests, the fuzzers and the benchmarks to compare the entry points with: SplitMix64 seeded with
 // mix(salt + s + i * 2^32), s = k + clock (32-bit wrap), i the number of
 // seedings made before it in the same call, each key the top 15 bits of
 // mix(state += gamma), and the keys sorted by trirapideint with the
 // positions carried along.
-#ifndef COMPPERM_TESTS_DRAW_REFERENCE_H
-#define COMPPERM_TESTS_DRAW_REFERENCE_H
+#ifndef COMPPERM_TESTS_REFERENCE_DRAWS_H
+#define COMPPERM_TESTS_REFERENCE_DRAWS_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,11 +15,12 @@
 #include "random/source.h"
 #include "storage/owned.h"
 
-namespace draw_reference {
+namespace reference {
 
 // The salt the tests fix, unless they say otherwise.
 constexpr std::uint64_t kSalt = 0x5EED5A170000ABCDull;
 
+// The SplitMix64 finaliser.
 inline std::uint64_t mix(std::uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -92,6 +93,6 @@ struct seed_text {
   seed_text &operator=(const seed_text &) = delete;
 };
 
-}  // namespace draw_reference
+}  // namespace reference
 
 #endif
