@@ -13,18 +13,6 @@
 #include "../random/source.h"
 #include "../stats/across_within.h"
 
-namespace compperm {
-namespace {
-
-design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
-                    int *nsub, int *unit, int *nunit, int *nrec, int *npermut) {
-  return host::read_design(cat, ncat, grp, ngrp, sub, nsub, unit, nunit, nrec,
-                           npermut);
-}
-
-}  // namespace
-}  // namespace compperm
-
 extern "C" {
 
 // Rows 0..max(npermut, 0) of ncat values, added to:
@@ -35,8 +23,8 @@ void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
                        int *npermut, double *res) {
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
-  const design d =
-      read_records(cat, ncat, grp, ngrp, sub, nsub, unit, nunit, nrec, npermut);
+  const design d = host::read_design(cat, ncat, grp, ngrp, sub, nsub, unit,
+                                     nunit, nrec, npermut);
   const int perms = d.npermut > 0 ? d.npermut : 0;
   host::run_rows(d, host::index{perms} + 1, host::write_mode::add, res,
                  across_within_test);
@@ -51,8 +39,8 @@ void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
                        int *npermut, double *res) {
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
-  const design d =
-      read_records(cat, ncat, grp, ngrp, sub, nsub, unit, nunit, nrec, npermut);
+  const design d = host::read_design(cat, ncat, grp, ngrp, sub, nsub, unit,
+                                     nunit, nrec, npermut);
   host::run_counts(d, true, res, across_within_test);
 }
 

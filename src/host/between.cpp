@@ -11,18 +11,6 @@
 #include "../random/source.h"
 #include "../stats/between.h"
 
-namespace compperm {
-namespace {
-
-design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
-                    int *npermut) {
-  return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, nullptr,
-                           nullptr, nrec, npermut);
-}
-
-}  // namespace
-}  // namespace compperm
-
 extern "C" {
 
 // max(npermut, 1) rows of ncat values, set: row 0 the observed table, row k
@@ -31,7 +19,7 @@ void testinter1(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                 int *npermut, double *res) {
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
-  const design d = read_records(cat, ncat, grp, ngrp, nrec, npermut);
+  const design d = host::read_groups(cat, ncat, grp, ngrp, nrec, npermut);
   const int nrows = d.npermut > 1 ? d.npermut : 1;
   host::run_rows(d, nrows, host::write_mode::set, res, between_test);
 }
@@ -43,7 +31,7 @@ void testinter2(int *cat, int *ncat, int *grp, int *ngrp, int *nrec,
                 int *npermut, double *res) {
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
-  const design d = read_records(cat, ncat, grp, ngrp, nrec, npermut);
+  const design d = host::read_groups(cat, ncat, grp, ngrp, nrec, npermut);
   host::run_counts(d, false, res, between_test);
 }
 

@@ -47,6 +47,19 @@ design read_design(const int *cat, const int *ncat, const int *grp,
   return d;
 }
 
+design read_groups(const int *cat, const int *ncat, const int *grp,
+                   const int *ngrp, const int *nrec, const int *npermut) {
+  return read_design(cat, ncat, grp, ngrp, nullptr, nullptr, nullptr, nullptr,
+                     nrec, npermut);
+}
+
+design read_units(const int *cat, const int *ncat, const int *grp,
+                  const int *ngrp, const int *unit, const int *nunit,
+                  const int *nrec, const int *npermut) {
+  return read_design(cat, ncat, grp, ngrp, nullptr, nullptr, unit, nunit,
+                     nrec, npermut);
+}
+
 bool usable(const design &d) {
   if (is_na(d.npermut) || d.nrec < 1) return false;
   if (d.ngrp < 1 || (d.has_sub && d.nsub < 1) || (d.has_unit && d.nunit < 1))

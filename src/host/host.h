@@ -40,6 +40,14 @@ design read_design(const int *cat, const int *ncat, const int *grp,
                    const int *unit, const int *nunit, const int *nrec,
                    const int *npermut);
 
+// The two shorter designs: records in groups (the between tests), and
+// records in units in groups (the across and within tests).
+design read_groups(const int *cat, const int *ncat, const int *grp,
+                   const int *ngrp, const int *nrec, const int *npermut);
+design read_units(const int *cat, const int *ncat, const int *grp,
+                  const int *ngrp, const int *unit, const int *nunit,
+                  const int *nrec, const int *npermut);
+
 // True when a worker can use d: npermut is not NA; there is a record (with
 // none every share is 0/0, and zeros or counts of nothing would pass for a
 // result); every level the design has counts 1 .. INT_MAX - 2 codes (a table

@@ -11,18 +11,6 @@
 #include "../random/source.h"
 #include "../stats/within.h"
 
-namespace compperm {
-namespace {
-
-design read_records(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
-                    int *nunit, int *nrec, int *npermut) {
-  return host::read_design(cat, ncat, grp, ngrp, nullptr, nullptr, unit, nunit,
-                           nrec, npermut);
-}
-
-}  // namespace
-}  // namespace compperm
-
 extern "C" {
 
 // Rows 0..max(npermut, 0) of ncat values, added to:
@@ -33,7 +21,7 @@ void testwithin1(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
   const design d =
-      read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
+      host::read_units(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
   const int perms = d.npermut > 0 ? d.npermut : 0;
   host::run_rows(d, host::index{perms} + 1, host::write_mode::add, res,
                  within_test);
@@ -48,7 +36,7 @@ void testwithin2(int *cat, int *ncat, int *grp, int *ngrp, int *unit,
   using namespace compperm;
   const call_scope scope;  // one salt and clock for the call
   const design d =
-      read_records(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
+      host::read_units(cat, ncat, grp, ngrp, unit, nunit, nrec, npermut);
   host::run_counts(d, true, res, within_test);
 }
 
