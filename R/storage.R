@@ -64,10 +64,13 @@ native_storage <- function(null, form, s, npermut) {
                          big(s$nunit), big(s$ngrp), big(nc)))
     },
     within = list(
+      # The records bucketed by group; the group in hand's table held by its
+      # non-zero cells (at most one per record), with its records bucketed
+      # by unit, a row former, and the permutation of its records.
       bytes = intvec_bytes(s$ngrp + 1) + 3 * intvec_bytes(s$nrec) + intvec_bytes(s$ngrp) +
         intvec_bytes(s$nunit) +
-        tab_bytes(max(s$group_units, 1), nc) + 2 * vec_bytes(nc) +
-        vec_bytes(s$group_units) + 2 * intvec_bytes(s$group_records) + pooled,
+        2 * intvec_bytes(s$group_units + 1) + 5 * intvec_bytes(s$group_records) +
+        2 * intvec_bytes(nc) + 2 * vec_bytes(nc) + vec_bytes(s$group_units) + pooled,
       blocks = NULL,
       design = within_design(s, nc, counts, npermut)),
     acrosswithin = list(

@@ -38,4 +38,23 @@ void draw_group_permutation(const group_work &w, int len, int p) {
   draw_permutation(w.perm.get(), p, w.keys.get());
 }
 
+void bucket_items(const sparse_group_work &w, const int *row, int n,
+                  int nrow) {
+  bucket_by_group(row, n, nrow, w.members.get(), w.items.get() + 1);
+}
+
+void group_variance(const sparse_group_work &w, int nrow, int ncat,
+                    int total) {
+  w.v.clear();
+  w.f.clear();
+  sparse_profile_variance(w.start.get(), w.col.get() + 1, w.count.get() + 1,
+                          nrow, ncat, total, w.v.get(), w.f.get(),
+                          w.rowsum.get());
+}
+
+void draw_group_permutation(const sparse_group_work &w, int len, int p) {
+  w.perm[0] = len;
+  draw_permutation(w.perm.get(), p, w.keys.get());
+}
+
 }  // namespace compperm

@@ -7,6 +7,7 @@
 #define COMPPERM_STATS_NESTED_GROUPS_H
 
 #include "compperm.h"
+#include "sparse_table.h"
 #include "../storage/owned.h"
 #include "../storage/table_clear.h"
 
@@ -44,6 +45,47 @@ void group_variance(const group_work &w, int nrow, int ncat, int total);
 // Draws permutation p of 1..len into w.perm (w.perm[0] is set to len; the
 // block has room for the largest group): the seeded draw of getpermutation.
 void draw_group_permutation(const group_work &w, int len, int p);
+
+// Working storage of one group whose table is held by its non-zero cells
+// (sparse_table.h), sized once for the largest group of the call: its items
+// (records, or unit slots) bucketed by the row they feed (members, slots
+// 1..maxrows+1, and items from slot 1), the cells of the table, a row
+// former (tally and touched), the variance, frequency and row-sum vectors,
+// and a permutation of the items with its key vector. Nothing in it grows
+// with rows x categories.
+struct sparse_group_work {
+  sparse_group_work(int maxrows, int ncat, int maxitems, int maxcells)
+      : members(maxrows + 1), items(maxitems), start(maxrows + 1),
+        col(maxcells), count(maxcells), tally(ncat), touched(ncat), v(ncat),
+        f(ncat), rowsum(maxrows), perm(maxitems), keys(maxitems) {}
+  bool ok() const {
+    return members.ok() && items.ok() && start.ok() && col.ok() &&
+           count.ok() && tally.ok() && touched.ok() && v.ok() && f.ok() &&
+           rowsum.ok() && perm.ok() && keys.ok();
+  }
+  // An empty former over tally and touched (they are left empty by every
+  // row_emit, and start so).
+  row_former former() const {
+    return row_former{tally.get(), touched.get() + 1, 0, tally[0]};
+  }
+  owned_intvec members, items;
+  owned_intvec start, col, count;
+  owned_intvec tally, touched;
+  owned_vec v, f, rowsum;
+  owned_intvec perm, keys;
+};
+
+// Items 0..n-1 bucketed by their row row[i] in 1..nrow: w.members and
+// w.items as bucket_by_group leaves them.
+void bucket_items(const sparse_group_work &w, const int *row, int n, int nrow);
+
+// Profile variance of the table in w (rows 1..nrow, cells from slot 1 of
+// w.col and w.count) over total records: V_g into w.v and f_g into w.f
+// (both cleared first), bit for bit that of the whole table.
+void group_variance(const sparse_group_work &w, int nrow, int ncat, int total);
+
+// As above, for the group storage held by its non-zero cells.
+void draw_group_permutation(const sparse_group_work &w, int len, int p);
 
 }  // namespace compperm
 

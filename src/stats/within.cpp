@@ -1,6 +1,7 @@
 // Within-group tests: the worker behind testwithin1 and testwithin2.
 //
-// For every group g the records form a units-by-categories count table; its
+// For every group g the records form a units-by-categories count table,
+// held by its non-zero cells (a unit holds a handful of records); its
 // per-category profile variance V_g, weighted by the group's share of the
 // records n_g / nrec, is pooled over the groups in increasing g. The null
 // model shuffles the category labels among the records of each group: every
@@ -12,7 +13,6 @@
 #include "nested_groups.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
-#include "../storage/table_clear.h"
 
 namespace compperm {
 
@@ -66,15 +66,29 @@ void group_records(const int *cat, const int *grp, const int *unit, int nrec,
   }
 }
 
-// Table of one group: cell (L_i, C_i) grows by 1.0 for i = 0..n-1, or, with
-// a permutation, cell (L_i, C_{perm(i+1)-1}): the record at i keeps its unit
-// and takes the category of the record at position perm(i+1) of the group.
-void fill_records(tab t, const int *L, const int *C, const int *perm, int n) {
-  if (perm == nullptr) {
-    for (int i = 0; i < n; ++i) t[L[i]][C[i]] += 1.0;
-  } else {
-    for (int i = 0; i < n; ++i) t[L[i]][C[perm[i + 1] - 1]] += 1.0;
+// Table of one group, held by its non-zero cells: row i gathers the
+// categories of the records bucketed into it (unit level i), record k
+// bringing C_k, or, with a permutation, C_{perm(k+1)-1}: the record at k
+// keeps its unit and takes the category of the record at position perm(k+1)
+// of the group.
+void fill_records(const sparse_group_work &w, int rows, const int *C,
+                  const int *perm) {
+  row_former r = w.former();
+  const int *members = w.members.get();
+  const int *items = w.items.get() + 1;
+  int *start = w.start.get();
+  int *col = w.col.get() + 1;
+  int *count = w.count.get() + 1;
+  int at = 0;
+  for (int i = 1; i <= rows; ++i) {
+    for (int q = members[i]; q < members[i + 1]; ++q) {
+      const int k = items[q];
+      row_add(r, perm == nullptr ? C[k] : C[perm[k + 1] - 1], 1);
+    }
+    start[i] = at;
+    at += row_emit(r, col + at, count + at);
   }
+  start[rows + 1] = at;
 }
 
 // Every group g = 1..ngrp in turn, inside it the observed table (p = 0)
@@ -89,19 +103,18 @@ bool run(const design &d, int npermut, Output &out) {
   if (!r.ok()) return false;
   int maxlevels = 0, maxsize = 0;
   group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
-  const group_work w(maxlevels, ncat, maxsize);
+  const sparse_group_work w(maxlevels, ncat, maxsize, maxsize);
   if (!w.ok()) return false;
-  const tab t = w.table.get();
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = r.start[g], ng = r.start[g + 1] - first;
     if (ng == 0) continue;
     const int *L = r.level.get() + 1 + first;
     const int *C = r.cat.get() + 1 + first;
     const int rows = r.nlevel[g];
+    bucket_items(w, L, ng, rows);
     for (int p = 0; p <= npermut; ++p) {
       if (p >= 1) draw_group_permutation(w, ng, p);
-      clear_rows(t, rows, ncat);
-      fill_records(t, L, C, p >= 1 ? w.perm.get() : nullptr, ng);
+      fill_records(w, rows, C, p >= 1 ? w.perm.get() : nullptr);
       group_variance(w, rows, ncat, ng);
       out.add_group(p, w.v.get(), w.f.get(), ng);
     }

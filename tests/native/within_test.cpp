@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "compperm.h"
@@ -124,6 +125,42 @@ TEST(Within, WholeOutputsMatchTheStraightforwardComputation) {
     reals res2(d.ncat + 3, 2.0);
     res2.push_back(-1.0);
     expect_same(within2(d, npermut, res2), counted);
+  }
+}
+
+// Each group's table is held by its non-zero cells only; designs from
+// units of a record or two among many categories to a few crowded units of
+// few categories, records in scrambled order, the last unit codes and group
+// codes without records.
+TEST(Within, SparseTablesGiveTheWholeTablesResults) {
+  const fixed_clock clock(77);
+  struct shape { int ncat, ngrp, nunit, nrec; unsigned seed; };
+  const shape shapes[] = {{2001, 2, 300, 420, 1}, {60, 3, 40, 70, 2},
+                          {7, 4, 20, 900, 3},     {1, 2, 6, 15, 4},
+                          {40, 5, 200, 200, 5},   {300, 3, 25, 2000, 6}};
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(sh.seed);
+    design d{sh.ncat, sh.ngrp + 1, sh.nunit, {}, {}, {}};
+    compperm::source_seed(sh.seed);
+    const int used = sh.nunit - sh.nunit / 10;
+    for (int r = 0; r < sh.nrec; ++r) {
+      const int u = 1 + (r < used ? r : compperm::source_draw() % used);
+      d.unit.push_back(u);
+      d.grp.push_back(1 + u % sh.ngrp);
+      d.cat.push_back(1 + compperm::source_draw() % sh.ncat);
+    }
+    for (int r = sh.nrec - 1; r > 0; --r) {
+      const int s = compperm::source_draw() % (r + 1);
+      std::swap(d.unit[r], d.unit[s]);
+      std::swap(d.grp[r], d.grp[s]);
+      std::swap(d.cat[r], d.cat[s]);
+    }
+    const int npermut = 4;
+    const pooled_rows ref = reference_within(d, npermut);
+    expect_same(within1(d, npermut, reals((npermut + 1) * d.ncat, 0.0)),
+                flatten(ref.rows));
+    expect_same(within2(d, npermut, reals(d.ncat + 3, 0.0)),
+                counts(ref, d.ncat));
   }
 }
 

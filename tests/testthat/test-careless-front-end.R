@@ -101,7 +101,7 @@ test_that("working storage grows with the records, not with units x categories",
   codes <- list(cat = rep_len(seq_len(2001), n), ncat = 2001L,
                 grp = rep(1:2, length.out = n), ngrp = 2L, sub = NULL,
                 nsub = NA_integer_, unit = seq_len(n), nunit = n, nrec = n)
-  for (null in "across")
+  for (null in c("across", "within"))
     expect_lt(compperm:::check_test_storage(null, codes, 1, 1, available = NA), 2e8,
               label = null)
   # A group table beyond 32-bit indexing stops before the native call.
