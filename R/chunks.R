@@ -10,10 +10,12 @@
 # kept rows (both forms run on the same chunks with the same texts).
 
 # Aim for chunks of about this many nanoseconds of work under the cost model
-# of the callers (about 0.5 s): short enough that an interrupt is seen soon
-# (R looks for one between .C calls), long enough that the observed pass each
-# chunk repeats stays a small part of it.
-chunk_target_ns <- 5e8
+# of the callers (about 1 s on the machine it was calibrated on). Each native
+# call repeats the observed pass and obtains its working storage afresh,
+# which together cost about one permutation: a chunk of a second keeps that
+# to a few percent of a sequential run, while an interrupt, which R sees
+# between .C calls, still takes effect within the chunk in hand.
+chunk_target_ns <- 1e9
 
 # The sizes of the chunks of nperm permutations costing `cost_ns` each:
 # chunks of m = max(1, floor(target / cost)) permutations, the last one

@@ -33,16 +33,18 @@ chunk_rows <- function(m, null, codes) run_rows(null, codes, m)[-1L, , drop = FA
 chunk_counts <- function(m, null, codes) run_counts(null, codes, m)
 
 # The cost of one permutation in nanoseconds, roughly, for sizing the
-# chunks: about 50 ns per item drawn and sorted (records for between and
-# within, units for across and across-within) and 2 ns per table cell
-# rebuilt or measured.
+# chunks (calibrated on 10^5 to 10^6 records, 10 to 1000 categories): 45-50
+# ns per item drawn and sorted (records for between and within, units for
+# across and across-within), and per table cell rebuilt and measured 1 ns
+# (across), 2.5 ns (across-within) or 6 ns (within, whose groups' tables are
+# rebuilt per unit).
 permutation_cost <- function(null, codes) {
   cells <- as.double(codes$ncat)
   switch(null,
-    between = 50 * codes$nrec + 2 * codes$ngrp * cells,
-    within = 50 * codes$nrec + 2 * codes$nunit * cells,
-    across = 50 * codes$nunit + 2 * (codes$nunit + codes$ngrp) * cells,
-    acrosswithin = 50 * codes$nunit + 2 * (codes$nunit + codes$nsub) * cells)
+    between = 45 * codes$nrec + 2 * codes$ngrp * cells,
+    within = 50 * codes$nrec + 6 * codes$nunit * cells,
+    across = 50 * codes$nunit + (codes$nunit + codes$ngrp) * cells,
+    acrosswithin = 50 * codes$nunit + 2.5 * (codes$nunit + codes$nsub) * cells)
 }
 
 # Counts from the kept rows, by the tie rule: for category j the rows whose

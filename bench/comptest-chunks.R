@@ -24,6 +24,12 @@ records <- data.frame(category = sample(10L, n, replace = TRUE),
                       group = sample(5L, n, replace = TRUE))
 
 load_now <- function() sprintf("%.2f", as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1]))
+# Elapsed and processor (user + system) seconds of the process: other work
+# on the machine stretches the first, hardly the second.
+timed <- function(expr) {
+  t <- system.time(expr)
+  c(elapsed = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
+}
 elapsed <- function(expr) system.time(expr)[["elapsed"]]
 
 run <- function(keep = FALSE)
@@ -41,13 +47,20 @@ cat(sprintf("between, %d records, 5 groups, 10 categories, nperm = %d; %d cores;
             as.integer(n), nperm, parallel::detectCores(), reps))
 invisible(comptest(category ~ group, records[1:1000, ], nperm = 9, progress = FALSE))
 
-t_seq <- t_direct <- t_keep <- numeric(reps)
+t_seq <- t_direct <- t_keep <- matrix(0, reps, 2, dimnames = list(NULL, c("elapsed", "cpu")))
 for (r in seq_len(reps)) {
   cat(sprintf("rep %d, load %s\n", r, load_now()))
-  t_direct[r] <- elapsed(direct())
-  t_seq[r] <- elapsed(seq_res <- run())
-  t_keep[r] <- elapsed(keep_res <- run(keep = TRUE))
+  # Alternate the order, so that a change of load does not favour one side.
+  if (r %% 2 == 1) {
+    t_direct[r, ] <- timed(direct())
+    t_seq[r, ] <- timed(seq_res <- run())
+  } else {
+    t_seq[r, ] <- timed(seq_res <- run())
+    t_direct[r, ] <- timed(direct())
+  }
+  t_keep[r, ] <- timed(keep_res <- run(keep = TRUE))
 }
+med <- function(t, what) median(t[, what])
 plan(multisession, workers = workers)
 invisible(run())                            # start the workers, load the package
 t_par <- numeric(reps)
@@ -60,13 +73,16 @@ plan(sequential)
 chunks <- length(compperm:::chunk_sizes(nperm, compperm:::permutation_cost(
   "between", list(nrec = n, ngrp = 5L, ncat = 10L))))
 cat(sprintf("chunks: %d\n", chunks))
-cat(sprintf("one unchunked .C call:          %7.2f s\n", median(t_direct)))
-cat(sprintf("sequential chunked comptest:    %7.2f s  (%.3fx the unchunked call; limit 1.05)\n",
-            median(t_seq), median(t_seq) / median(t_direct)))
-cat(sprintf("keep = TRUE:                    %7.2f s  (%.3fx keep = FALSE; limit 1.3)\n",
-            median(t_keep), median(t_keep) / median(t_seq)))
-cat(sprintf("multisession, %d workers:        %7.2f s  (%.2fx faster than sequential; at least 5)\n",
-            workers, median(t_par), median(t_seq) / median(t_par)))
+for (what in c("elapsed", "cpu")) {
+  cat(sprintf("%s seconds:\n", what))
+  cat(sprintf("  one unchunked .C call:        %7.2f s\n", med(t_direct, what)))
+  cat(sprintf("  sequential chunked comptest:  %7.2f s  (%.3fx the unchunked call; limit 1.05)\n",
+              med(t_seq, what), med(t_seq, what) / med(t_direct, what)))
+  cat(sprintf("  keep = TRUE:                  %7.2f s  (%.3fx keep = FALSE; limit 1.3)\n",
+              med(t_keep, what), med(t_keep, what) / med(t_seq, what)))
+}
+cat(sprintf("multisession, %d workers:        %7.2f s elapsed (%.2fx faster than sequential; at least 5)\n",
+            workers, median(t_par), med(t_seq, "elapsed") / median(t_par)))
 cat(sprintf("identical counts parallel/sequential: %s; keep/no keep: %s\n",
             identical(par_res$count, seq_res$count), identical(keep_res$count, seq_res$count)))
 cat(sprintf("load average at the end: %s\n", load_now()))

@@ -185,7 +185,7 @@ comptest(formula, data,
   generator. The
   \code{nperm} permutations are cut into consecutive chunks, whose sizes
   depend only on \code{nperm} and on the size of the problem (each chunk
-  is about half a second of work); chunk \eqn{c} of a run with seed
+  is about a second of work); chunk \eqn{c} of a run with seed
   \eqn{S} is drawn from the text \code{"S-c"} alone. The same data,
   \code{nperm} and \code{seed} therefore give the same counts and the same
   kept rows, whatever the machine, the future plan or the number of

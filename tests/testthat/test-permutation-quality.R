@@ -5,7 +5,7 @@
 # neighbouring seeds, and no repeated rows.
 
 # 20 000 records in 3 groups, category 1 a little more common in group 1:
-# 2 000 permutations run in chunks of 499 (about 1 ms each), the last of 4.
+# 2 000 permutations (about 1 ms each) run in chunks of 1 111 and 889.
 set.seed(21)
 quality <- local({
   grp <- rep(1:3, length.out = 2e4)
@@ -49,12 +49,11 @@ test_that("kept rows are uncorrelated within a call, across chunks and across ca
   b <- comptest(k ~ g, quality, nperm = B, seed = 6, keep = TRUE, progress = FALSE)$perm
   bound <- 4 / sqrt(B)
   for (j in 1:4) {
-    # Consecutive permutations, chunk boundaries (rows 499/500, ...) among them.
+    # Consecutive permutations, the chunk boundary (rows 1111/1112) among them.
     for (lag in 1:5) expect_lt(abs(lag_cor(a[, j], lag)), bound)
     # Permutation k of chunk 1 against permutation k of the other chunks:
     # the same numbers, other seed texts.
-    for (c in 2:4)
-      expect_lt(abs(cor(a[1:499, j], a[(c - 1) * 499 + 1:499, j])), 4 / sqrt(499))
+    expect_lt(abs(cor(a[1:889, j], a[1111 + 1:889, j])), 4 / sqrt(889))
     # Neighbouring seeds, row by row.
     expect_lt(abs(cor(a[, j], b[, j])), bound)
   }

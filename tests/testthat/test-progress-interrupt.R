@@ -1,11 +1,12 @@
 # Progress and interrupts of chunked runs: progress is reported once per
 # chunk, and an interrupt stops a run at the end of the chunk in hand.
 
-# 50 000 records in 5 groups of 4 categories: large enough that nperm = 450
-# runs in several chunks (the last one shorter), small enough to be quick.
-many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 5e4),
-                   g = rep(1:5, each = 1e4))
-many$k[seq(1, 5e4, by = 7)] <- "a"
+# 100 000 records in 5 groups of 4 categories: large enough that nperm = 450
+# runs in three chunks (222, 222 and 6 permutations), small enough to be
+# quick.
+many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 1e5),
+                   g = rep(1:5, each = 2e4))
+many$k[seq(1, 1e5, by = 7)] <- "a"
 
 test_that("progress is reported per chunk and progress = FALSE silences it", {
   old_opt <- options(progressr.enable = TRUE)

@@ -9,11 +9,12 @@ designs <- list(
   acrosswithin = taxon ~ habitat / site / trap
 )
 
-# 50 000 records in 5 groups of 4 categories: large enough that nperm = 450
-# runs in several chunks (the last one shorter), small enough to be quick.
-many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 5e4),
-                   g = rep(1:5, each = 1e4))
-many$k[seq(1, 5e4, by = 7)] <- "a"
+# 100 000 records in 5 groups of 4 categories: large enough that nperm = 450
+# runs in three chunks (222, 222 and 6 permutations), small enough to be
+# quick.
+many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 1e5),
+                   g = rep(1:5, each = 2e4))
+many$k[seq(1, 1e5, by = 7)] <- "a"
 
 # Runs `code` with COMPPERM_SEED set to `text`, restoring it afterwards.
 with_seed_env <- function(text, code) {
@@ -144,7 +145,7 @@ test_that("a cluster of two workers gives the sequential result exactly, with pr
   shown <- readLines(file, warn = FALSE)
   expect_identical(par_res$count, seq_res$count)
   expect_identical(par_res$perm, seq_res$perm)
-  # Chunks of 200, 200 and 50 permutations, reported from the workers.
+  # Chunks of 222, 222 and 6 permutations, reported from the workers.
   expect_match(shown, "33%", all = FALSE, fixed = TRUE)
   expect_match(shown, "100%", all = FALSE, fixed = TRUE)
   expect_identical(inertia_test(iris[, 1:4], iris$Species, nperm = 999, seed = 11)$perm,
