@@ -1,9 +1,14 @@
 // Between-class inertia: the worker and the exported inerbetween.
 #include "inertia.h"
 
+#include <climits>
+#include <cstdint>
+
 #include <cstdint>
 #include <limits>
 
+#include "nested_groups.h"
+#include "../random/permutation.h"
 #include "../storage/owned.h"
 
 namespace compperm {
@@ -78,6 +83,63 @@ double inertia_classwise(const double *rows, int stride, int p,
     for (int j = 1; j <= p; ++j) s = s + ((m[j] * m[j]) * w[k]) * Q[j];
   }
   return s;
+}
+
+namespace {
+
+// Row length of the packed rows: the weight and p products, rounded up to
+// whole cache lines of 8 doubles (-1 when p is too large for that).
+int packed_stride(int p) {
+  return p > INT_MAX - 8 ? -1 : (p + 1 + 7) / 8 * 8;
+}
+
+// Row r of the table, packed for the permutation loop: W_r, then X_rj * W_r
+// for j = 1..p (inertia_classwise reads them).
+void pack_rows(const double *rowwt, const double *data, int nrow, int ncol,
+               int stride, double *rows) {
+  for (int r = 0; r < nrow; ++r) {
+    double *line = rows + static_cast<std::int64_t>(r) * stride;
+    const double *x = data + static_cast<std::int64_t>(r) * ncol;
+    const double wr = rowwt[r];
+    line[0] = wr;
+    for (int j = 0; j < ncol; ++j) line[j + 1] = x[j] * wr;
+  }
+}
+
+}  // namespace
+
+bool inertia_test(int npermut, const double *rowwt, const double *colwt,
+                  int nclass, const double *rowclass, const double *data,
+                  int nrow, int ncol, double *res) {
+  const int stride = packed_stride(ncol);
+  if (stride < 0 || nclass > INT_MAX - 2) return false;
+  owned_lines rows(static_cast<std::int64_t>(nrow) * stride);
+  owned_vec Q(ncol);
+  owned_intvec code(nrow), start(nclass + 1), order(nrow);
+  owned_intvec P(nrow), keys(nrow);
+  owned_tab M(nclass, ncol);
+  owned_vec w(nclass);
+  if (!rows.ok() || !Q.ok() || !code.ok() || !start.ok() || !order.ok() ||
+      !P.ok() || !keys.ok() || !M.ok() || !w.ok())
+    return false;
+  pack_rows(rowwt, data, nrow, ncol, stride, rows.get());
+  for (int j = 0; j < ncol; ++j) Q[j + 1] = colwt[j];
+  for (int i = 0; i < nrow; ++i)
+    code[i + 1] = static_cast<int>(rowclass[i]);  // truncation toward zero
+  // Positions 0..nrow-1 by class, then numbered from 1.
+  int *pos = order.get() + 1;
+  bucket_by_group(code.get() + 1, nrow, nclass, start.get(), pos);
+  for (int i = 0; i < nrow; ++i) ++pos[i];
+  auto value = [&](const int *from) {
+    return inertia_classwise(rows.get(), stride, ncol, from, pos, start.get(),
+                             nclass, Q.get(), M.get(), w.get());
+  };
+  res[0] = value(nullptr);
+  for (int j = 1; j <= npermut; ++j) {
+    draw_permutation(P.get(), j, keys.get());
+    res[j] = value(P.get());
+  }
+  return true;
 }
 
 }  // namespace compperm

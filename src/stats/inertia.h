@@ -41,6 +41,24 @@ double inertia_classwise(const double *rows, int stride, int p,
                          const int *from, const int *order, const int *start,
                          int nclass, const double *Q, tab M, vec w);
 
+// The inertia test: res[0] the statistic of the row-major nrow x ncol table
+// data with row weights rowwt, column weights colwt and classes
+// trunc(rowclass[i]), res[j] (j = 1..npermut) that of permutation j, which
+// deals the rows, each with its weight, to the positions: position i holds
+// row P[i] with weight W[P[i]] and keeps its class; the column weights
+// never move. Set. Trusts sizes and codes (the host checks them); false
+// (nothing written) when working storage cannot be obtained.
+//
+// Permutation j reads row P[i] of X with weight W[P[i]] at position i
+// directly, which is what copying the rows and weights into a permuted
+// table and weight vector (matpermut, vecpermut) and measuring that would
+// give, value for value. The positions are bucketed by class once (classes
+// stay with positions), and every value is taken class by class from the
+// packed rows (inertia_classwise).
+bool inertia_test(int npermut, const double *rowwt, const double *colwt,
+                  int nclass, const double *rowclass, const double *data,
+                  int nrow, int ncol, double *res);
+
 }  // namespace compperm
 
 #endif
