@@ -8,7 +8,9 @@
 #     (a stray write by the library may only show up later, inside R),
 #   - valgrind reports a use of uninitialised memory or a definitely lost
 #     block whose stack passes through the compperm library.
-# Other reports from R itself are printed but do not fail the run.
+# Other reports from R itself are printed but do not fail the run. The
+# statistical checks that run mostly in R skip themselves here
+# (COMPPERM_UNDER_VALGRIND; see tests/testthat/helper-valgrind.R).
 #
 # Usage: tools/valgrind-r.sh [LIBDIR]   (LIBDIR: an R library holding an
 # installed compperm; default: build and install into a temporary one)
@@ -35,7 +37,7 @@ if (sum(df\$failed) == 0 && !any(df\$error)) writeLines("ok", "$work/tests-passe
 EOF
 
 start=$(date +%s)
-R_LIBS="$lib" R -d "valgrind --leak-check=full --error-exitcode=1 \
+COMPPERM_UNDER_VALGRIND=1 R_LIBS="$lib" R -d "valgrind --leak-check=full --error-exitcode=1 \
   --errors-for-leak-kinds=definite --num-callers=30 \
   --log-file=$work/vg.%p.log" --vanilla --no-echo -f "$work/run.R" \
   >"$work/r.out" 2>&1

@@ -118,6 +118,7 @@ exchangeable_rows <- function(B, m, effects = 0, shift = 0) {
 }
 
 test_that("under the global null both adjustments keep the family-wise error at 0.05", {
+  skip_under_valgrind()
   # 999 permutations: with fewer, 20 categories leave neither adjustment a
   # p-value as small as 0.05 (Holm's smallest is 20 / (B + 1)), and the
   # check would pass for any method.

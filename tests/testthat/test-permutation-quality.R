@@ -18,6 +18,7 @@ quality <- local({
 lag_cor <- function(x, lag) cor(x[-seq_len(lag)], x[seq_len(length(x) - lag)])
 
 test_that("p-values agree with a plain R permutation test using sample()", {
+  skip_under_valgrind()
   B <- 2000L
   res <- comptest(k ~ g, quality, nperm = B, seed = 5, progress = FALSE)
   grp <- quality$g
@@ -44,6 +45,7 @@ test_that("p-values agree with a plain R permutation test using sample()", {
 })
 
 test_that("kept rows are uncorrelated within a call, across chunks and across calls", {
+  skip_under_valgrind()
   B <- 2000L
   a <- comptest(k ~ g, quality, nperm = B, seed = 5, keep = TRUE, progress = FALSE)$perm
   b <- comptest(k ~ g, quality, nperm = B, seed = 6, keep = TRUE, progress = FALSE)$perm

@@ -95,6 +95,7 @@ test_that("the observed values of the tables method are those of the records met
 })
 
 test_that("tables, permuted records and the native engine give the same p-values", {
+  skip_under_valgrind()
   set.seed(5)
   designs <- list(
     list(null = "between", n = 60, ngrp = 3, ncat = 3, units = 1),
