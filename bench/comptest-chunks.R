@@ -1,5 +1,5 @@
-# The cost of running comptest()'s permutations in chunks, and what parallel
-# workers gain, on the between test at 10^6 records (5 groups, 10
+# The cost of running comptest()'s permutations (method = "records") in
+# chunks, and what parallel workers gain, on the between test at 10^6 records (5 groups, 10
 # categories), nperm = 999:
 #   1. sequential chunked comptest() against one unchunked .C call of
 #      testinter2 with all 999 permutations (the same work with no chunks):
@@ -33,7 +33,8 @@ timed <- function(expr) {
 elapsed <- function(expr) system.time(expr)[["elapsed"]]
 
 run <- function(keep = FALSE)
-  comptest(category ~ group, records, nperm = nperm, seed = 1, keep = keep, progress = FALSE)
+  comptest(category ~ group, records, nperm = nperm, seed = 1, keep = keep, progress = FALSE,
+           method = "records")
 
 # One call of testinter2 with every permutation, under one seed text.
 direct <- function() {
@@ -45,7 +46,8 @@ direct <- function() {
 
 cat(sprintf("between, %d records, 5 groups, 10 categories, nperm = %d; %d cores; %d rep(s)\n",
             as.integer(n), nperm, parallel::detectCores(), reps))
-invisible(comptest(category ~ group, records[1:1000, ], nperm = 9, progress = FALSE))
+invisible(comptest(category ~ group, records[1:1000, ], nperm = 9, progress = FALSE,
+                   method = "records"))
 
 t_seq <- t_direct <- t_keep <- matrix(0, reps, 2, dimnames = list(NULL, c("elapsed", "cpu")))
 for (r in seq_len(reps)) {

@@ -1,8 +1,8 @@
-# comptest's permutations as a statistician needs them, across chunks and
-# across calls: p-values within Monte Carlo error of a plain R permutation
-# test with sample(), no correlation between consecutive kept rows (chunk
-# boundaries included), none between the chunks or between calls with
-# neighbouring seeds, and no repeated rows.
+# comptest's engine permutations (method = "records") as a statistician
+# needs them, across chunks and across calls: p-values within Monte Carlo
+# error of a plain R permutation test with sample(), no correlation between
+# consecutive kept rows (chunk boundaries included), none between the chunks
+# or between calls with neighbouring seeds, and no repeated rows.
 
 # 20 000 records in 3 groups, category 1 a little more common in group 1:
 # 2 000 permutations (about 1 ms each) run in chunks of 1 111 and 889.
@@ -20,7 +20,8 @@ lag_cor <- function(x, lag) cor(x[-seq_len(lag)], x[seq_len(length(x) - lag)])
 test_that("p-values agree with a plain R permutation test using sample()", {
   skip_under_valgrind()
   B <- 2000L
-  res <- comptest(k ~ g, quality, nperm = B, seed = 5, progress = FALSE)
+  res <- comptest(k ~ g, quality, nperm = B, seed = 5, progress = FALSE,
+                  method = "records")
   grp <- quality$g
   profile_var <- function(cat) {
     p <- matrix(tabulate(grp + 3L * (cat - 1L), 12L), 3L, 4L) / length(cat)
@@ -47,8 +48,10 @@ test_that("p-values agree with a plain R permutation test using sample()", {
 test_that("kept rows are uncorrelated within a call, across chunks and across calls", {
   skip_under_valgrind()
   B <- 2000L
-  a <- comptest(k ~ g, quality, nperm = B, seed = 5, keep = TRUE, progress = FALSE)$perm
-  b <- comptest(k ~ g, quality, nperm = B, seed = 6, keep = TRUE, progress = FALSE)$perm
+  a <- comptest(k ~ g, quality, nperm = B, seed = 5, keep = TRUE, progress = FALSE,
+                method = "records")$perm
+  b <- comptest(k ~ g, quality, nperm = B, seed = 6, keep = TRUE, progress = FALSE,
+                method = "records")$perm
   bound <- 4 / sqrt(B)
   for (j in 1:4) {
     # Consecutive permutations, the chunk boundary (rows 1111/1112) among them.

@@ -34,16 +34,19 @@ counts_from_rows <- function(perm, V)
 pvalues_from_rows <- function(perm, V) (counts_from_rows(perm, V) + 1) / (nrow(perm) + 1)
 
 test_that("set.seed() reproduces every count and every kept row; a given seed is kept", {
+  # The engine's permutations (method = "records") under every null model.
   for (null in names(designs)) {
     for (keep in c(FALSE, TRUE)) {
       set.seed(1)
-      a <- comptest(designs[[null]], pitfall, null = null, nperm = 199, keep = keep)
+      a <- comptest(designs[[null]], pitfall, null = null, nperm = 199, keep = keep,
+                    method = "records")
       set.seed(1)
-      b <- comptest(designs[[null]], pitfall, null = null, nperm = 199, keep = keep)
+      b <- comptest(designs[[null]], pitfall, null = null, nperm = 199, keep = keep,
+                    method = "records")
       info <- paste(null, keep)
       expect_identical(a, b, info = info)
       c <- comptest(designs[[null]], pitfall, null = null, nperm = 199, keep = keep,
-                    seed = a$seed)
+                    seed = a$seed, method = "records")
       expect_identical(c$count, a$count, info = info)
       expect_identical(c$perm, a$perm, info = info)
     }
@@ -59,8 +62,8 @@ test_that("set.seed() reproduces every count and every kept row; a given seed is
 })
 
 test_that("two calls without a seed share no kept row", {
-  a <- comptest(taxon ~ habitat, pitfall, nperm = 999, keep = TRUE)
-  b <- comptest(taxon ~ habitat, pitfall, nperm = 999, keep = TRUE)
+  a <- comptest(taxon ~ habitat, pitfall, nperm = 999, keep = TRUE, method = "records")
+  b <- comptest(taxon ~ habitat, pitfall, nperm = 999, keep = TRUE, method = "records")
   expect_false(a$seed == b$seed)
   rows <- function(x) apply(x$perm, 1, function(r) paste(sprintf("%a", r), collapse = " "))
   expect_length(intersect(rows(a), rows(b)), 0L)
