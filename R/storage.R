@@ -74,11 +74,17 @@ native_storage <- function(null, form, s, npermut) {
       blocks = NULL,
       design = within_design(s, nc, counts, npermut)),
     acrosswithin = list(
-      bytes = tab_bytes(max(s$nunit, 1), nc) + 5 * intvec_bytes(s$nunit) +
-        2 * intvec_bytes(s$ngrp) + intvec_bytes(s$ngrp + 1) + intvec_bytes(s$nsub) +
-        tab_bytes(max(s$group_subs, 1), nc) + 2 * vec_bytes(nc) +
-        vec_bytes(s$group_subs) + 2 * intvec_bytes(s$group_units) +
-        tab_bytes(max(s$group_units, 1), nc) + pooled,
+      # The units held by their non-zero cells (at most one per record), with
+      # what builds them, their maps and their buckets by group; the group in
+      # hand's subgroup table held by its non-zero cells (at most one per
+      # record of the group), its unit slots bucketed by subgroup, a row
+      # former, and the permutation of its units.
+      bytes = intvec_bytes(s$nunit + 1) + 3 * intvec_bytes(s$nrec) + 2 * intvec_bytes(nc) +
+        5 * intvec_bytes(s$nunit) + 2 * intvec_bytes(s$ngrp) + intvec_bytes(s$ngrp + 1) +
+        intvec_bytes(s$nsub) +
+        2 * intvec_bytes(s$group_subs + 1) + 2 * intvec_bytes(s$group_records) +
+        2 * intvec_bytes(nc) + 2 * vec_bytes(nc) + vec_bytes(s$group_subs) +
+        3 * intvec_bytes(s$group_units) + pooled,
       blocks = NULL,
       design = within_design(s, nc, counts, npermut)))
 }

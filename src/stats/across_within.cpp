@@ -3,7 +3,8 @@
 //
 // Units are nested in subgroups, subgroups in groups. For every group g the
 // counts of its units are pooled by subgroup into a subgroups-by-categories
-// table; its per-category profile variance V_g, weighted by the group's
+// table (units and tables held by their non-zero cells); its per-category
+// profile variance V_g, weighted by the group's
 // share of the records n_g / nrec, is pooled over the groups in increasing
 // g. The null model deals the whole units of each group out at random among
 // the subgroup slots of that group: every unit keeps its records, every
@@ -14,60 +15,73 @@
 #include "nested_groups.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
-#include "../storage/table_clear.h"
 
 namespace compperm {
 
 namespace {
 
-// The units and their counts. U(u, j) counts the records of unit u with
-// category j; a unit's group and subgroup are those of its last record in
-// record order (0 for a unit code without records); nrecs[g] counts the
-// records whose group code is g. The units of group g, in increasing unit
-// code, are units[start[g] .. start[g+1]-1], and level gives each of them
-// its subgroup level within the group, numbered by first occurrence in that
-// order (1..nlevel[g]).
+// The units and their counts. Cell (u, j) counts the records of unit u with
+// category j; the units' counts are held by their non-zero cells
+// (sparse_table.h: unit u has cells start[u] .. start[u+1]-1 of col and
+// count, from slot 1). A unit's group and subgroup are those of its last
+// record in record order (0 for a unit code without records); nrecs[g]
+// counts the records whose group code is g. The units of group g, in
+// increasing unit code, are units[start_g[g] .. start_g[g+1]-1], and level
+// gives each of them its subgroup level within the group, numbered by first
+// occurrence in that order (1..nlevel[g]).
 struct grouped_units {
-  grouped_units(int nunit, int ncat, int ngrp, int nsub)
-      : U(nunit < 1 ? 1 : nunit, ncat),
+  grouped_units(int nrec, int nunit, int ncat, int ngrp, int nsub)
+      : start(nunit + 1),
+        col(nrec),
+        count(nrec),
         group(nunit),
         sub(nunit),
         nrecs(ngrp),
-        start(ngrp + 1),
+        start_g(ngrp + 1),
         units(nunit),
         level(nunit),
         nlevel(ngrp),
+        order(nrec),
+        tally(ncat),
+        touched(ncat),
         subs(nunit),
         seen(nsub) {}
   bool ok() const {
-    return U.ok() && group.ok() && sub.ok() && nrecs.ok() && start.ok() &&
-           units.ok() && level.ok() && nlevel.ok() && subs.ok() && seen.ok();
+    return start.ok() && col.ok() && count.ok() && group.ok() && sub.ok() &&
+           nrecs.ok() && start_g.ok() && units.ok() && level.ok() &&
+           nlevel.ok() && order.ok() && tally.ok() && touched.ok() &&
+           subs.ok() && seen.ok();
   }
-  owned_tab U;
-  owned_intvec group, sub, nrecs, start, units, level, nlevel;
-  owned_intvec subs, seen;  // preparation only
+  owned_intvec start, col, count;
+  owned_intvec group, sub, nrecs, start_g, units, level, nlevel;
+  owned_intvec order, tally, touched, subs, seen;  // preparation only
 };
 
-// One pass over the records tallies U and the maps, one stable pass buckets
-// the units by group (so each group's units come in increasing unit code),
-// and a subgroup-indexed table numbers each group's subgroups: linear in
-// nrec + nunit + ngrp. A group's table then needs exactly nlevel[g] rows,
-// which under the design's contract (a unit's records share one subgroup
-// and group, a subgroup's records one group) is its number of subgroups; on
-// any data every level names a row and every row holds at least one unit.
-// Returns the largest nlevel and the largest number of units of a group.
+// One pass over the records sets the maps, one bucketing forms the units'
+// cells, one stable pass buckets the units by group (so each group's units
+// come in increasing unit code), and a subgroup-indexed table numbers each
+// group's subgroups: linear in nrec + nunit + ngrp. A group's table then
+// needs exactly nlevel[g] rows, which under the design's contract (a unit's
+// records share one subgroup and group, a subgroup's records one group) is
+// its number of subgroups; on any data every level names a row and every
+// row holds at least one unit. Returns the largest nlevel, the largest
+// number of units of a group and the largest number of cells of a group's
+// units (a bound on the cells of its table).
 void group_units(const int *cat, const int *grp, const int *sub,
-                 const int *unit, int nrec, int nunit, int ngrp,
-                 const grouped_units &d, int &maxlevels, int &maxunits) {
+                 const int *unit, int nrec, int nunit, int ncat, int ngrp,
+                 const grouped_units &d, int &maxlevels, int &maxunits,
+                 int &maxcells) {
   for (int r = 0; r < nrec; ++r) {
     const int u = unit[r];
-    d.U[u][cat[r]] += 1.0;
     d.group[u] = grp[r];
     d.sub[u] = sub[r];
     ++d.nrecs[grp[r]];
   }
+  row_former former{d.tally.get(), d.touched.get() + 1, 0, ncat};
+  unit_rows(cat, unit, nrec, nunit, d.start.get(), d.col.get() + 1,
+            d.count.get() + 1, d.order.get() + 1, former);
   int *units = d.units.get() + 1;
-  int *start = d.start.get();
+  int *start = d.start_g.get();
   bucket_by_group(d.group.get() + 1, nunit, ngrp, start, units);
   const int placed = start[ngrp + 1];
   for (int pos = 0; pos < placed; ++pos) {
@@ -76,6 +90,7 @@ void group_units(const int *cat, const int *grp, const int *sub,
   }
   maxlevels = 0;
   maxunits = 0;
+  maxcells = 0;
   for (int g = 1; g <= ngrp; ++g) {
     const int first = start[g], m = start[g + 1] - first;
     const int k = levels_by_table(d.subs.get() + 1 + first, m,
@@ -83,31 +98,40 @@ void group_units(const int *cat, const int *grp, const int *sub,
     d.nlevel[g] = k;
     if (k > maxlevels) maxlevels = k;
     if (m > maxunits) maxunits = m;
+    int cells = 0;
+    for (int q = first; q < first + m; ++q)
+      cells += d.start[units[q] + 1] - d.start[units[q]];
+    if (cells > maxcells) maxcells = cells;
   }
 }
 
-// Row dst += row src over columns 1..ncat.
-void add_row(double *dst, const double *src, int ncat) {
-  for (int j = 1; j <= ncat; ++j) dst[j] += src[j];
-}
-
-// The count rows of a group's units, in order, copied into rows 1..m of A
-// so that the permutations read them from one compact table rather than
-// from rows scattered over the whole unit table.
-void copy_unit_rows(tab A, tab U, const int *u, int m, int ncat) {
-  for (int k = 0; k < m; ++k) {
-    const double *src = U[u[k]];
-    double *dst = A[k + 1];
-    for (int j = 1; j <= ncat; ++j) dst[j] = src[j];
+// Subgroup table of one group, held by its non-zero cells: row s gathers
+// the cells of the units of the slots bucketed into it (subgroup level s),
+// slot k bringing the unit u[k], or, with a permutation, u[perm(k+1) - 1]:
+// slot k keeps its subgroup level and takes the whole unit drawn for it.
+void fill_units(const sparse_group_work &w, const grouped_units &d, int rows,
+                const int *u, const int *perm) {
+  row_former r = w.former();
+  const int *members = w.members.get();
+  const int *items = w.items.get() + 1;
+  const int *ustart = d.start.get();
+  const int *ucol = d.col.get() + 1;
+  const int *ucount = d.count.get() + 1;
+  int *start = w.start.get();
+  int *col = w.col.get() + 1;
+  int *count = w.count.get() + 1;
+  int at = 0;
+  for (int s = 1; s <= rows; ++s) {
+    for (int q = members[s]; q < members[s + 1]; ++q) {
+      const int k = items[q];
+      const int v = u[perm == nullptr ? k : perm[k + 1] - 1];
+      for (int c = ustart[v]; c < ustart[v + 1]; ++c)
+        row_add(r, ucol[c], ucount[c]);
+    }
+    start[s] = at;
+    at += row_emit(r, col + at, count + at);
   }
-}
-
-// Subgroup table of one group: row S_k receives row k of A (unit k), or,
-// with a permutation, row perm(k): slot k keeps its subgroup level and
-// takes the whole unit drawn for it.
-void fill_units(tab B, tab A, const int *S, const int *perm, int m, int ncat) {
-  for (int k = 0; k < m; ++k)
-    add_row(B[S[k]], A[perm == nullptr ? k + 1 : perm[k + 1]], ncat);
+  start[rows + 1] = at;
 }
 
 // Every group g = 1..ngrp in turn, inside it the observed subgroup table
@@ -119,26 +143,23 @@ void fill_units(tab B, tab A, const int *S, const int *perm, int m, int ncat) {
 template <typename Output>
 bool run(const design &d, int npermut, Output &out) {
   const int ncat = d.ncat;
-  grouped_units u(d.nunit, ncat, d.ngrp, d.nsub);
+  grouped_units u(d.nrec, d.nunit, ncat, d.ngrp, d.nsub);
   if (!u.ok()) return false;
-  int maxlevels = 0, maxunits = 0;
-  group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, d.ngrp, u,
-              maxlevels, maxunits);
-  const group_work w(maxlevels, ncat, maxunits);
-  const owned_tab unit_rows(maxunits < 1 ? 1 : maxunits, ncat);
-  if (!w.ok() || !unit_rows.ok()) return false;
-  const tab A = unit_rows.get();
-  const tab B = w.table.get();
+  int maxlevels = 0, maxunits = 0, maxcells = 0;
+  group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, ncat, d.ngrp, u,
+              maxlevels, maxunits, maxcells);
+  const sparse_group_work w(maxlevels, ncat, maxunits, maxcells);
+  if (!w.ok()) return false;
   for (int g = 1; g <= d.ngrp; ++g) {
-    const int first = u.start[g], m = u.start[g + 1] - first;
+    const int first = u.start_g[g], m = u.start_g[g + 1] - first;
     if (m == 0) continue;
     const int *S = u.level.get() + 1 + first;
+    const int *units = u.units.get() + 1 + first;
     const int rows = u.nlevel[g], ng = u.nrecs[g];
-    copy_unit_rows(A, u.U.get(), u.units.get() + 1 + first, m, ncat);
+    bucket_items(w, S, m, rows);
     for (int p = 0; p <= npermut; ++p) {
       if (p >= 1) draw_group_permutation(w, m, p);
-      clear_rows(B, rows, ncat);
-      fill_units(B, A, S, p >= 1 ? w.perm.get() : nullptr, m, ncat);
+      fill_units(w, u, rows, units, p >= 1 ? w.perm.get() : nullptr);
       group_variance(w, rows, ncat, ng);
       out.add_group(p, w.v.get(), w.f.get(), ng);
     }

@@ -26,18 +26,6 @@ void bucket_by_group(const int *group, int n, int ngrp, int *start,
   start[1] = 0;
 }
 
-void group_variance(const group_work &w, int nrow, int ncat, int total) {
-  w.v.clear();
-  w.f.clear();
-  profile_variance(w.table.get(), nrow, ncat, total, w.v.get(), w.f.get(),
-                   w.rowsum.get());
-}
-
-void draw_group_permutation(const group_work &w, int len, int p) {
-  w.perm[0] = len;
-  draw_permutation(w.perm.get(), p, w.keys.get());
-}
-
 void bucket_items(const sparse_group_work &w, const int *row, int n,
                   int nrow) {
   bucket_by_group(row, n, nrow, w.members.get(), w.items.get() + 1);

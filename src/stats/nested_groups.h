@@ -9,7 +9,6 @@
 #include "compperm.h"
 #include "sparse_table.h"
 #include "../storage/owned.h"
-#include "../storage/table_clear.h"
 
 namespace compperm {
 
@@ -21,30 +20,6 @@ namespace compperm {
 // One counting pass and one placing pass: linear in n + ngrp.
 void bucket_by_group(const int *group, int n, int ngrp, int *start,
                      int *order);
-
-// Working storage of one group, sized once for the largest group of the
-// call: a table of maxrows rows, the variance, frequency and row-sum vectors
-// of the profile variance, and a permutation with its key vector of maxlen.
-struct group_work {
-  group_work(int maxrows, int ncat, int maxlen)
-      : table(maxrows < 1 ? 1 : maxrows, ncat), v(ncat), f(ncat),
-        rowsum(maxrows), perm(maxlen), keys(maxlen) {}
-  bool ok() const {
-    return table.ok() && v.ok() && f.ok() && rowsum.ok() && perm.ok() &&
-           keys.ok();
-  }
-  owned_tab table;
-  owned_vec v, f, rowsum;
-  owned_intvec perm, keys;
-};
-
-// Profile variance of rows 1..nrow of w.table over total records: V_g into
-// w.v and f_g into w.f (both cleared first), the table left divided.
-void group_variance(const group_work &w, int nrow, int ncat, int total);
-
-// Draws permutation p of 1..len into w.perm (w.perm[0] is set to len; the
-// block has room for the largest group): the seeded draw of getpermutation.
-void draw_group_permutation(const group_work &w, int len, int p);
 
 // Working storage of one group whose table is held by its non-zero cells
 // (sparse_table.h), sized once for the largest group of the call: its items
@@ -84,7 +59,8 @@ void bucket_items(const sparse_group_work &w, const int *row, int n, int nrow);
 // (both cleared first), bit for bit that of the whole table.
 void group_variance(const sparse_group_work &w, int nrow, int ncat, int total);
 
-// As above, for the group storage held by its non-zero cells.
+// Draws permutation p of 1..len into w.perm (w.perm[0] is set to len; the
+// block has room for the largest group): the seeded draw of getpermutation.
 void draw_group_permutation(const sparse_group_work &w, int len, int p);
 
 }  // namespace compperm

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "compperm.h"
@@ -136,6 +137,47 @@ TEST(AcrossWithin, WholeOutputsMatchTheStraightforwardComputation) {
     reals res2(d.ncat + 3, 1.0);
     res2.push_back(-1.0);
     expect_same(acrosswithin2(d, npermut, res2), counted);
+  }
+}
+
+// The units and each group's subgroup table are held by their non-zero
+// cells only; designs from units of a record or two among many categories
+// to a few crowded units of few categories, records in scrambled order,
+// the last unit codes without records, an empty last group.
+TEST(AcrossWithin, SparseTablesGiveTheWholeTablesResults) {
+  const fixed_clock clock(99);
+  struct shape { int ncat, ngrp, nsub, nunit, nrec; unsigned seed; };
+  const shape shapes[] = {{2001, 2, 20, 300, 420, 1}, {60, 3, 9, 40, 70, 2},
+                          {7, 4, 8, 20, 900, 3},      {1, 2, 4, 6, 15, 4},
+                          {40, 5, 50, 200, 200, 5},   {300, 3, 6, 25, 2000, 6}};
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(sh.seed);
+    design d{sh.ncat, sh.ngrp + 1, sh.nsub, sh.nunit, {}, {}, {}, {}};
+    std::mt19937 gen(sh.seed);
+    const int used = sh.nunit - sh.nunit / 10;
+    for (int r = 0; r < sh.nrec; ++r) {
+      // Unit u lies in subgroup 1 + u % nsub, which lies in group
+      // 1 + s % ngrp: the design's contract holds.
+      const int u = 1 + (r < used ? r : static_cast<int>(gen() % used));
+      const int sub = 1 + u % sh.nsub;
+      d.unit.push_back(u);
+      d.sub.push_back(sub);
+      d.grp.push_back(1 + sub % sh.ngrp);
+      d.cat.push_back(1 + static_cast<int>(gen() % sh.ncat));
+    }
+    for (int r = sh.nrec - 1; r > 0; --r) {
+      const int s = static_cast<int>(gen() % (r + 1));
+      std::swap(d.unit[r], d.unit[s]);
+      std::swap(d.sub[r], d.sub[s]);
+      std::swap(d.grp[r], d.grp[s]);
+      std::swap(d.cat[r], d.cat[s]);
+    }
+    const int npermut = 4;
+    const pooled_rows ref = reference_acrosswithin(d, npermut);
+    expect_same(acrosswithin1(d, npermut, reals((npermut + 1) * d.ncat, 0.0)),
+                flatten(ref.rows));
+    expect_same(acrosswithin2(d, npermut, reals(d.ncat + 3, 0.0)),
+                counts(ref, d.ncat));
   }
 }
 

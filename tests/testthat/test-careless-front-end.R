@@ -98,10 +98,11 @@ test_that("working storage grows with the records, not with units x categories",
   # 1 072 000 units of one record x 2 001 categories: a whole unit-by-category
   # table would need 17 GB; the units are held by their non-zero cells.
   n <- 1072000
-  codes <- list(cat = rep_len(seq_len(2001), n), ncat = 2001L,
-                grp = rep(1:2, length.out = n), ngrp = 2L, sub = NULL,
-                nsub = NA_integer_, unit = seq_len(n), nunit = n, nrec = n)
-  for (null in c("across", "within"))
+  grp <- rep(1:2, length.out = n)
+  codes <- list(cat = rep_len(seq_len(2001), n), ncat = 2001L, grp = grp, ngrp = 2L,
+                sub = (seq_len(n) - 1L) %/% 2L %% 500L * 2L + grp, nsub = 1000L,
+                unit = seq_len(n), nunit = n, nrec = n)
+  for (null in c("across", "within", "acrosswithin"))
     expect_lt(compperm:::check_test_storage(null, codes, 1, 1, available = NA), 2e8,
               label = null)
   # A group table beyond 32-bit indexing stops before the native call.
