@@ -65,11 +65,13 @@ native_storage <- function(null, form, s, npermut) {
     },
     within = list(
       # The records bucketed by group; the group in hand's table held by its
-      # non-zero cells (at most one per record), with its records bucketed
-      # by unit, a row former, and the permutation of its records.
+      # non-zero cells (at most one per record) with their quotients, its
+      # records bucketed by unit, a row former, and the permutation of its
+      # records.
       bytes = intvec_bytes(s$ngrp + 1) + 3 * intvec_bytes(s$nrec) + intvec_bytes(s$ngrp) +
         intvec_bytes(s$nunit) +
         2 * intvec_bytes(s$group_units + 1) + 5 * intvec_bytes(s$group_records) +
+        vec_bytes(s$group_records) +
         2 * intvec_bytes(nc) + 2 * vec_bytes(nc) + vec_bytes(s$group_units) + pooled,
       blocks = NULL,
       design = within_design(s, nc, counts, npermut)),
@@ -77,14 +79,17 @@ native_storage <- function(null, form, s, npermut) {
       # The units held by their non-zero cells (at most one per record), with
       # what builds them, their maps and their buckets by group; the group in
       # hand's subgroup table held by its non-zero cells (at most one per
-      # record of the group), its unit slots bucketed by subgroup, a row
-      # former, and the permutation of its units.
+      # record of the group) with their quotients, its unit slots bucketed
+      # by subgroup, a row former, the permutation of its units, and its
+      # units' cells copied together.
       bytes = intvec_bytes(s$nunit + 1) + 3 * intvec_bytes(s$nrec) + 2 * intvec_bytes(nc) +
         5 * intvec_bytes(s$nunit) + 2 * intvec_bytes(s$ngrp) + intvec_bytes(s$ngrp + 1) +
         intvec_bytes(s$nsub) +
         2 * intvec_bytes(s$group_subs + 1) + 2 * intvec_bytes(s$group_records) +
+        vec_bytes(s$group_records) +
         2 * intvec_bytes(nc) + 2 * vec_bytes(nc) + vec_bytes(s$group_subs) +
-        3 * intvec_bytes(s$group_units) + pooled,
+        3 * intvec_bytes(s$group_units) +
+        intvec_bytes(s$group_units + 1) + 2 * intvec_bytes(s$group_records) + pooled,
       blocks = NULL,
       design = within_design(s, nc, counts, npermut)))
 }

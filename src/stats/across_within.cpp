@@ -105,18 +105,49 @@ void group_units(const int *cat, const int *grp, const int *sub,
   }
 }
 
-// Subgroup table of one group, held by its non-zero cells: row s gathers
-// the cells of the units of the slots bucketed into it (subgroup level s),
-// slot k bringing the unit u[k], or, with a permutation, u[perm(k+1) - 1]:
-// slot k keeps its subgroup level and takes the whole unit drawn for it.
-void fill_units(const sparse_group_work &w, const grouped_units &d, int rows,
-                const int *u, const int *perm) {
-  row_former r = w.former();
-  const int *members = w.members.get();
-  const int *items = w.items.get() + 1;
+// The cells of one group's units, k = 0..m-1 (the unit units[k]), copied
+// into slot k + 1 of a compact block so that the permutations read them
+// from one short run rather than from rows scattered over all the units:
+// unit k has cells start[k+1] .. start[k+2]-1 of col and count (from 0).
+struct group_cells {
+  group_cells(int maxunits, int maxcells)
+      : start(maxunits + 1), col(maxcells), count(maxcells) {}
+  bool ok() const { return start.ok() && col.ok() && count.ok(); }
+  owned_intvec start, col, count;
+};
+
+void copy_unit_cells(const group_cells &c, const grouped_units &d,
+                     const int *units, int m) {
   const int *ustart = d.start.get();
   const int *ucol = d.col.get() + 1;
   const int *ucount = d.count.get() + 1;
+  int *col = c.col.get() + 1;
+  int *count = c.count.get() + 1;
+  int at = 0;
+  for (int k = 0; k < m; ++k) {
+    c.start[k + 1] = at;
+    for (int q = ustart[units[k]]; q < ustart[units[k] + 1]; ++q) {
+      col[at] = ucol[q];
+      count[at] = ucount[q];
+      ++at;
+    }
+  }
+  c.start[m + 1] = at;
+}
+
+// Subgroup table of one group, held by its non-zero cells: row s gathers
+// the cells of the units of the slots bucketed into it (subgroup level s),
+// slot k bringing unit k of the group, or, with a permutation, unit
+// perm(k+1) - 1: slot k keeps its subgroup level and takes the whole unit
+// drawn for it.
+void fill_units(const sparse_group_work &w, const group_cells &c, int rows,
+                const int *perm) {
+  row_former r = w.former();
+  const int *members = w.members.get();
+  const int *items = w.items.get() + 1;
+  const int *ustart = c.start.get() + 1;
+  const int *ucol = c.col.get() + 1;
+  const int *ucount = c.count.get() + 1;
   int *start = w.start.get();
   int *col = w.col.get() + 1;
   int *count = w.count.get() + 1;
@@ -124,9 +155,9 @@ void fill_units(const sparse_group_work &w, const grouped_units &d, int rows,
   for (int s = 1; s <= rows; ++s) {
     for (int q = members[s]; q < members[s + 1]; ++q) {
       const int k = items[q];
-      const int v = u[perm == nullptr ? k : perm[k + 1] - 1];
-      for (int c = ustart[v]; c < ustart[v + 1]; ++c)
-        row_add(r, ucol[c], ucount[c]);
+      const int v = perm == nullptr ? k : perm[k + 1] - 1;
+      for (int e = ustart[v]; e < ustart[v + 1]; ++e)
+        row_add(r, ucol[e], ucount[e]);
     }
     start[s] = at;
     at += row_emit(r, col + at, count + at);
@@ -149,7 +180,8 @@ bool run(const design &d, int npermut, Output &out) {
   group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, ncat, d.ngrp, u,
               maxlevels, maxunits, maxcells);
   const sparse_group_work w(maxlevels, ncat, maxunits, maxcells);
-  if (!w.ok()) return false;
+  const group_cells cells(maxunits, maxcells);
+  if (!w.ok() || !cells.ok()) return false;
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = u.start_g[g], m = u.start_g[g + 1] - first;
     if (m == 0) continue;
@@ -157,9 +189,10 @@ bool run(const design &d, int npermut, Output &out) {
     const int *units = u.units.get() + 1 + first;
     const int rows = u.nlevel[g], ng = u.nrecs[g];
     bucket_items(w, S, m, rows);
+    copy_unit_cells(cells, u, units, m);
     for (int p = 0; p <= npermut; ++p) {
       if (p >= 1) draw_group_permutation(w, m, p);
-      fill_units(w, u, rows, units, p >= 1 ? w.perm.get() : nullptr);
+      fill_units(w, cells, rows, p >= 1 ? w.perm.get() : nullptr);
       group_variance(w, rows, ncat, ng);
       out.add_group(p, w.v.get(), w.f.get(), ng);
     }

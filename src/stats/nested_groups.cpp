@@ -37,7 +37,7 @@ void group_variance(const sparse_group_work &w, int nrow, int ncat,
   w.f.clear();
   sparse_profile_variance(w.start.get(), w.col.get() + 1, w.count.get() + 1,
                           nrow, ncat, total, w.v.get(), w.f.get(),
-                          w.rowsum.get());
+                          w.rowsum.get(), w.quot.get() + 1);
 }
 
 void draw_group_permutation(const sparse_group_work &w, int len, int p) {

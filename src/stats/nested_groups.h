@@ -25,18 +25,19 @@ void bucket_by_group(const int *group, int n, int ngrp, int *start,
 // (sparse_table.h), sized once for the largest group of the call: its items
 // (records, or unit slots) bucketed by the row they feed (members, slots
 // 1..maxrows+1, and items from slot 1), the cells of the table, a row
-// former (tally and touched), the variance, frequency and row-sum vectors,
-// and a permutation of the items with its key vector. Nothing in it grows
+// former (tally and touched), the variance, frequency and row-sum vectors
+// and the cells' quotients, and a permutation of the items with its key vector. Nothing in it grows
 // with rows x categories.
 struct sparse_group_work {
   sparse_group_work(int maxrows, int ncat, int maxitems, int maxcells)
       : members(maxrows + 1), items(maxitems), start(maxrows + 1),
         col(maxcells), count(maxcells), tally(ncat), touched(ncat), v(ncat),
-        f(ncat), rowsum(maxrows), perm(maxitems), keys(maxitems) {}
+        f(ncat), rowsum(maxrows), quot(maxcells), perm(maxitems),
+        keys(maxitems) {}
   bool ok() const {
     return members.ok() && items.ok() && start.ok() && col.ok() &&
            count.ok() && tally.ok() && touched.ok() && v.ok() && f.ok() &&
-           rowsum.ok() && perm.ok() && keys.ok();
+           rowsum.ok() && quot.ok() && perm.ok() && keys.ok();
   }
   // An empty former over tally and touched (they are left empty by every
   // row_emit, and start so).
@@ -46,7 +47,7 @@ struct sparse_group_work {
   owned_intvec members, items;
   owned_intvec start, col, count;
   owned_intvec tally, touched;
-  owned_vec v, f, rowsum;
+  owned_vec v, f, rowsum, quot;
   owned_intvec perm, keys;
 };
 

@@ -40,12 +40,13 @@ namespace {
 
 // First pass with total > 0: only the non-zero cells add to c(j) and r(i).
 void first_pass_sparse(const int *start, const int *col, const int *count,
-                       int nrow, double divisor, double *freq,
-                       double *rowsum) {
+                       int nrow, double divisor, double *freq, double *rowsum,
+                       double *quot) {
   for (int i = 1; i <= nrow; ++i) {
     double r = 0.0;
     for (int q = start[i]; q < start[i + 1]; ++q) {
       const double p = static_cast<double>(count[q]) / divisor;
+      quot[q] = p;
       freq[col[q]] = freq[col[q]] + p;
       r = r + p;
     }
@@ -56,7 +57,7 @@ void first_pass_sparse(const int *start, const int *col, const int *count,
 // First pass with any other total: every cell, zero or not, in its place.
 void first_pass_whole(const int *start, const int *col, const int *count,
                       int nrow, int ncat, double divisor, double *freq,
-                      double *rowsum) {
+                      double *rowsum, double *quot) {
   const double zero = 0.0 / divisor;
   for (int i = 1; i <= nrow; ++i) {
     double r = 0.0;
@@ -64,7 +65,10 @@ void first_pass_whole(const int *start, const int *col, const int *count,
     const int end = start[i + 1];
     for (int j = 1; j <= ncat; ++j) {
       double p = zero;
-      if (q < end && col[q] == j) p = static_cast<double>(count[q++]) / divisor;
+      if (q < end && col[q] == j) {
+        p = static_cast<double>(count[q]) / divisor;
+        quot[q++] = p;
+      }
       freq[j] = freq[j] + p;
       r = r + p;
     }
@@ -86,13 +90,14 @@ inline void zero_terms(double *out, const double *freq, int lo, int hi,
 
 void sparse_profile_variance(const int *start, const int *col,
                              const int *count, int nrow, int ncat, int total,
-                             vec out, vec freq, vec rowsum) {
+                             vec out, vec freq, vec rowsum, double *quot) {
   const double divisor = static_cast<double>(total);
   const double zero = 0.0 / divisor;  // what a zero cell holds
   if (total > 0)
-    first_pass_sparse(start, col, count, nrow, divisor, freq, rowsum);
+    first_pass_sparse(start, col, count, nrow, divisor, freq, rowsum, quot);
   else
-    first_pass_whole(start, col, count, nrow, ncat, divisor, freq, rowsum);
+    first_pass_whole(start, col, count, nrow, ncat, divisor, freq, rowsum,
+                     quot);
   // Each out(j) receives its terms in increasing i, as a column-wise pass
   // gives them: walking the rows, every column of a row in turn.
   for (int i = 1; i <= nrow; ++i) {
@@ -102,8 +107,7 @@ void sparse_profile_variance(const int *start, const int *col,
     for (int q = start[i]; q < start[i + 1]; ++q) {
       zero_terms(out, freq, j, col[q], r, z);
       j = col[q];
-      const double p = static_cast<double>(count[q]) / divisor;
-      const double d = p / r - freq[j];
+      const double d = quot[q] / r - freq[j];
       out[j] = out[j] + (r * d) * d;
       ++j;
     }

@@ -18,9 +18,9 @@
 namespace compperm {
 
 // Forms one row at a time from (category, count) pieces in any order.
-// tally has ncat + 1 slots and touched ncat slots, both all zero on entry;
-// they are all zero again after every emit, so one pair serves every row
-// of a call without clearing.
+// tally has ncat + 1 slots, all zero on entry, and touched ncat slots; the
+// tally is all zero again after every emit, so one pair serves every row of
+// a call without clearing.
 struct row_former {
   int *tally;    // tally[j]: the count of category j so far in this row
   int *touched;  // the categories met so far, in order of first meeting
@@ -46,7 +46,8 @@ int row_emit(row_former &r, int *col, int *count);
 //   V(j) = sum_i r(i) * (p(i,j) / r(i) - c(j))^2,
 // freq(j) receiving c(j) (added to, zero-filled on entry) and out(j) the
 // terms of rows i = 1..nrow in increasing order (added to). rowsum
-// (nrow slots) is working storage.
+// (nrow slots) and quot (one slot per cell, from 0: the cell's quotient
+// x / total, formed once in the first pass) are working storage.
 //
 // The whole table's arithmetic is done, in its order, for every cell; only
 // the zero cells are not stored. A zero cell holds 0 / total after the first
@@ -57,7 +58,7 @@ int row_emit(row_former &r, int *col, int *count);
 // taking (0 / total) / r(i) - c(j), as the whole table would.
 void sparse_profile_variance(const int *start, const int *col,
                              const int *count, int nrow, int ncat, int total,
-                             vec out, vec freq, vec rowsum);
+                             vec out, vec freq, vec rowsum, double *quot);
 
 // The records' units held by their non-zero cells: unit v = 1..nunit is row
 // v (a unit without records an empty row), cell (v, j) counting the records

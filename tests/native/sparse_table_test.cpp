@@ -113,9 +113,10 @@ TEST(SparseTable, ProfileVarianceIsTheWholeTablesBitForBit) {
       compperm::profile_variance(whole.get(), sh.nrow, sh.ncat,
                                  static_cast<int>(total), V1.get(), f1.get(),
                                  r1.get());
+      reals quot(t.col.size() + 1);
       compperm::sparse_profile_variance(
           t.start.data(), t.col.data(), t.count.data(), sh.nrow, sh.ncat,
-          static_cast<int>(total), V2.get(), f2.get(), r2.get());
+          static_cast<int>(total), V2.get(), f2.get(), r2.get(), quot.data());
       EXPECT_TRUE(same_bits(V1.get() + 1, V2.get() + 1, sh.ncat));
       EXPECT_TRUE(same_bits(f1.get() + 1, f2.get() + 1, sh.ncat));
       EXPECT_TRUE(same_bits(r1.get() + 1, r2.get() + 1, sh.nrow));
