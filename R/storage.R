@@ -14,6 +14,10 @@ vec_bytes <- function(n) (n + 1) * 8
 intvec_bytes <- function(n) (n + 1) * 4
 tab_bytes <- function(r, c) (r + 1) * 8 + (r + 1) * (c + 1) * 8
 
+# ncat rounded up to a multiple of 4: the row length of the integer count
+# tables of the across test, whose rows are added four lanes at a time.
+count_stride <- function(ncat) ceiling(ncat / 4) * 4
+
 # The sizes the working storage depends on, from the codes comptest() passes
 # (see run_native): records, categories, groups, subgroups, units, and per
 # group the largest number of records, of units and of subgroups.
@@ -51,15 +55,20 @@ native_storage <- function(null, form, s, npermut) {
                        big(s$nrec), big(s$ngrp), big(nc))),
     across = {
       # The units held by their non-zero cells (at most one per record),
-      # with what builds them; the group table as counts and as reals.
-      groups <- s$ngrp * nc
+      # with what builds them; the group table as counts and as reals. The
+      # unit rows are also laid out whole when that takes at most four
+      # slots per cell, hence never beyond four per record.
+      groups <- s$ngrp * count_stride(nc)
+      whole <- s$nunit * count_stride(nc)
       list(
         bytes = intvec_bytes(s$nunit + 1) + 3 * intvec_bytes(s$nrec) +
           2 * intvec_bytes(nc) + intvec_bytes(s$nunit) + intvec_bytes(groups) +
+          (whole <= 4 * s$nrec) * intvec_bytes(whole) +
           tab_bytes(s$ngrp, nc) + 2 * vec_bytes(nc) + vec_bytes(s$ngrp) +
           2 * intvec_bytes(s$nunit) + counts * vec_bytes(nc),
         blocks = stats::setNames(groups, sprintf(
-          "its group table of %s x %s cells", big(s$ngrp), big(nc))),
+          "its group table of %s x %s cells (categories padded to a multiple of 4)",
+          big(s$ngrp), big(count_stride(nc)))),
         design = sprintf("%s units in %s groups and %s categories",
                          big(s$nunit), big(s$ngrp), big(nc)))
     },

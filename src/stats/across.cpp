@@ -35,11 +35,13 @@ int product_length(int n, int m) {
 }
 
 // Working storage of one call, obtained once. The unit counts are held by
-// their non-zero cells (sparse_table.h): a unit holds a handful of records,
-// so its row of ncat counts is almost all zeros. The group table is formed
-// as integers, row-major with ncat columns: sums of counts are exact in
-// either type and in any order, so the group table converted to reals holds
-// exactly what adding the real unit rows would give.
+// their non-zero cells (sparse_table.h): a unit of a handful of records
+// among many categories has a row of almost all zeros (and where the rows
+// are mostly full they are laid out whole as well, see whole_rows_length).
+// The group table is formed as integers, row-major with count_stride(ncat)
+// columns: sums of counts are exact in either type and in any order, so the
+// group table converted to reals holds exactly what adding the real unit
+// rows would give.
 struct across_work {
   across_work(int ncat, int ngrp, int nunit, int nrec)
       : start(nunit + 1),
@@ -49,7 +51,7 @@ struct across_work {
         tally(ncat),
         touched(ncat),
         map(nunit),
-        counts(product_length(ngrp, ncat)),
+        counts(product_length(ngrp, count_stride(ncat))),
         table(ngrp, ncat),
         V(ncat),
         f(ncat),
@@ -87,21 +89,41 @@ void table_variance(int ncat, int ngrp, int nrec, const across_work &w) {
                    w.rowsum.get());
 }
 
-unit_cells cells_of(const across_work &w) {
-  return unit_cells{w.start.get(), w.col.get() + 1, w.count.get() + 1};
+unit_cells cells_of(const across_work &w, const int *whole) {
+  return unit_cells{w.start.get(), w.col.get() + 1, w.count.get() + 1, whole};
+}
+
+// The unit rows laid out whole, nunit rows of count_stride(ncat) counts
+// (unit v at (v - 1) * stride), into rows (zero-filled, from 0).
+void lay_out_units(const across_work &w, int nunit, int ncat, int *rows) {
+  const int stride = count_stride(ncat);
+  for (int v = 1; v <= nunit; ++v)
+    for (int q = w.start[v]; q < w.start[v + 1]; ++q)
+      rows[static_cast<index>(v - 1) * stride + (w.col[q + 1] - 1)] =
+          w.count[q + 1];
+}
+
+// Whole rows pay when they take at most four times the slots of the cells
+// themselves: every unit then holds most of the categories, and adding
+// whole rows is quicker than following cells, at a storage still bounded
+// by the records.
+int whole_rows_length(const across_work &w, int nunit, int ncat) {
+  const index slots = static_cast<index>(nunit) * count_stride(ncat);
+  const index cells = w.start[nunit + 1];
+  return slots <= 4 * cells && slots < INT_MAX ? static_cast<int>(slots) : 0;
 }
 
 // Observed: position v holds unit v.
 void observed_variance(int ncat, int ngrp, int nunit, int nrec,
-                       const across_work &w) {
-  deal_units(cells_of(w), w.map.get(), nunit, ncat, nullptr,
+                       const across_work &w, const int *whole) {
+  deal_units(cells_of(w, whole), w.map.get(), nunit, ncat, nullptr,
              w.counts.get() + 1, w.table.get());
   table_variance(ncat, ngrp, nrec, w);
 }
 
 void permuted_variance(int ncat, int ngrp, int nunit, int nrec, int k,
-                       const across_work &w) {
-  across_permuted_table(cells_of(w), w.map.get(), nunit, ncat, k,
+                       const across_work &w, const int *whole) {
+  across_permuted_table(cells_of(w, whole), w.map.get(), nunit, ncat, k,
                         w.perm.get(), w.keys.get(), w.counts.get() + 1,
                         w.table.get());
   table_variance(ncat, ngrp, nrec, w);
@@ -115,10 +137,18 @@ bool run(const design &d, int npermut, Output &out) {
   const across_work w(d.ncat, d.ngrp, d.nunit, d.nrec);
   if (!w.ok()) return false;
   tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, d.nunit, w);
-  observed_variance(d.ncat, d.ngrp, d.nunit, d.nrec, w);
+  // Whole rows where they pay and can be had; the cells otherwise.
+  const int slots = whole_rows_length(w, d.nunit, d.ncat);
+  const owned_intvec rows(slots);
+  const int *whole = nullptr;
+  if (slots > 0 && rows.ok()) {
+    lay_out_units(w, d.nunit, d.ncat, rows.get() + 1);
+    whole = rows.get() + 1;
+  }
+  observed_variance(d.ncat, d.ngrp, d.nunit, d.nrec, w, whole);
   out.add(0, w.V.get(), w.f.get());
   for (int k = 1; k <= npermut; ++k) {
-    permuted_variance(d.ncat, d.ngrp, d.nunit, d.nrec, k, w);
+    permuted_variance(d.ncat, d.ngrp, d.nunit, d.nrec, k, w, whole);
     out.add(k, w.V.get(), w.f.get());
   }
   return out.finish();
@@ -126,29 +156,46 @@ bool run(const design &d, int npermut, Output &out) {
 
 }  // namespace
 
+// dst[0..3] += src[0..3]. The rows never overlap (a unit row and a group
+// row lie in different blocks), and four lanes at a time is what the
+// compiler turns into one vector addition.
+inline void add4(int *__restrict dst, const int *__restrict src) {
+  for (int l = 0; l < 4; ++l) dst[l] += src[l];
+}
+
 void deal_units(const unit_cells &units, const int *map, int nunit, int ncat,
                 const int *from, int *counts, tab table) {
   const int ngrp = static_cast<int>(table[0][0]);
-  const index cells = static_cast<index>(ngrp) * ncat;
+  const int stride = count_stride(ncat);
+  const index cells = static_cast<index>(ngrp) * stride;
   for (index c = 0; c < cells; ++c) counts[c] = 0;
-  // The unit rows are read in the order of a permutation: ask for the cells
-  // needed a few positions ahead while adding the current ones.
+  // The unit rows are read in the order of a permutation: ask for the row
+  // (or cells) needed a few positions ahead while adding the current one.
   constexpr int ahead = 8;
   for (int v = 1; v <= nunit; ++v) {
     if (from != nullptr && v + ahead <= nunit) {
-      const int q = units.start[from[v + ahead]];
-      __builtin_prefetch(units.col + q);
-      __builtin_prefetch(units.count + q);
+      const int next = from[v + ahead];
+      if (units.whole != nullptr) {
+        __builtin_prefetch(units.whole + static_cast<index>(next - 1) * stride);
+      } else {
+        __builtin_prefetch(units.col + units.start[next]);
+        __builtin_prefetch(units.count + units.start[next]);
+      }
     }
     const int g = map[v];
     if (g == 0) continue;
     const int u = from != nullptr ? from[v] : v;
-    int *row = counts + static_cast<index>(g - 1) * ncat;
+    int *row = counts + static_cast<index>(g - 1) * stride;
+    if (units.whole != nullptr) {
+      const int *src = units.whole + static_cast<index>(u - 1) * stride;
+      for (int q = 0; q < stride; q += 4) add4(row + q, src + q);
+      continue;
+    }
     for (int q = units.start[u]; q < units.start[u + 1]; ++q)
       row[units.col[q] - 1] += units.count[q];
   }
   for (int g = 1; g <= ngrp; ++g) {
-    const int *row = counts + static_cast<index>(g - 1) * ncat;
+    const int *row = counts + static_cast<index>(g - 1) * stride;
     double *out = table[g];
     for (int j = 1; j <= ncat; ++j) out[j] = static_cast<double>(row[j - 1]);
   }

@@ -3,6 +3,8 @@
 #ifndef COMPPERM_STATS_RECORD_TABLES_H
 #define COMPPERM_STATS_RECORD_TABLES_H
 
+#include <climits>
+
 #include "compperm.h"
 
 namespace compperm {
@@ -20,17 +22,27 @@ inline void tally(const int *row, const int *col, int n, tab t) {
 void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
                             tab table, int *shuffled, int *keys);
 
+// Row length of the integer count tables below: ncat rounded up to a
+// multiple of 4, the spare columns holding zeros (-1 for an ncat so large
+// that no such table could be obtained).
+inline int count_stride(int ncat) {
+  return ncat > INT_MAX - 3 ? -1 : (ncat + 3) / 4 * 4;
+}
+
 // The units' counts held by their non-zero cells (sparse_table.h): unit v
 // has cells start[v] .. start[v+1]-1 of col (its categories, increasing)
-// and count (their counts).
+// and count (their counts). Where whole is not null it holds the same
+// counts as whole rows, nunit rows of count_stride(ncat) (unit v from
+// (v - 1) * stride), which are then read instead.
 struct unit_cells {
   const int *start;
   const int *col;
   const int *count;
+  const int *whole = nullptr;
 };
 
 // Across groups: the group table dealt from the unit counts. counts is
-// working storage of ngrp * ncat ints (ngrp = the row count of table).
+// working storage of ngrp * count_stride(ncat) ints (ngrp = the row count of table).
 // Position v = 1..nunit, in increasing order, receives unit from[v] (unit v
 // when from is null) and adds its cells to the row of group map[v] (1-based,
 // as an intvec); a position whose map[v] is 0 adds to no row. The sums are

@@ -241,8 +241,11 @@ TEST_F(AcrossTest, EveryGroupKeepsItsUnits) {
     d.grp.push_back(1 + v % 3);
   }
   const Units u = units_of(d);
-  // The unit rows held by their non-zero cells, as the worker holds them.
-  std::vector<int> start(d.nunit + 2, 0), col, cnt, counts(d.ngrp * d.ncat);
+  // The unit rows held by their non-zero cells, and as whole rows: the
+  // worker reads one or the other.
+  const int stride = compperm::count_stride(d.ncat);
+  std::vector<int> start(d.nunit + 2, 0), col, cnt, counts(d.ngrp * stride),
+      whole(d.nunit * stride, 0);
   compperm::owned_tab t(d.ngrp, d.ncat);
   compperm::owned_intvec map(d.nunit), perm(d.nunit), keys(d.nunit);
   for (int v = 1; v <= d.nunit; ++v) {
@@ -252,17 +255,19 @@ TEST_F(AcrossTest, EveryGroupKeepsItsUnits) {
       if (u.counts[v][j] != 0) {
         col.push_back(j + 1);
         cnt.push_back(static_cast<int>(u.counts[v][j]));
+        whole[(v - 1) * stride + j] = cnt.back();
       }
   }
   start[d.nunit + 1] = static_cast<int>(col.size());
-  const compperm::unit_cells units{start.data(), col.data(), cnt.data()};
   bool sizes_changed = false;
-  for (int k = 1; k <= 30; ++k) {
+  for (int k = 1; k <= 60; ++k) {
+    const compperm::unit_cells units{start.data(), col.data(), cnt.data(),
+                                     k % 2 ? nullptr : whole.data()};
     t[1][2] = 1e6;  // whatever the table and counts held is replaced
     counts[3] = 99;
     compperm::across_permuted_table(units, map.get(), d.nunit, d.ncat,
-                                    k, perm.get(), keys.get(), counts.data(),
-                                    t.get());
+                                    (k + 1) / 2, perm.get(), keys.get(),
+                                    counts.data(), t.get());
     for (int g = 1; g <= d.ngrp; ++g) {
       int nunits = 0;
       for (int v = 1; v <= d.nunit; ++v) nunits += map[v] == g;
