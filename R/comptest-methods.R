@@ -78,7 +78,7 @@ comptest_method <- function(x) {
   method <- if (is.null(x$method)) "records" else x$method
   sprintf("\"%s\" (%s)", method,
           if (method == "tables") "random tables with the observed margins"
-          else "shuffled records")
+          else "each permutation made on the records or units")
 }
 
 print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
