@@ -3,10 +3,10 @@
 //
 // Units are nested in subgroups, subgroups in groups. For every group g the
 // counts of its units are pooled by subgroup into a subgroups-by-categories
-// table (units and tables held by their non-zero cells); its per-category
-// profile variance V_g, weighted by the group's
-// share of the records n_g / nrec, is pooled over the groups in increasing
-// g. The null model deals the whole units of each group out at random among
+// table (units and tables held by their non-zero cells, a table whole where
+// that takes at most four cells per cell of its units: whole_table_pays);
+// its per-category profile variance V_g, weighted by the group's share of
+// the records n_g / nrec, is pooled over the groups in increasing g. The null model deals the whole units of each group out at random among
 // the subgroup slots of that group: every unit keeps its records, every
 // subgroup its number of units. Permutation p of every group is drawn with
 // the number p (it restarts at 1 in each group).
@@ -15,6 +15,7 @@
 #include "nested_groups.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
+#include "../storage/table_clear.h"
 
 namespace compperm {
 
@@ -165,6 +166,46 @@ void fill_units(const sparse_group_work &w, const group_cells &c, int rows,
   start[rows + 1] = at;
 }
 
+// Whole subgroup table of one group (a group where whole_table_pays):
+// rows 1..rows cleared, then slot k adds the cells of unit k, or, with a
+// permutation, of unit perm(k+1) - 1, to row S_k, as in fill_units. The
+// counts are integers, so the reals hold the exact sums in any order.
+void fill_whole(tab t, const group_cells &c, int rows, int ncat,
+                const int *S, const int *perm, int m) {
+  clear_rows(t, rows, ncat);
+  const int *ustart = c.start.get() + 1;
+  const int *ucol = c.col.get() + 1;
+  const int *ucount = c.count.get() + 1;
+  for (int k = 0; k < m; ++k) {
+    const int v = perm == nullptr ? k : perm[k + 1] - 1;
+    double *row = t[S[k]];
+    for (int e = ustart[v]; e < ustart[v + 1]; ++e) row[ucol[e]] += ucount[e];
+  }
+}
+
+// The number of cells of the m units of a group (a bound on the non-zero
+// cells of its subgroup table).
+int group_cell_count(const grouped_units &d, const int *units, int m) {
+  int cells = 0;
+  for (int k = 0; k < m; ++k) cells += d.start[units[k] + 1] - d.start[units[k]];
+  return cells;
+}
+
+// The most rows of a group whose subgroup table is held whole (0 if none
+// is).
+int most_whole_rows(const grouped_units &d, int ngrp, int ncat) {
+  int most = 0;
+  for (int g = 1; g <= ngrp; ++g) {
+    const int first = d.start_g[g], m = d.start_g[g + 1] - first;
+    const int rows = d.nlevel[g];
+    if (m > 0 && rows > most &&
+        whole_table_pays(rows, ncat,
+                         group_cell_count(d, d.units.get() + 1 + first, m)))
+      most = rows;
+  }
+  return most;
+}
+
 // Every group g = 1..ngrp in turn, inside it the observed subgroup table
 // (p = 0) and permutations p = 1..npermut of its units, each table's V_g and
 // f_g added to out with the group's n_g records. A group that no unit
@@ -181,15 +222,26 @@ bool run(const design &d, int npermut, Output &out) {
               maxlevels, maxunits, maxcells);
   const sparse_group_work w(maxlevels, ncat, maxunits, maxcells);
   const group_cells cells(maxunits, maxcells);
-  if (!w.ok() || !cells.ok()) return false;
+  const whole_group_work whole(most_whole_rows(u, d.ngrp, ncat), ncat);
+  if (!w.ok() || !cells.ok() || !whole.ok()) return false;
+  const tab t = whole.table.get();
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = u.start_g[g], m = u.start_g[g + 1] - first;
     if (m == 0) continue;
     const int *S = u.level.get() + 1 + first;
     const int *units = u.units.get() + 1 + first;
     const int rows = u.nlevel[g], ng = u.nrecs[g];
-    bucket_items(w, S, m, rows);
     copy_unit_cells(cells, u, units, m);
+    if (whole_table_pays(rows, ncat, cells.start[m + 1])) {
+      for (int p = 0; p <= npermut; ++p) {
+        if (p >= 1) draw_group_permutation(w, m, p);
+        fill_whole(t, cells, rows, ncat, S, p >= 1 ? w.perm.get() : nullptr, m);
+        whole_group_variance(w, t, rows, ncat, ng);
+        out.add_group(p, w.v.get(), w.f.get(), ng);
+      }
+      continue;
+    }
+    bucket_items(w, S, m, rows);
     for (int p = 0; p <= npermut; ++p) {
       if (p >= 1) draw_group_permutation(w, m, p);
       fill_units(w, cells, rows, p >= 1 ? w.perm.get() : nullptr);

@@ -40,6 +40,14 @@ void group_variance(const sparse_group_work &w, int nrow, int ncat,
                           w.rowsum.get(), w.quot.get() + 1);
 }
 
+void whole_group_variance(const sparse_group_work &w, tab t, int nrow,
+                          int ncat, int total) {
+  w.v.clear();
+  w.f.clear();
+  profile_variance(t, nrow, ncat, total, w.v.get(), w.f.get(),
+                   w.rowsum.get());
+}
+
 void draw_group_permutation(const sparse_group_work &w, int len, int p) {
   w.perm[0] = len;
   draw_permutation(w.perm.get(), p, w.keys.get());

@@ -51,6 +51,33 @@ struct sparse_group_work {
   owned_intvec perm, keys;
 };
 
+// Whether a group's table of rows x ncat cells is held whole rather than by
+// its non-zero cells: when the whole table takes at most four slots per
+// item bounding its non-zero cells (the group's records, or its units'
+// cells), so that a whole table, sized for the largest such group, stays
+// within a small multiple of the records. A dense table is then filled by
+// plain additions into its cells and its variance taken column by column
+// (profile_variance.h), which the cells' bookkeeping only slows down; the
+// two give the same sums bit for bit.
+inline bool whole_table_pays(int rows, int ncat, int items) {
+  return static_cast<long long>(rows) * ncat <=
+         4 * static_cast<long long>(items);
+}
+
+// A whole table of rows x ncat reals for the groups that take the whole
+// path, sized for the largest of them (at least one row, so that a call
+// without such groups obtains a table of one row).
+struct whole_group_work {
+  whole_group_work(int maxrows, int ncat) : table(maxrows < 1 ? 1 : maxrows, ncat) {}
+  bool ok() const { return table.ok(); }
+  owned_tab table;
+};
+
+// Profile variance of the first nrow rows of t over total records into w.v
+// and w.f (both cleared first); w.rowsum is working storage.
+void whole_group_variance(const sparse_group_work &w, tab t, int nrow,
+                          int ncat, int total);
+
 // Items 0..n-1 bucketed by their row row[i] in 1..nrow: w.members and
 // w.items as bucket_by_group leaves them.
 void bucket_items(const sparse_group_work &w, const int *row, int n, int nrow);

@@ -1,7 +1,8 @@
 // Within-group tests: the worker behind testwithin1 and testwithin2.
 //
 // For every group g the records form a units-by-categories count table,
-// held by its non-zero cells (a unit holds a handful of records); its
+// held by its non-zero cells (a unit holds a handful of records), or whole
+// where that takes at most four cells per record (whole_table_pays); its
 // per-category profile variance V_g, weighted by the group's share of the
 // records n_g / nrec, is pooled over the groups in increasing g. The null
 // model shuffles the category labels among the records of each group: every
@@ -13,6 +14,7 @@
 #include "nested_groups.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
+#include "../storage/table_clear.h"
 
 namespace compperm {
 
@@ -91,6 +93,29 @@ void fill_records(const sparse_group_work &w, int rows, const int *C,
   start[rows + 1] = at;
 }
 
+// Whole table of one group (a group where whole_table_pays): rows
+// 1..rows cleared, then cell (L_k, C_k) grows by 1.0 for k = 0..n-1, or,
+// with a permutation, cell (L_k, C_{perm(k+1)-1}), as in fill_records.
+void fill_whole(tab t, int rows, int ncat, const int *L, const int *C,
+                const int *perm, int n) {
+  clear_rows(t, rows, ncat);
+  if (perm == nullptr) {
+    for (int k = 0; k < n; ++k) t[L[k]][C[k]] += 1.0;
+  } else {
+    for (int k = 0; k < n; ++k) t[L[k]][C[perm[k + 1] - 1]] += 1.0;
+  }
+}
+
+// The most rows of a group whose table is held whole (0 if none is).
+int most_whole_rows(const grouped_records &r, int ngrp, int ncat) {
+  int most = 0;
+  for (int g = 1; g <= ngrp; ++g) {
+    const int ng = r.start[g + 1] - r.start[g], rows = r.nlevel[g];
+    if (ng > 0 && whole_table_pays(rows, ncat, ng) && rows > most) most = rows;
+  }
+  return most;
+}
+
 // Every group g = 1..ngrp in turn, inside it the observed table (p = 0)
 // and permutations p = 1..npermut, each table's V_g and f_g added to out
 // with the group's n_g records. A group that no record carries is skipped:
@@ -104,13 +129,24 @@ bool run(const design &d, int npermut, Output &out) {
   int maxlevels = 0, maxsize = 0;
   group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
   const sparse_group_work w(maxlevels, ncat, maxsize, maxsize);
-  if (!w.ok()) return false;
+  const whole_group_work whole(most_whole_rows(r, d.ngrp, ncat), ncat);
+  if (!w.ok() || !whole.ok()) return false;
+  const tab t = whole.table.get();
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = r.start[g], ng = r.start[g + 1] - first;
     if (ng == 0) continue;
     const int *L = r.level.get() + 1 + first;
     const int *C = r.cat.get() + 1 + first;
     const int rows = r.nlevel[g];
+    if (whole_table_pays(rows, ncat, ng)) {
+      for (int p = 0; p <= npermut; ++p) {
+        if (p >= 1) draw_group_permutation(w, ng, p);
+        fill_whole(t, rows, ncat, L, C, p >= 1 ? w.perm.get() : nullptr, ng);
+        whole_group_variance(w, t, rows, ncat, ng);
+        out.add_group(p, w.v.get(), w.f.get(), ng);
+      }
+      continue;
+    }
     bucket_items(w, L, ng, rows);
     for (int p = 0; p <= npermut; ++p) {
       if (p >= 1) draw_group_permutation(w, ng, p);

@@ -140,8 +140,9 @@ TEST(AcrossWithin, WholeOutputsMatchTheStraightforwardComputation) {
   }
 }
 
-// The units and each group's subgroup table are held by their non-zero
-// cells only; designs from units of a record or two among many categories
+// The units are held by their non-zero cells, each group's subgroup table
+// by its cells or, where that is cheap, whole (shapes 3, 4 and 6 take the
+// whole path, the others the cells); designs from units of a record or two among many categories
 // to a few crowded units of few categories, records in scrambled order,
 // the last unit codes without records, an empty last group.
 TEST(AcrossWithin, SparseTablesGiveTheWholeTablesResults) {
@@ -179,6 +180,46 @@ TEST(AcrossWithin, SparseTablesGiveTheWholeTablesResults) {
     expect_same(acrosswithin2(d, npermut, reals(d.ncat + 3, 0.0)),
                 counts(ref, d.ncat));
   }
+}
+
+// A group whose subgroups x categories is at most four times its units'
+// cells is held whole, the others by their cells; one call here takes both
+// paths: whole (3 subgroups of 4 units, 80 records over 40 categories), by
+// cells (150 subgroups of one unit of one record), whole again with more
+// rows than the first (8 subgroups of 5 units, 300 records), records in
+// scrambled order, categories at random.
+TEST(AcrossWithin, WholeAndCellTablesMixInOneCall) {
+  const fixed_clock clock(98);
+  struct part { int nsub, units_per_sub, nrec; };
+  const part parts[] = {{3, 4, 80}, {150, 1, 150}, {8, 5, 300}};
+  design d{40, 4, 161, 202, {}, {}, {}, {}};
+  std::mt19937 gen(12);
+  int sub0 = 1, unit0 = 1;
+  for (int g = 0; g < 3; ++g) {
+    const int nunit = parts[g].nsub * parts[g].units_per_sub;
+    for (int r = 0; r < parts[g].nrec; ++r) {
+      const int k = r % nunit;  // unit k lies in subgroup k % nsub
+      d.unit.push_back(unit0 + k);
+      d.sub.push_back(sub0 + k % parts[g].nsub);
+      d.grp.push_back(g + 1);
+      d.cat.push_back(1 + static_cast<int>(gen() % d.ncat));
+    }
+    sub0 += parts[g].nsub;
+    unit0 += nunit;
+  }
+  for (int r = d.nrec() - 1; r > 0; --r) {
+    const int s = static_cast<int>(gen() % (r + 1));
+    std::swap(d.unit[r], d.unit[s]);
+    std::swap(d.sub[r], d.sub[s]);
+    std::swap(d.grp[r], d.grp[s]);
+    std::swap(d.cat[r], d.cat[s]);
+  }
+  const int npermut = 6;
+  const pooled_rows ref = reference_acrosswithin(d, npermut);
+  expect_same(acrosswithin1(d, npermut, reals((npermut + 1) * d.ncat, 0.0)),
+              flatten(ref.rows));
+  expect_same(acrosswithin2(d, npermut, reals(d.ncat + 3, 0.0)),
+              counts(ref, d.ncat));
 }
 
 // The direction of a permutation, by hand with queued draws: the keys

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,8 @@ TEST(Within, WholeOutputsMatchTheStraightforwardComputation) {
   }
 }
 
-// Each group's table is held by its non-zero cells only; designs from
+// Each group's table is held by its non-zero cells or, where that is cheap,
+// whole (shapes 3, 4 and 6 take the whole path, the others the cells); designs from
 // units of a record or two among many categories to a few crowded units of
 // few categories, records in scrambled order, the last unit codes and group
 // codes without records.
@@ -162,6 +164,40 @@ TEST(Within, SparseTablesGiveTheWholeTablesResults) {
     expect_same(within2(d, npermut, reals(d.ncat + 3, 0.0)),
                 counts(ref, d.ncat));
   }
+}
+
+// A group whose units x categories is at most four times its records is
+// held whole, the others by their cells; one call here takes both paths,
+// whole (3 units x 40 categories, 60 records), by cells (200 units of one
+// record), whole again with more rows than the first (10 units, 200
+// records), records in scrambled order, categories at random.
+TEST(Within, WholeAndCellTablesMixInOneCall) {
+  const fixed_clock clock(78);
+  struct part { int nunit, nrec; };
+  const part parts[] = {{3, 60}, {200, 200}, {10, 200}};
+  design d{40, 4, 213, {}, {}, {}};
+  std::mt19937 gen(11);
+  int first = 1;
+  for (int g = 0; g < 3; ++g) {
+    for (int r = 0; r < parts[g].nrec; ++r) {
+      d.unit.push_back(first + r % parts[g].nunit);
+      d.grp.push_back(g + 1);
+      d.cat.push_back(1 + static_cast<int>(gen() % d.ncat));
+    }
+    first += parts[g].nunit;
+  }
+  for (int r = d.nrec() - 1; r > 0; --r) {
+    const int s = static_cast<int>(gen() % (r + 1));
+    std::swap(d.unit[r], d.unit[s]);
+    std::swap(d.grp[r], d.grp[s]);
+    std::swap(d.cat[r], d.cat[s]);
+  }
+  const int npermut = 6;
+  const pooled_rows ref = reference_within(d, npermut);
+  expect_same(within1(d, npermut, reals((npermut + 1) * d.ncat, 0.0)),
+              flatten(ref.rows));
+  expect_same(within2(d, npermut, reals(d.ncat + 3, 0.0)),
+              counts(ref, d.ncat));
 }
 
 // The direction of a permutation, by hand with queued draws: the keys
