@@ -12,10 +12,13 @@
 // the number p (it restarts at 1 in each group).
 #include "across_within.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "nested_groups.h"
+#include "record_tables.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
-#include "../storage/table_clear.h"
 
 namespace compperm {
 
@@ -166,23 +169,6 @@ void fill_units(const sparse_group_work &w, const group_cells &c, int rows,
   start[rows + 1] = at;
 }
 
-// Whole subgroup table of one group (a group where whole_table_pays):
-// rows 1..rows cleared, then slot k adds the cells of unit k, or, with a
-// permutation, of unit perm(k+1) - 1, to row S_k, as in fill_units. The
-// counts are integers, so the reals hold the exact sums in any order.
-void fill_whole(tab t, const group_cells &c, int rows, int ncat,
-                const int *S, const int *perm, int m) {
-  clear_rows(t, rows, ncat);
-  const int *ustart = c.start.get() + 1;
-  const int *ucol = c.col.get() + 1;
-  const int *ucount = c.count.get() + 1;
-  for (int k = 0; k < m; ++k) {
-    const int v = perm == nullptr ? k : perm[k + 1] - 1;
-    double *row = t[S[k]];
-    for (int e = ustart[v]; e < ustart[v + 1]; ++e) row[ucol[e]] += ucount[e];
-  }
-}
-
 // The number of cells of the m units of a group (a bound on the non-zero
 // cells of its subgroup table).
 int group_cell_count(const grouped_units &d, const int *units, int m) {
@@ -191,19 +177,102 @@ int group_cell_count(const grouped_units &d, const int *units, int m) {
   return cells;
 }
 
-// The most rows of a group whose subgroup table is held whole (0 if none
-// is).
-int most_whole_rows(const grouped_units &d, int ngrp, int ncat) {
-  int most = 0;
+// A group's units are also laid out whole, as rows of count_stride(ncat)
+// integers, when that takes at most four slots per cell of theirs (as in
+// the across test): most units then hold most categories, and adding whole
+// rows four lanes at a time is quicker than following cells.
+bool whole_units_pay(int m, int ncat, int cells) {
+  const long long slots = static_cast<long long>(m) * count_stride(ncat);
+  return slots <= 4 * static_cast<long long>(cells) && slots < INT_MAX;
+}
+
+// Working storage of the groups whose subgroup table is held whole, sized
+// for the largest of them: the table as integers (rows of
+// count_stride(ncat)), the table as reals, and the group's units as whole
+// rows where whole_units_pay. Every block has at least one slot or row.
+struct whole_tables {
+  whole_tables(int maxrows, int ncat, int maxunitslots)
+      : counts(static_cast<int>(std::max<long long>(
+            1, static_cast<long long>(maxrows) * count_stride(ncat)))),
+        units(std::max(1, maxunitslots)),
+        table(std::max(1, maxrows), ncat) {}
+  bool ok() const { return counts.ok() && units.ok() && table.ok(); }
+  owned_intvec counts, units;
+  owned_tab table;
+};
+
+// The sizes whole_tables needs: the most rows of a group whose subgroup
+// table is held whole, and the most slots of its units laid out whole (0
+// where there are none). The integer table of rows x count_stride(ncat)
+// slots is at most rows x ncat + 3 x rows, itself bounded by four slots
+// per cell of the group's units.
+void whole_sizes(const grouped_units &d, int ngrp, int ncat, int &maxrows,
+                 int &maxunitslots) {
+  maxrows = 0;
+  maxunitslots = 0;
   for (int g = 1; g <= ngrp; ++g) {
     const int first = d.start_g[g], m = d.start_g[g + 1] - first;
     const int rows = d.nlevel[g];
-    if (m > 0 && rows > most &&
-        whole_table_pays(rows, ncat,
-                         group_cell_count(d, d.units.get() + 1 + first, m)))
-      most = rows;
+    if (m == 0) continue;
+    const int cells = group_cell_count(d, d.units.get() + 1 + first, m);
+    if (!whole_table_pays(rows, ncat, cells)) continue;
+    maxrows = std::max(maxrows, rows);
+    if (whole_units_pay(m, ncat, cells))
+      maxunitslots = std::max(maxunitslots, m * count_stride(ncat));
   }
-  return most;
+}
+
+// Unit k = 0..m-1 of the group's cells as a whole row of stride integers
+// from slot k * stride of rows (the spare columns zero).
+void lay_out_group_units(const group_cells &c, int m, int stride, int *rows) {
+  const int *ustart = c.start.get() + 1;
+  const int *ucol = c.col.get() + 1;
+  const int *ucount = c.count.get() + 1;
+  const long long slots = static_cast<long long>(m) * stride;
+  for (long long q = 0; q < slots; ++q) rows[q] = 0;
+  for (int k = 0; k < m; ++k)
+    for (int e = ustart[k]; e < ustart[k + 1]; ++e)
+      rows[static_cast<long long>(k) * stride + (ucol[e] - 1)] = ucount[e];
+}
+
+// dst[0..3] += src[0..3]; the rows lie in different blocks, and four lanes
+// at a time is what the compiler turns into one vector addition.
+inline void add4(int *__restrict dst, const int *__restrict src) {
+  for (int l = 0; l < 4; ++l) dst[l] += src[l];
+}
+
+// Whole subgroup table of one group (a group where whole_table_pays): slot
+// k adds unit k, or, with a permutation, unit perm(k+1) - 1, to row S_k, as
+// in fill_units, the sums formed as integers from zero (from the units'
+// whole rows when units is not null, from their cells otherwise) and then
+// stored in rows 1..rows of the real table. Integer sums are exact in any
+// order, so the table holds what adding the counts as reals gives.
+void fill_whole(const whole_tables &w, const group_cells &c, const int *units,
+                int rows, int ncat, const int *S, const int *perm, int m) {
+  const int stride = count_stride(ncat);
+  int *counts = w.counts.get() + 1;
+  const long long slots = static_cast<long long>(rows) * stride;
+  for (long long q = 0; q < slots; ++q) counts[q] = 0;
+  const int *ustart = c.start.get() + 1;
+  const int *ucol = c.col.get() + 1;
+  const int *ucount = c.count.get() + 1;
+  for (int k = 0; k < m; ++k) {
+    const int v = perm == nullptr ? k : perm[k + 1] - 1;
+    int *row = counts + static_cast<long long>(S[k] - 1) * stride;
+    if (units != nullptr) {
+      const int *src = units + static_cast<long long>(v) * stride;
+      for (int q = 0; q < stride; q += 4) add4(row + q, src + q);
+      continue;
+    }
+    for (int e = ustart[v]; e < ustart[v + 1]; ++e)
+      row[ucol[e] - 1] += ucount[e];
+  }
+  const tab t = w.table.get();
+  for (int s = 1; s <= rows; ++s) {
+    const int *row = counts + static_cast<long long>(s - 1) * stride;
+    double *out = t[s];
+    for (int j = 1; j <= ncat; ++j) out[j] = static_cast<double>(row[j - 1]);
+  }
 }
 
 // Every group g = 1..ngrp in turn, inside it the observed subgroup table
@@ -222,9 +291,10 @@ bool run(const design &d, int npermut, Output &out) {
               maxlevels, maxunits, maxcells);
   const sparse_group_work w(maxlevels, ncat, maxunits, maxcells);
   const group_cells cells(maxunits, maxcells);
-  const whole_group_work whole(most_whole_rows(u, d.ngrp, ncat), ncat);
+  int wholerows = 0, unitslots = 0;
+  whole_sizes(u, d.ngrp, ncat, wholerows, unitslots);
+  const whole_tables whole(wholerows, ncat, unitslots);
   if (!w.ok() || !cells.ok() || !whole.ok()) return false;
-  const tab t = whole.table.get();
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = u.start_g[g], m = u.start_g[g + 1] - first;
     if (m == 0) continue;
@@ -232,11 +302,18 @@ bool run(const design &d, int npermut, Output &out) {
     const int *units = u.units.get() + 1 + first;
     const int rows = u.nlevel[g], ng = u.nrecs[g];
     copy_unit_cells(cells, u, units, m);
-    if (whole_table_pays(rows, ncat, cells.start[m + 1])) {
+    const int ncells = cells.start[m + 1];
+    if (whole_table_pays(rows, ncat, ncells)) {
+      const int *rowsof = nullptr;
+      if (whole_units_pay(m, ncat, ncells)) {
+        lay_out_group_units(cells, m, count_stride(ncat), whole.units.get() + 1);
+        rowsof = whole.units.get() + 1;
+      }
       for (int p = 0; p <= npermut; ++p) {
         if (p >= 1) draw_group_permutation(w, m, p);
-        fill_whole(t, cells, rows, ncat, S, p >= 1 ? w.perm.get() : nullptr, m);
-        whole_group_variance(w, t, rows, ncat, ng);
+        fill_whole(whole, cells, rowsof, rows, ncat, S,
+                   p >= 1 ? w.perm.get() : nullptr, m);
+        whole_group_variance(w, whole.table.get(), rows, ncat, ng);
         out.add_group(p, w.v.get(), w.f.get(), ng);
       }
       continue;
