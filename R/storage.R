@@ -76,8 +76,11 @@ native_storage <- function(null, form, s, npermut) {
       # The records bucketed by group; the group in hand's table held by its
       # non-zero cells (at most one per record) with their quotients, its
       # records bucketed by unit, a row former, and the permutation of its
-      # records.
-      bytes = intvec_bytes(s$ngrp + 1) + 3 * intvec_bytes(s$nrec) + intvec_bytes(s$ngrp) +
+      # records. A group's table is held whole instead where its units x
+      # categories is at most four times its records: the whole table, sized
+      # for the largest such group, has at most that many rows.
+      bytes = tab_bytes(whole_rows(s, nc), nc) +
+        intvec_bytes(s$ngrp + 1) + 3 * intvec_bytes(s$nrec) + intvec_bytes(s$ngrp) +
         intvec_bytes(s$nunit) +
         2 * intvec_bytes(s$group_units + 1) + 5 * intvec_bytes(s$group_records) +
         vec_bytes(s$group_records) +
@@ -90,8 +93,16 @@ native_storage <- function(null, form, s, npermut) {
       # hand's subgroup table held by its non-zero cells (at most one per
       # record of the group) with their quotients, its unit slots bucketed
       # by subgroup, a row former, the permutation of its units, and its
-      # units' cells copied together.
-      bytes = intvec_bytes(s$nunit + 1) + 3 * intvec_bytes(s$nrec) + 2 * intvec_bytes(nc) +
+      # units' cells copied together. A group's subgroup table is held
+      # whole instead where its subgroups x categories is at most four
+      # times its units' cells (at most its records): as integers (rows
+      # padded to a multiple of 4) and as reals, with the group's units laid
+      # out as whole padded rows where those take at most four slots per
+      # cell.
+      bytes = intvec_bytes(max(1, whole_rows(s, nc) * count_stride(nc))) +
+        tab_bytes(whole_rows(s, nc), nc) +
+        intvec_bytes(max(1, min(s$group_units * count_stride(nc), 4 * s$group_records))) +
+        intvec_bytes(s$nunit + 1) + 3 * intvec_bytes(s$nrec) + 2 * intvec_bytes(nc) +
         5 * intvec_bytes(s$nunit) + 2 * intvec_bytes(s$ngrp) + intvec_bytes(s$ngrp + 1) +
         intvec_bytes(s$nsub) +
         2 * intvec_bytes(s$group_subs + 1) + 2 * intvec_bytes(s$group_records) +
@@ -102,6 +113,11 @@ native_storage <- function(null, form, s, npermut) {
       blocks = NULL,
       design = within_design(s, nc, counts, npermut)))
 }
+
+# The most rows of a nested group table held whole: rows x categories at
+# most four times the group's records, and at least one row.
+whole_rows <- function(s, nc)
+  max(1, min(s$group_records, floor(4 * s$group_records / nc)))
 
 within_design <- function(s, nc, counts, npermut)
   sprintf("%s units x %s categories%s", big(s$nunit), big(nc),
