@@ -15,9 +15,6 @@
 # never counts, and a NaN reference is at the bottom of the distribution
 # (every value counts against it).
 
-# The lowered reference of the tie rule: v - 1e-9 * |v|.
-tie_floor <- function(v) v - 1e-9 * abs(v)
-
 # For every value v of x: the number of values of x at or above v (itself
 # included), by the tie rule. Sorting once makes it O(n log n):
 # #{x >= t} = #{non-NaN x} - #{x < t}, and findInterval(t, s, left.open = TRUE)
@@ -34,10 +31,7 @@ counts_at_or_above <- function(x) {
 # `perm` is the B x m matrix of permuted rows, one row per permutation.
 raw_pvalues <- function(observed, perm) {
   check_adjust_input(observed, perm)
-  B <- nrow(perm)
-  floor_o <- tie_floor(observed)
-  count <- colSums(perm >= rep(floor_o, each = B), na.rm = TRUE)
-  p <- (count + 1) / (B + 1)
+  p <- (count_reaching(perm, observed) + 1) / (nrow(perm) + 1)
   p[is.na(observed)] <- NA_real_
   stats::setNames(p, names(observed))
 }

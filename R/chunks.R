@@ -45,8 +45,12 @@ with_seed_text <- function(text, expr) {
 # the comparison; a NaN on either side never reaches. Sums of up to 10^6
 # non-negative terms taken in another order stay far inside 1e-9, while no two
 # genuinely different values of these statistics come that close.
+# tie_floor(o) is the lowered reference o - 1e-9 * |o| that x is compared with
+# (also used by the adjusted p-values).
+tie_floor <- function(o) o - 1e-9 * abs(o)
+
 reaches <- function(x, o) {
-  r <- x >= o - 1e-9 * abs(o)
+  r <- x >= tie_floor(o)
   !is.na(r) & r
 }
 
