@@ -91,12 +91,15 @@
   \code{.C} passes bare addresses: an \code{nrec} larger than the code
   vectors, or an output shorter than the layout that the sizes and
   \code{npermut} describe, makes them read or write past the end of R's
-  vectors, which can crash the session. Nor can they see types: a double
-  where an integer belongs is read as the integer its first four bytes
-  make. The toolkit functions (\code{vecalloc}, \code{freevec},
-  \code{initvec}, \code{prodmatABC}, \dots) take the library's own
-  vectors and tables, not R vectors; they serve C and C++ callers, and
-  reached through \code{.C} they treat R's memory as their own and crash R.
+  vectors, which can crash the session. Types and argument counts are
+  checked by \code{.C} itself, since the entry points are registered with
+  the types of their arguments: a double where an integer belongs, or a
+  missing or extra argument, is an R error. The toolkit functions
+  (\code{vecalloc}, \code{freevec}, \code{initvec}, \code{prodmatABC},
+  \dots) take the library's own vectors and tables, not R vectors; they
+  serve C and C++ callers (other packages through
+  \code{R_GetCCallable("compperm", name)}), and are not registered for
+  \code{.C}, so reaching them through it is an R error.
 }
 \seealso{
   \code{\link{comptest}}, \code{\link{inertia_test}},

@@ -2,7 +2,8 @@
 # factor codes with an unused level, NA in a code vector, 0-based codes, a
 # size larger than the true number of levels, a double vector where an
 # integer one belongs, npermut 0 or negative. Each must give the documented
-# result or NaN marks: no crash, no write beyond the layout, and no number
+# result, NaN marks or (a double where an integer belongs: the registered
+# types) an R error: no crash, no write beyond the layout, and no number
 # that looks like a result of the data.
 
 # Records of a nested design as a user holds them: 3 groups, 2 subgroups in
@@ -119,15 +120,14 @@ test_that("unused group, subgroup and unit levels leave the observed values alon
   }
 })
 
-test_that("NA, 0-based and double code vectors give NaN over the whole layout", {
+test_that("NA and 0-based code vectors give NaN over the whole layout; double codes are refused", {
   np <- 3L
   for (name in names(entries)) {
     for (level in c("cat", "grp", entries[[name]]$levels)) {
       codes <- design()[[level]]
       careless <- list(
         `NA in the codes` = replace(codes, 5, NA_integer_),
-        `0-based codes` = codes - 1L,
-        `double codes` = as.double(codes)
+        `0-based codes` = codes - 1L
       )
       for (what in names(careless)) {
         d <- design()
@@ -135,6 +135,10 @@ test_that("NA, 0-based and double code vectors give NaN over the whole layout", 
         res <- call_entry(name, d, np, fill = if (is_counts(name)) 0 else 9)
         expect_true(all(is.nan(res)), info = paste(name, level, what))
       }
+      d <- design()
+      d[[level]] <- as.double(codes)
+      expect_error(call_entry(name, d, np), "wrong type for argument",
+                   info = paste(name, level, "double codes"))
     }
   }
 })
@@ -146,26 +150,21 @@ test_that("without NAOK, .C itself refuses NA codes before the library runs", {
                   res = double(7), PACKAGE = "compperm"), "NA")
 })
 
-test_that("a double ncat reads as 0 categories: nothing to write, or NaN counts", {
-  # On this platform the first 4 bytes of a whole-valued double are 0.
+test_that("a double ncat is refused by .C before the library runs", {
+  # Unregistered, the first 4 bytes of the double would be read as ncat.
   for (name in names(entries)) {
     d <- design()
     d$ncat <- as.double(d$ncat)
-    n <- layout_size(name, 4, 3L)
-    res <- call_entry(name, d, 3L, ncat = 4)
-    if (is_counts(name)) {
-      # With 0 categories every category code is out of range.
-      expect_true(all(is.nan(res[1:3])), info = name)
-      expect_identical(res[4:7], rep(0, 4), info = name)
-    } else {
-      expect_identical(res, rep(0, n), info = name)
-    }
+    expect_error(call_entry(name, d, 3L, ncat = 4),
+                 "wrong type for argument 2 ", info = name)
   }
 })
 
-test_that("npermut 0, negative or a double: the observed row only, counts as they came", {
+test_that("npermut 0 or negative: the observed row only, counts as they came", {
   for (name in names(entries)) {
-    for (np in list(0L, -5L, 9)) {  # 9: a double, read as 0
+    expect_error(call_entry(name, design(), 9), "wrong type for argument",
+                 info = paste(name, "double npermut"))
+    for (np in list(0L, -5L)) {
       info <- paste(name, "npermut", deparse(np))
       d <- design()
       if (is_counts(name)) {
@@ -218,16 +217,12 @@ test_that("Vinter: double sizes and a zero total give NaN or nothing, never a va
   ok <- call_vinter(2L, 3L, 8L)
   expect_true(all(is.finite(ok[1:3])))
   expect_sentinels(ok, 3)
-  # A double nrow reads as 0 rows: NaN over res.
-  r <- call_vinter(2, 3L, 8L)
-  expect_true(all(is.nan(r[1:3])))
-  expect_sentinels(r, 3)
-  # A double ncol reads as 0 columns: nothing is written.
-  r <- call_vinter(2L, 3, 8L)
-  expect_identical(r[1:3], c(7, 7, 7))
-  expect_sentinels(r, 3)
-  # A double total reads as 0: every share is a division by zero.
-  for (total in list(8, 0L, NA_integer_)) {
+  # A double size is refused by .C.
+  expect_error(call_vinter(2, 3L, 8L), "wrong type for argument 2 ")
+  expect_error(call_vinter(2L, 3, 8L), "wrong type for argument 3 ")
+  expect_error(call_vinter(2L, 3L, 8), "wrong type for argument 4 ")
+  # A zero total: every share is a division by zero.
+  for (total in list(0L, NA_integer_)) {
     r <- call_vinter(2L, 3L, total)
     expect_true(all(is.nan(r[1:3])), info = deparse(total))
   }
@@ -237,7 +232,7 @@ test_that("Vinter: double sizes and a zero total give NaN or nothing, never a va
   expect_true(all(is.nan(r[1:3])))
 })
 
-test_that("testinter: unused classes, NA or 0-based class codes and double sizes give NaN", {
+test_that("testinter: unused classes, NA or 0-based class codes give NaN, double sizes an error", {
   X <- c(1, 2, 3, 4, 5, 6, 7, 8)  # 4 x 2
   classes <- factor(c("x", "x", "y", "y"), levels = c("x", "y", "z"))
   call_inertia <- function(np = 5L, rowclass = as.double(as.integer(classes)),
@@ -251,17 +246,18 @@ test_that("testinter: unused classes, NA or 0-based class codes and double sizes
   cases <- list(
     `an unused class level` = list(nclass = nlevels(classes)),
     `NA class code` = list(rowclass = c(1, NA, 2, 2)),
-    `0-based class codes` = list(rowclass = as.double(as.integer(classes)) - 1),
-    `double nrow (reads 0)` = list(nrow = 4),
-    `double nrowwt (reads 0)` = list(nrowwt = 4)
+    `0-based class codes` = list(rowclass = as.double(as.integer(classes)) - 1)
   )
   for (what in names(cases)) {
     r <- do.call(call_inertia, cases[[what]])
     expect_true(all(is.nan(r[1:6])), info = what)
     expect_sentinels(r, 6)
   }
-  # npermut 0, negative or a double (read as 0): position 0 only.
-  for (np in list(0L, -3L, 5)) {
+  expect_error(call_inertia(nrow = 4), "wrong type for argument 10 ")
+  expect_error(call_inertia(nrowwt = 4), "wrong type for argument 3 ")
+  expect_error(call_inertia(np = 5), "wrong type for argument 1 ")
+  # npermut 0 or negative: position 0 only.
+  for (np in list(0L, -3L)) {
     r <- call_inertia(np = np, n = 1)
     expect_identical(r[1], ok[1], info = deparse(np))
     expect_sentinels(r, 1)

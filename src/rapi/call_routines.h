@@ -1,0 +1,9 @@
+// The routines registered for R's .Call: one line each,
+//
+//   COMPPERM_CALL(name, number of SEXP arguments)
+//
+// name being an extern "C" function SEXP name(SEXP, ...) of src/rapi/. This
+// file has no include guard on purpose: rapi.h includes it to declare the
+// routines (so that a definition whose argument count differs from its line
+// here does not compile) and init.cpp includes it to build R's table.
+// Add a routine by adding its line; keep them in alphabetical order.
