@@ -84,13 +84,15 @@ namespace {
 
 bool rows_ran(const design &d, index nrows, double *res, rows_worker worker) {
   rows_accumulator acc(res, d.ncat, d.nrec);
-  return worker(d, static_cast<int>(nrows - 1), acc);
+  key_sort_permuter src;
+  return worker(d, static_cast<int>(nrows - 1), src, acc);
 }
 
 bool counts_ran(const design &d, bool pooled, double *res,
                 counts_worker worker) {
   counts_accumulator acc(res, d.ncat, d.npermut, d.nrec, pooled);
-  return acc.ok() && worker(d, d.npermut, acc);
+  key_sort_permuter src;
+  return acc.ok() && worker(d, d.npermut, src, acc);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "compperm.h"
 #include "../stats/design.h"
 #include "../stats/outputs.h"
+#include "../random/permuter.h"
 
 namespace compperm {
 namespace host {
@@ -85,10 +86,12 @@ void mark_nan(const output &out);
 
 // The worker of a test, for either output form (stats/between.h, across.h,
 // within.h, across_within.h): it feeds the accumulator the observed table
-// and npermut permutations and finishes it; false when its working storage
-// cannot be obtained.
-using rows_worker = bool (*)(const design &, int npermut, rows_accumulator &);
-using counts_worker = bool (*)(const design &, int npermut,
+// and npermut permutations drawn from the source it is given and finishes
+// it; false when its working storage cannot be obtained (or the source says
+// stop). The entry points give it the key sort (random/permuter.h).
+using rows_worker = bool (*)(const design &, int npermut, permuter &,
+                             rows_accumulator &);
+using counts_worker = bool (*)(const design &, int npermut, permuter &,
                                counts_accumulator &);
 
 // The row output: nrows rows of ncat values, row 0 the observed table and

@@ -17,7 +17,7 @@
 #include "profile_variance.h"
 #include "record_tables.h"
 #include "sparse_table.h"
-#include "../random/permutation.h"
+#include "../random/permuter.h"
 #include "../storage/owned.h"
 
 namespace compperm {
@@ -43,7 +43,7 @@ int product_length(int n, int m) {
 // group table converted to reals holds exactly what adding the real unit
 // rows would give.
 struct across_work {
-  across_work(int ncat, int ngrp, int nunit, int nrec)
+  across_work(int ncat, int ngrp, int nunit, int nrec, int nkeys)
       : start(nunit + 1),
         col(nrec),
         count(nrec),
@@ -57,7 +57,7 @@ struct across_work {
         f(ncat),
         rowsum(ngrp),
         perm(nunit),
-        keys(nunit) {}
+        keys(nkeys) {}
   bool ok() const {
     return start.ok() && col.ok() && count.ok() && order.ok() && tally.ok() &&
            touched.ok() && map.ok() && counts.ok() && table.ok() && V.ok() &&
@@ -122,19 +122,22 @@ void observed_variance(int ncat, int ngrp, int nunit, int nrec,
 }
 
 void permuted_variance(int ncat, int ngrp, int nunit, int nrec, int k,
-                       const across_work &w, const int *whole) {
-  across_permuted_table(cells_of(w, whole), w.map.get(), nunit, ncat, k,
+                       permuter &src, const across_work &w,
+                       const int *whole) {
+  across_permuted_table(cells_of(w, whole), w.map.get(), nunit, ncat, k, src,
                         w.perm.get(), w.keys.get(), w.counts.get() + 1,
                         w.table.get());
   table_variance(ncat, ngrp, nrec, w);
 }
 
 // The observed table (p = 0) and permutations p = 1..npermut, each
-// table's V and f added to out whole, then out finished. False (nothing
-// added) when working storage cannot be obtained.
+// table's V and f added to out whole, then out finished. False when working
+// storage cannot be obtained (nothing added) or src says stop (out left
+// unfinished).
 template <typename Output>
-bool run(const design &d, int npermut, Output &out) {
-  const across_work w(d.ncat, d.ngrp, d.nunit, d.nrec);
+bool run(const design &d, int npermut, permuter &src, Output &out) {
+  const across_work w(d.ncat, d.ngrp, d.nunit, d.nrec,
+                      key_slots(src, d.nunit));
   if (!w.ok()) return false;
   tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, d.nunit, w);
   // Whole rows where they pay and can be had; the cells otherwise.
@@ -148,7 +151,8 @@ bool run(const design &d, int npermut, Output &out) {
   observed_variance(d.ncat, d.ngrp, d.nunit, d.nrec, w, whole);
   out.add(0, w.V.get(), w.f.get());
   for (int k = 1; k <= npermut; ++k) {
-    permuted_variance(d.ncat, d.ngrp, d.nunit, d.nrec, k, w, whole);
+    if (src.stop()) return false;
+    permuted_variance(d.ncat, d.ngrp, d.nunit, d.nrec, k, src, w, whole);
     out.add(k, w.V.get(), w.f.get());
   }
   return out.finish();
@@ -201,19 +205,34 @@ void deal_units(const unit_cells &units, const int *map, int nunit, int ncat,
   }
 }
 
+// perm[1..n] is the identity before the source carries it (n = perm[0]),
+// so it receives the permutation itself: for the key sort, the one
+// getpermutation(perm, k) draws.
 void across_permuted_table(const unit_cells &units, const int *map, int nunit,
-                           int ncat, int k, intvec perm, intvec keys,
-                           int *counts, tab table) {
-  draw_permutation(perm, k, keys);
+                           int ncat, int k, permuter &src, intvec perm,
+                           intvec keys, int *counts, tab table) {
+  const int n = perm[0];
+  for (int i = 1; i <= n; ++i) perm[i] = i;
+  src.carry(n, perm, k, 0, keys);
   deal_units(units, map, nunit, ncat, perm, counts, table);
 }
 
-bool across_test(const design &d, int npermut, rows_accumulator &out) {
-  return run(d, npermut, out);
+void across_permuted_table(const unit_cells &units, const int *map, int nunit,
+                           int ncat, int k, intvec perm, intvec keys,
+                           int *counts, tab table) {
+  key_sort_permuter src;
+  across_permuted_table(units, map, nunit, ncat, k, src, perm, keys, counts,
+                        table);
 }
 
-bool across_test(const design &d, int npermut, counts_accumulator &out) {
-  return run(d, npermut, out);
+bool across_test(const design &d, int npermut, permuter &src,
+                 rows_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
+bool across_test(const design &d, int npermut, permuter &src,
+                 counts_accumulator &out) {
+  return run(d, npermut, src, out);
 }
 
 }  // namespace compperm

@@ -6,14 +6,19 @@
 
 #include "design.h"
 #include "outputs.h"
+#include "../random/permuter.h"
 
 namespace compperm {
 
 // Feeds out with the observed table (p = 0) and permutations p = 1..npermut
 // (add, whole tables), then finishes it. Needs a design host::usable
-// accepts, with units. False when working storage cannot be obtained.
-bool across_test(const design &d, int npermut, rows_accumulator &out);
-bool across_test(const design &d, int npermut, counts_accumulator &out);
+// accepts, with units. Permutation k is permutation k of stream 0 of
+// src (random/permuter.h), which is asked before each whether to stop.
+// False when working storage cannot be obtained or src said stop.
+bool across_test(const design &d, int npermut, permuter &src,
+                 rows_accumulator &out);
+bool across_test(const design &d, int npermut, permuter &src,
+                 counts_accumulator &out);
 
 }  // namespace compperm
 

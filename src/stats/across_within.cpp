@@ -282,14 +282,15 @@ void fill_whole(const whole_tables &w, const group_cells &c, const int *units,
 // has no table and draws no permutation. All working storage is obtained
 // before the first table; false when it cannot be.
 template <typename Output>
-bool run(const design &d, int npermut, Output &out) {
+bool run(const design &d, int npermut, permuter &src, Output &out) {
   const int ncat = d.ncat;
   grouped_units u(d.nrec, d.nunit, ncat, d.ngrp, d.nsub);
   if (!u.ok()) return false;
   int maxlevels = 0, maxunits = 0, maxcells = 0;
   group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, ncat, d.ngrp, u,
               maxlevels, maxunits, maxcells);
-  const sparse_group_work w(maxlevels, ncat, maxunits, maxcells);
+  const sparse_group_work w(maxlevels, ncat, maxunits, maxcells,
+                            key_slots(src, maxunits));
   const group_cells cells(maxunits, maxcells);
   int wholerows = 0, unitslots = 0;
   whole_sizes(u, d.ngrp, ncat, wholerows, unitslots);
@@ -310,7 +311,10 @@ bool run(const design &d, int npermut, Output &out) {
         rowsof = whole.units.get() + 1;
       }
       for (int p = 0; p <= npermut; ++p) {
-        if (p >= 1) draw_group_permutation(w, m, p);
+        if (p >= 1) {
+          if (src.stop()) return false;
+          draw_group_permutation(w, m, p, g, src);
+        }
         fill_whole(whole, cells, rowsof, rows, ncat, S,
                    p >= 1 ? w.perm.get() : nullptr, m);
         whole_group_variance(w, whole.table.get(), rows, ncat, ng);
@@ -320,7 +324,10 @@ bool run(const design &d, int npermut, Output &out) {
     }
     bucket_items(w, S, m, rows);
     for (int p = 0; p <= npermut; ++p) {
-      if (p >= 1) draw_group_permutation(w, m, p);
+      if (p >= 1) {
+          if (src.stop()) return false;
+          draw_group_permutation(w, m, p, g, src);
+        }
       fill_units(w, cells, rows, p >= 1 ? w.perm.get() : nullptr);
       group_variance(w, rows, ncat, ng);
       out.add_group(p, w.v.get(), w.f.get(), ng);
@@ -331,12 +338,14 @@ bool run(const design &d, int npermut, Output &out) {
 
 }  // namespace
 
-bool across_within_test(const design &d, int npermut, rows_accumulator &out) {
-  return run(d, npermut, out);
+bool across_within_test(const design &d, int npermut, permuter &src,
+                        rows_accumulator &out) {
+  return run(d, npermut, src, out);
 }
 
-bool across_within_test(const design &d, int npermut, counts_accumulator &out) {
-  return run(d, npermut, out);
+bool across_within_test(const design &d, int npermut, permuter &src,
+                        counts_accumulator &out) {
+  return run(d, npermut, src, out);
 }
 
 }  // namespace compperm

@@ -11,7 +11,7 @@
 
 #include "profile_variance.h"
 #include "record_tables.h"
-#include "../random/permutation.h"
+#include "../random/permuter.h"
 #include "../storage/owned.h"
 #include "../storage/table_clear.h"
 
@@ -23,13 +23,13 @@ namespace {
 // and frequency vectors, the row sums profile_variance needs, and the
 // permuted category codes with their sort keys.
 struct between_work {
-  between_work(int ncat, int ngrp, int nrec)
+  between_work(int ncat, int ngrp, int nrec, int nkeys)
       : table(ngrp, ncat),
         V(ncat),
         f(ncat),
         rowsum(ngrp),
         shuffled(nrec),
-        keys(nrec) {}
+        keys(nkeys) {}
   bool ok() const {
     return table.ok() && V.ok() && f.ok() && rowsum.ok() && shuffled.ok() &&
            keys.ok();
@@ -49,9 +49,9 @@ void observed_variance(const int *cat, const int *grp, int ncat, int ngrp,
 
 // V and f of permutation k, from cleared storage (as if freshly zero-filled).
 void permuted_variance(const int *cat, const int *grp, int ncat, int ngrp,
-                       int nrec, int k, const between_work &w) {
-  between_permuted_table(cat, grp, nrec, k, w.table.get(), w.shuffled.get(),
-                         w.keys.get());
+                       int nrec, int k, permuter &src, const between_work &w) {
+  between_permuted_table(cat, grp, nrec, k, src, w.table.get(),
+                         w.shuffled.get(), w.keys.get());
   w.V.clear();
   w.f.clear();
   profile_variance(w.table.get(), ngrp, ncat, nrec, w.V.get(), w.f.get(),
@@ -59,16 +59,18 @@ void permuted_variance(const int *cat, const int *grp, int ncat, int ngrp,
 }
 
 // The observed table (p = 0) and permutations p = 1..npermut, each
-// table's V and f added to out whole, then out finished. False (nothing
-// added) when working storage cannot be obtained.
+// table's V and f added to out whole, then out finished. False when working
+// storage cannot be obtained (nothing added) or src says stop (out left
+// unfinished).
 template <typename Output>
-bool run(const design &d, int npermut, Output &out) {
-  const between_work w(d.ncat, d.ngrp, d.nrec);
+bool run(const design &d, int npermut, permuter &src, Output &out) {
+  const between_work w(d.ncat, d.ngrp, d.nrec, key_slots(src, d.nrec));
   if (!w.ok()) return false;
   observed_variance(d.cat, d.grp, d.ncat, d.ngrp, d.nrec, w);
   out.add(0, w.V.get(), w.f.get());
   for (int k = 1; k <= npermut; ++k) {
-    permuted_variance(d.cat, d.grp, d.ncat, d.ngrp, d.nrec, k, w);
+    if (src.stop()) return false;
+    permuted_variance(d.cat, d.grp, d.ncat, d.ngrp, d.nrec, k, src, w);
     out.add(k, w.V.get(), w.f.get());
   }
   return out.finish();
@@ -76,25 +78,34 @@ bool run(const design &d, int npermut, Output &out) {
 
 }  // namespace
 
-// The sort carries the category codes themselves rather than the positions,
-// so shuffled[r + 1] ends as cat[perm(r + 1) - 1] without a gather through
-// perm; the exchanges, and so the permutation, are those of getpermutation.
+// The source carries the category codes themselves rather than the
+// positions, so shuffled[r + 1] ends as cat[perm(r + 1) - 1] without a
+// gather through perm.
 void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
-                            tab table, int *shuffled, int *keys) {
+                            permuter &src, tab table, int *shuffled,
+                            int *keys) {
   for (int r = 0; r < nrec; ++r) shuffled[r + 1] = cat[r];
-  draw_carried(nrec, shuffled, k, keys);
+  src.carry(nrec, shuffled, k, 0, keys);
   const int ngrp = static_cast<int>(table[0][0]);
   const int ncat = static_cast<int>(table[1][0]);
   clear_rows(table, ngrp, ncat);
   tally(grp, shuffled + 1, nrec, table);
 }
 
-bool between_test(const design &d, int npermut, rows_accumulator &out) {
-  return run(d, npermut, out);
+void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
+                            tab table, int *shuffled, int *keys) {
+  key_sort_permuter src;
+  between_permuted_table(cat, grp, nrec, k, src, table, shuffled, keys);
 }
 
-bool between_test(const design &d, int npermut, counts_accumulator &out) {
-  return run(d, npermut, out);
+bool between_test(const design &d, int npermut, permuter &src,
+                  rows_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
+bool between_test(const design &d, int npermut, permuter &src,
+                  counts_accumulator &out) {
+  return run(d, npermut, src, out);
 }
 
 }  // namespace compperm

@@ -2,7 +2,6 @@
 #include "nested_groups.h"
 
 #include "profile_variance.h"
-#include "../random/permutation.h"
 
 namespace compperm {
 
@@ -48,9 +47,12 @@ void whole_group_variance(const sparse_group_work &w, tab t, int nrow,
                    w.rowsum.get());
 }
 
-void draw_group_permutation(const sparse_group_work &w, int len, int p) {
-  w.perm[0] = len;
-  draw_permutation(w.perm.get(), p, w.keys.get());
+void draw_group_permutation(const sparse_group_work &w, int len, int p, int g,
+                            permuter &src) {
+  int *perm = w.perm.get();
+  perm[0] = len;
+  for (int i = 1; i <= len; ++i) perm[i] = i;
+  src.carry(len, perm, p, g, w.keys.get());
 }
 
 }  // namespace compperm

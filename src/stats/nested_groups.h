@@ -8,6 +8,7 @@
 
 #include "compperm.h"
 #include "sparse_table.h"
+#include "../random/permuter.h"
 #include "../storage/owned.h"
 
 namespace compperm {
@@ -29,11 +30,12 @@ void bucket_by_group(const int *group, int n, int ngrp, int *start,
 // and the cells' quotients, and a permutation of the items with its key vector. Nothing in it grows
 // with rows x categories.
 struct sparse_group_work {
-  sparse_group_work(int maxrows, int ncat, int maxitems, int maxcells)
+  sparse_group_work(int maxrows, int ncat, int maxitems, int maxcells,
+                    int nkeys)
       : members(maxrows + 1), items(maxitems), start(maxrows + 1),
         col(maxcells), count(maxcells), tally(ncat), touched(ncat), v(ncat),
         f(ncat), rowsum(maxrows), quot(maxcells), perm(maxitems),
-        keys(maxitems) {}
+        keys(nkeys) {}
   bool ok() const {
     return members.ok() && items.ok() && start.ok() && col.ok() &&
            count.ok() && tally.ok() && touched.ok() && v.ok() && f.ok() &&
@@ -87,9 +89,11 @@ void bucket_items(const sparse_group_work &w, const int *row, int n, int nrow);
 // (both cleared first), bit for bit that of the whole table.
 void group_variance(const sparse_group_work &w, int nrow, int ncat, int total);
 
-// Draws permutation p of 1..len into w.perm (w.perm[0] is set to len; the
-// block has room for the largest group): the seeded draw of getpermutation.
-void draw_group_permutation(const sparse_group_work &w, int len, int p);
+// Draws permutation p of stream g of src, a permutation of 1..len, into
+// w.perm (w.perm[0] is set to len; the block has room for the largest
+// group): for the key sort, the seeded draw of getpermutation.
+void draw_group_permutation(const sparse_group_work &w, int len, int p, int g,
+                            permuter &src);
 
 }  // namespace compperm
 

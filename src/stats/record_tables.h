@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "compperm.h"
+#include "../random/permuter.h"
 
 namespace compperm {
 
@@ -21,6 +22,10 @@ inline void tally(const int *row, const int *col, int n, tab t) {
 // return shuffled[r + 1] holds the category record r received.
 void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
                             tab table, int *shuffled, int *keys);
+// The same with perm permutation k of src, stream 0 (keys as src needs).
+void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
+                            permuter &src, tab table, int *shuffled,
+                            int *keys);
 
 // Row length of the integer count tables below: ncat rounded up to a
 // multiple of 4, the spare columns holding zeros (-1 for an ncat so large
@@ -58,6 +63,10 @@ void deal_units(const unit_cells &units, const int *map, int nunit, int ncat,
 void across_permuted_table(const unit_cells &units, const int *map, int nunit,
                            int ncat, int k, intvec perm, intvec keys,
                            int *counts, tab table);
+// The same with perm permutation k of src, stream 0 (keys as src needs).
+void across_permuted_table(const unit_cells &units, const int *map, int nunit,
+                           int ncat, int k, permuter &src, intvec perm,
+                           intvec keys, int *counts, tab table);
 
 }  // namespace compperm
 

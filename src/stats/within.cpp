@@ -122,13 +122,14 @@ int most_whole_rows(const grouped_records &r, int ngrp, int ncat) {
 // it has no table and draws no permutation. All working storage is obtained
 // before the first table; false when it cannot be.
 template <typename Output>
-bool run(const design &d, int npermut, Output &out) {
+bool run(const design &d, int npermut, permuter &src, Output &out) {
   const int ncat = d.ncat;
   grouped_records r(d.nrec, d.ngrp, d.nunit);
   if (!r.ok()) return false;
   int maxlevels = 0, maxsize = 0;
   group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
-  const sparse_group_work w(maxlevels, ncat, maxsize, maxsize);
+  const sparse_group_work w(maxlevels, ncat, maxsize, maxsize,
+                            key_slots(src, maxsize));
   const whole_group_work whole(most_whole_rows(r, d.ngrp, ncat), ncat);
   if (!w.ok() || !whole.ok()) return false;
   const tab t = whole.table.get();
@@ -140,7 +141,10 @@ bool run(const design &d, int npermut, Output &out) {
     const int rows = r.nlevel[g];
     if (whole_table_pays(rows, ncat, ng)) {
       for (int p = 0; p <= npermut; ++p) {
-        if (p >= 1) draw_group_permutation(w, ng, p);
+        if (p >= 1) {
+          if (src.stop()) return false;
+          draw_group_permutation(w, ng, p, g, src);
+        }
         fill_whole(t, rows, ncat, L, C, p >= 1 ? w.perm.get() : nullptr, ng);
         whole_group_variance(w, t, rows, ncat, ng);
         out.add_group(p, w.v.get(), w.f.get(), ng);
@@ -149,7 +153,10 @@ bool run(const design &d, int npermut, Output &out) {
     }
     bucket_items(w, L, ng, rows);
     for (int p = 0; p <= npermut; ++p) {
-      if (p >= 1) draw_group_permutation(w, ng, p);
+      if (p >= 1) {
+          if (src.stop()) return false;
+          draw_group_permutation(w, ng, p, g, src);
+        }
       fill_records(w, rows, C, p >= 1 ? w.perm.get() : nullptr);
       group_variance(w, rows, ncat, ng);
       out.add_group(p, w.v.get(), w.f.get(), ng);
@@ -160,12 +167,14 @@ bool run(const design &d, int npermut, Output &out) {
 
 }  // namespace
 
-bool within_test(const design &d, int npermut, rows_accumulator &out) {
-  return run(d, npermut, out);
+bool within_test(const design &d, int npermut, permuter &src,
+                 rows_accumulator &out) {
+  return run(d, npermut, src, out);
 }
 
-bool within_test(const design &d, int npermut, counts_accumulator &out) {
-  return run(d, npermut, out);
+bool within_test(const design &d, int npermut, permuter &src,
+                 counts_accumulator &out) {
+  return run(d, npermut, src, out);
 }
 
 }  // namespace compperm

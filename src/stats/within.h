@@ -7,15 +7,20 @@
 
 #include "design.h"
 #include "outputs.h"
+#include "../random/permuter.h"
 
 namespace compperm {
 
 // Feeds out with group g's observed table (p = 0) and its permutations
 // p = 1..npermut, for g = 1..ngrp in turn (add_group with n_g), then
-// finishes it. Needs a design host::usable accepts, with units. False when
-// working storage cannot be obtained.
-bool within_test(const design &d, int npermut, rows_accumulator &out);
-bool within_test(const design &d, int npermut, counts_accumulator &out);
+// finishes it. Needs a design host::usable accepts, with units. Permutation
+// p of group g is permutation p of stream g of src (random/permuter.h),
+// which is asked before each whether to stop. False when working storage
+// cannot be obtained or src said stop.
+bool within_test(const design &d, int npermut, permuter &src,
+                 rows_accumulator &out);
+bool within_test(const design &d, int npermut, permuter &src,
+                 counts_accumulator &out);
 
 }  // namespace compperm
 
