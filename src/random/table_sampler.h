@@ -1,0 +1,96 @@
+// Random two-way count tables with given row and column totals, each table
+// x drawn with its multiple hypergeometric probability
+//   P(x) = prod_i r_i! prod_j c_j! / (N! prod_ij x_ij!),
+// the law of the group-by-category table when the category labels of N
+// records are shuffled among them (r the group sizes, c the category
+// totals).
+//
+// The table is drawn cell by cell (Patefield's scheme). Given rows 1..i-1,
+// the remaining column totals c'_j add up to the records not yet placed,
+// and row i takes r_i of them as a draw without replacement: so given
+// x_i1 .. x_i,j-1, the cell x_ij is hypergeometric, the number of records of
+// column j among the R = r_i - sum_{l<j} x_il still to place in the row,
+// drawn from c'_j records of column j and M = sum_{l>j} c'_l of the later
+// columns:
+//   P(x_ij = x) = C(c'_j, x) C(M, R - x) / C(c'_j + M, R).
+// The row's last cell takes what is left of R, and the last row what is
+// left of each column. The product of these conditional laws is P(x).
+//
+// Each hypergeometric draw is by inversion from one uniform u in (0, 1):
+// starting at the mode, whose probability comes from log-factorials, the
+// walk adds the probabilities of the values around it, each obtained from
+// its neighbour's by the exact ratio of consecutive terms, taking at every
+// step the more probable of the two next values (the larger first, so that
+// the walk is as short as the law allows), and stops at the value whose
+// running sum reaches u. Rounding can leave the summed probabilities of the
+// whole support a few ulps short of 1; a u beyond them is drawn again,
+// which keeps the law the computed probabilities normalised.
+//
+// All margins and cells are 64-bit, so totals past 2^31 are drawn as well
+// as small ones; the draws come from a counter-based stream (stream.h), so
+// a table is a function of its margins and its stream only.
+#ifndef COMPPERM_RANDOM_TABLE_SAMPLER_H
+#define COMPPERM_RANDOM_TABLE_SAMPLER_H
+
+#include <cstdint>
+
+#include "stream.h"
+
+namespace compperm {
+
+// ln n! for n >= 0: exact factorials (n <= 18, where n! is a whole double)
+// and their logarithm; beyond, Stirling's series for ln Gamma(z), z = n + 1,
+//   (z - 1/2) ln z - z + ln(2 pi) / 2 + 1/(12 z) - 1/(360 z^3)
+//     + 1/(1260 z^5) - 1/(1680 z^7) + 1/(1188 z^9),
+// whose next term is below 2e-16 from z = 19 on.
+double log_factorial(std::int64_t n);
+
+// ln n! through a table of the values already met: slots 0..size-1 hold
+// log_factorial(n) once asked for (0 until then: ln n! > 0 for n >= 2), the
+// rest is computed each time. The table is sized by the largest total a
+// call draws with, up to 2^20 slots (8 MB), and filled lazily, so a call
+// pays only for the values its tables use. Every value is log_factorial's,
+// so the draws do not depend on the table's size.
+class log_factorials {
+ public:
+  explicit log_factorials(std::int64_t largest);
+  ~log_factorials();
+  log_factorials(const log_factorials &) = delete;
+  log_factorials &operator=(const log_factorials &) = delete;
+
+  bool ok() const { return size_ == 0 || table_ != nullptr; }
+  double operator()(std::int64_t n) const {
+    if (n < 2) return 0.0;
+    if (n >= size_) return log_factorial(n);
+    double v = table_[n];
+    if (v == 0.0) table_[n] = v = log_factorial(n);
+    return v;
+  }
+
+ private:
+  double *table_ = nullptr;
+  std::int64_t size_ = 0;
+};
+
+// The largest table of log-factorials a call with grand total `largest`
+// obtains, in slots.
+std::int64_t log_factorial_slots(std::int64_t largest);
+
+// One hypergeometric draw: the number of successes among `draws` items
+// taken without replacement from `success` successes and `failure` others
+// (draws <= success + failure, all >= 0).
+std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
+                                 std::int64_t draws, std::int64_t success,
+                                 std::int64_t failure);
+
+// A random table with row totals row[0..nrow-1] and column totals
+// col[0..ncol-1] (non-negative, the same sum, nrow, ncol >= 1) into
+// x[i * ncol + j] (row-major). rest (ncol slots) is working storage; lf must
+// cover the grand total. Rows and columns are drawn in increasing order.
+void draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
+                int nrow, const std::int64_t *col, int ncol, std::int64_t *x,
+                std::int64_t *rest);
+
+}  // namespace compperm
+
+#endif
