@@ -103,14 +103,16 @@ void lay_out_units(const across_work &w, int nunit, int ncat, int *rows) {
           w.count[q + 1];
 }
 
-// Whole rows pay when they take at most four times the slots of the cells
-// themselves: every unit then holds most of the categories, and adding
-// whole rows is quicker than following cells, at a storage still bounded
-// by the records.
+// Whole rows pay when they take at most whole_slots_per_item
+// (sparse_table.h) times the slots of the cells themselves: every unit then
+// holds most of the categories, and adding whole rows is quicker than
+// following cells, at a storage still bounded by the records.
 int whole_rows_length(const across_work &w, int nunit, int ncat) {
   const index slots = static_cast<index>(nunit) * count_stride(ncat);
   const index cells = w.start[nunit + 1];
-  return slots <= 4 * cells && slots < INT_MAX ? static_cast<int>(slots) : 0;
+  return slots <= whole_slots_per_item * cells && slots < INT_MAX
+             ? static_cast<int>(slots)
+             : 0;
 }
 
 // Observed: position v holds unit v.

@@ -17,6 +17,7 @@
 
 #include "nested_groups.h"
 #include "record_tables.h"
+#include "../order/bucket.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
 
@@ -178,12 +179,13 @@ int group_cell_count(const grouped_units &d, const int *units, int m) {
 }
 
 // A group's units are also laid out whole, as rows of count_stride(ncat)
-// integers, when that takes at most four slots per cell of theirs (as in
-// the across test): most units then hold most categories, and adding whole
-// rows four lanes at a time is quicker than following cells.
+// integers, when that takes at most whole_slots_per_item slots per cell of
+// theirs (as in the across test): most units then hold most categories, and
+// adding whole rows four lanes at a time is quicker than following cells.
 bool whole_units_pay(int m, int ncat, int cells) {
   const long long slots = static_cast<long long>(m) * count_stride(ncat);
-  return slots <= 4 * static_cast<long long>(cells) && slots < INT_MAX;
+  return slots <= whole_slots_per_item * static_cast<long long>(cells) &&
+         slots < INT_MAX;
 }
 
 // Working storage of the groups whose subgroup table is held whole, sized
@@ -204,8 +206,8 @@ struct whole_tables {
 // The sizes whole_tables needs: the most rows of a group whose subgroup
 // table is held whole, and the most slots of its units laid out whole (0
 // where there are none). The integer table of rows x count_stride(ncat)
-// slots is at most rows x ncat + 3 x rows, itself bounded by four slots
-// per cell of the group's units.
+// slots is at most rows x ncat + 3 x rows, itself bounded by
+// whole_slots_per_item slots per cell of the group's units.
 void whole_sizes(const grouped_units &d, int ngrp, int ncat, int &maxrows,
                  int &maxunitslots) {
   maxrows = 0;
@@ -304,34 +306,20 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
     const int rows = u.nlevel[g], ng = u.nrecs[g];
     copy_unit_cells(cells, u, units, m);
     const int ncells = cells.start[m + 1];
-    if (whole_table_pays(rows, ncat, ncells)) {
-      const int *rowsof = nullptr;
-      if (whole_units_pay(m, ncat, ncells)) {
-        lay_out_group_units(cells, m, count_stride(ncat), whole.units.get() + 1);
-        rowsof = whole.units.get() + 1;
-      }
-      for (int p = 0; p <= npermut; ++p) {
-        if (p >= 1) {
-          if (src.stop()) return false;
-          draw_group_permutation(w, m, p, g, src);
-        }
-        fill_whole(whole, cells, rowsof, rows, ncat, S,
-                   p >= 1 ? w.perm.get() : nullptr, m);
-        whole_group_variance(w, whole.table.get(), rows, ncat, ng);
-        out.add_group(p, w.v.get(), w.f.get(), ng);
-      }
-      continue;
+    const int *rowsof = nullptr;
+    if (whole_table_pays(rows, ncat, ncells) &&
+        whole_units_pay(m, ncat, ncells)) {
+      lay_out_group_units(cells, m, count_stride(ncat), whole.units.get() + 1);
+      rowsof = whole.units.get() + 1;
     }
-    bucket_items(w, S, m, rows);
-    for (int p = 0; p <= npermut; ++p) {
-      if (p >= 1) {
-          if (src.stop()) return false;
-          draw_group_permutation(w, m, p, g, src);
-        }
-      fill_units(w, cells, rows, p >= 1 ? w.perm.get() : nullptr);
-      group_variance(w, rows, ncat, ng);
-      out.add_group(p, w.v.get(), w.f.get(), ng);
-    }
+    if (!run_group(
+            w, whole.table.get(), S, m, rows, ncat, ncells, ng, g, npermut,
+            src, out,
+            [&](const int *perm) {
+              fill_whole(whole, cells, rowsof, rows, ncat, S, perm, m);
+            },
+            [&](const int *perm) { fill_units(w, cells, rows, perm); }))
+      return false;
   }
   return out.finish();
 }

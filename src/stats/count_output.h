@@ -7,17 +7,11 @@
 #define COMPPERM_STATS_COUNT_OUTPUT_H
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include "summary.h"
 
 namespace compperm {
-
-// ncat + 3, formed in 64 bits.
-inline std::int64_t count_output_size(int ncat) {
-  return static_cast<std::int64_t>(ncat) + 3;
-}
 
 // Adds one permutation to the counts. V and S are the observed variance and
 // statistics; Vp and fp the permutation's variance and the frequencies its

@@ -3,11 +3,9 @@
 
 #include <climits>
 #include <cstdint>
-
-#include <cstdint>
 #include <limits>
 
-#include "nested_groups.h"
+#include "../order/bucket.h"
 #include "../random/permutation.h"
 #include "../storage/owned.h"
 

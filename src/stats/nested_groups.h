@@ -1,6 +1,6 @@
 // Shared pieces of the nested-design tests (within groups, and across
-// subgroups within groups): bucketing items by group, and the working
-// storage, variance and permutation of one group's table. In both designs
+// subgroups within groups): the working storage, variance and permutations
+// of one group's table, held whole or by its non-zero cells. In both designs
 // every group g contributes its per-category profile variance V_g, weighted
 // by its share of the records n_g / nrec (outputs.h: add_group).
 #ifndef COMPPERM_STATS_NESTED_GROUPS_H
@@ -12,15 +12,6 @@
 #include "../storage/owned.h"
 
 namespace compperm {
-
-// Stable bucketing of items 0..n-1 by their group code group[i] in 0..ngrp;
-// code 0 means "no group" and the item is left out. start needs slots
-// 1..ngrp+1 (slot 0 is not touched, so an intvec of length ngrp + 1 serves);
-// on return the items of group g are order[start[g] .. start[g+1]-1] in
-// increasing item index (start[1] = 0, start[ngrp+1] = number placed).
-// One counting pass and one placing pass: linear in n + ngrp.
-void bucket_by_group(const int *group, int n, int ngrp, int *start,
-                     int *order);
 
 // Working storage of one group whose table is held by its non-zero cells
 // (sparse_table.h), sized once for the largest group of the call: its items
@@ -54,16 +45,17 @@ struct sparse_group_work {
 };
 
 // Whether a group's table of rows x ncat cells is held whole rather than by
-// its non-zero cells: when the whole table takes at most four slots per
-// item bounding its non-zero cells (the group's records, or its units'
-// cells), so that a whole table, sized for the largest such group, stays
-// within a small multiple of the records. A dense table is then filled by
-// plain additions into its cells and its variance taken column by column
+// its non-zero cells: when the whole table takes at most
+// whole_slots_per_item (sparse_table.h) slots per item bounding its
+// non-zero cells (the group's records, or its units' cells), so that a
+// whole table, sized for the largest such group, stays within a small
+// multiple of the records. A dense table is then filled by plain additions
+// into its cells and its variance taken column by column
 // (profile_variance.h), which the cells' bookkeeping only slows down; the
 // two give the same sums bit for bit.
 inline bool whole_table_pays(int rows, int ncat, int items) {
   return static_cast<long long>(rows) * ncat <=
-         4 * static_cast<long long>(items);
+         whole_slots_per_item * static_cast<long long>(items);
 }
 
 // A whole table of rows x ncat reals for the groups that take the whole
@@ -94,6 +86,42 @@ void group_variance(const sparse_group_work &w, int nrow, int ncat, int total);
 // group): for the key sort, the seeded draw of getpermutation.
 void draw_group_permutation(const sparse_group_work &w, int len, int p, int g,
                             permuter &src);
+
+// One group g of n items (its records, or its units) in rows 1..rows of
+// its table: the observed table (p = 0) and permutations p = 1..npermut of
+// the items, drawn from src as permutation p of stream g, each table's V_g
+// and f_g added to out with the group's total records. The table is held
+// whole in t where whole_table_pays(rows, ncat, bound), bound being the
+// items that bound its non-zero cells, and by its cells in w otherwise (the
+// items bucketed by their row row[k] first). fill_whole(perm) fills rows
+// 1..rows of t, fill_cells(perm) the cells of w, perm being null for the
+// observed table and the permutation in w.perm otherwise. False when src
+// says to stop before a permutation.
+template <typename Output, typename FillWhole, typename FillCells>
+bool run_group(const sparse_group_work &w, tab t, const int *row, int n,
+               int rows, int ncat, int bound, int total, int g, int npermut,
+               permuter &src, Output &out, FillWhole fill_whole,
+               FillCells fill_cells) {
+  const bool whole = whole_table_pays(rows, ncat, bound);
+  if (!whole) bucket_items(w, row, n, rows);
+  for (int p = 0; p <= npermut; ++p) {
+    const int *perm = nullptr;
+    if (p >= 1) {
+      if (src.stop()) return false;
+      draw_group_permutation(w, n, p, g, src);
+      perm = w.perm.get();
+    }
+    if (whole) {
+      fill_whole(perm);
+      whole_group_variance(w, t, rows, ncat, total);
+    } else {
+      fill_cells(perm);
+      group_variance(w, rows, ncat, total);
+    }
+    out.add_group(p, w.v.get(), w.f.get(), total);
+  }
+  return true;
+}
 
 }  // namespace compperm
 

@@ -2,7 +2,7 @@
 // variance, and the rows of the records' units.
 #include "sparse_table.h"
 
-#include "nested_groups.h"
+#include "../order/bucket.h"
 
 namespace compperm {
 

@@ -7,7 +7,7 @@
 // at positions start[i] .. start[i+1]-1 of col (the category, 1..ncat, in
 // increasing order) and count (the cell's integer count, > 0); start has
 // slots 1..nrow+1 (an intvec of nrow + 1 serves), as bucket_by_group
-// (nested_groups.h) leaves them.
+// (order/bucket.h) leaves them.
 // Integer counts add exactly in any order, so a row formed here holds what
 // the same records added into a zero-filled row of reals would give.
 #ifndef COMPPERM_STATS_SPARSE_TABLE_H
@@ -16,6 +16,14 @@
 #include "compperm.h"
 
 namespace compperm {
+
+// A table, or a set of unit rows, is held whole rather than by its non-zero
+// cells when the whole takes at most this many slots per item that bounds
+// its non-zero cells (a record, or a cell of the units): the rows are then
+// mostly full, plain additions into whole rows beat following cells, and
+// the whole storage stays within this fixed multiple of the items, so of
+// the records.
+constexpr long long whole_slots_per_item = 4;
 
 // Forms one row at a time from (category, count) pieces in any order.
 // tally has ncat + 1 slots, all zero on entry, and touched ncat slots; the

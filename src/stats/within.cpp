@@ -12,6 +12,7 @@
 #include "within.h"
 
 #include "nested_groups.h"
+#include "../order/bucket.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
 #include "../storage/table_clear.h"
@@ -139,28 +140,11 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
     const int *L = r.level.get() + 1 + first;
     const int *C = r.cat.get() + 1 + first;
     const int rows = r.nlevel[g];
-    if (whole_table_pays(rows, ncat, ng)) {
-      for (int p = 0; p <= npermut; ++p) {
-        if (p >= 1) {
-          if (src.stop()) return false;
-          draw_group_permutation(w, ng, p, g, src);
-        }
-        fill_whole(t, rows, ncat, L, C, p >= 1 ? w.perm.get() : nullptr, ng);
-        whole_group_variance(w, t, rows, ncat, ng);
-        out.add_group(p, w.v.get(), w.f.get(), ng);
-      }
-      continue;
-    }
-    bucket_items(w, L, ng, rows);
-    for (int p = 0; p <= npermut; ++p) {
-      if (p >= 1) {
-          if (src.stop()) return false;
-          draw_group_permutation(w, ng, p, g, src);
-        }
-      fill_records(w, rows, C, p >= 1 ? w.perm.get() : nullptr);
-      group_variance(w, rows, ncat, ng);
-      out.add_group(p, w.v.get(), w.f.get(), ng);
-    }
+    if (!run_group(
+            w, t, L, ng, rows, ncat, ng, ng, g, npermut, src, out,
+            [&](const int *perm) { fill_whole(t, rows, ncat, L, C, perm, ng); },
+            [&](const int *perm) { fill_records(w, rows, C, perm); }))
+      return false;
   }
   return out.finish();
 }

@@ -16,13 +16,14 @@
 #include "reference/statistics.h"
 #include "stats/record_tables.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 
 namespace {
 
 namespace seam = compperm::testing_seam;
 using dvec = std::vector<double>;
 using ivec = std::vector<int>;
+using allocation_failure_test::each_allocation_failing;
 
 struct Records {
   ivec cat, grp, unit;
@@ -56,7 +57,6 @@ class AcrossTest : public ::testing::Test {
     seam::clear_draws();
     seam::release_clock();
     seam::release_salt();
-    seam::fail_allocations_after(-1);
   }
   static void queue(const ivec &d) {
     seam::queue_draws(d.data(), static_cast<int>(d.size()));
@@ -355,13 +355,12 @@ TEST_F(AcrossTest, StorageFailureMarksTheOutput) {
   const Records d = random_records(8);
   const dvec good1 = run1(d, 3, 16);
   const dvec good2 = run2(d, 3, dvec(7, 0.0));
+  const auto all1 = each_allocation_failing(40, [&] { return run1(d, 3, 16); });
+  const auto all2 =
+      each_allocation_failing(40, [&] { return run2(d, 3, dvec(7, 0.0)); });
   int failed = 0;
   for (long ok = 0; ok < 40; ++ok) {
-    seam::fail_allocations_after(ok);
-    const dvec got1 = run1(d, 3, 16);
-    seam::fail_allocations_after(ok);
-    const dvec got2 = run2(d, 3, dvec(7, 0.0));
-    seam::fail_allocations_after(-1);
+    const dvec &got1 = all1[ok], &got2 = all2[ok];
     const bool nan1 = all_nan(got1, 0, 16), nan2 = all_nan(got2, 0, 7);
     EXPECT_TRUE(nan1 || std::memcmp(got1.data(), good1.data(), 128) == 0) << ok;
     EXPECT_TRUE(nan2 || got2 == good2) << ok;

@@ -13,11 +13,12 @@
 
 #include "compperm.h"
 #include "nested_helpers.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 
 namespace {
 
 using namespace nested_helpers;
+using allocation_failure_test::each_allocation_failing;
 
 struct design {
   int ncat, ngrp, nsub, nunit;
@@ -383,13 +384,13 @@ TEST(AcrossWithin, StorageFailureAtAnyRequestGivesNaN) {
   const reals full1 = acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0));
   const reals full2 = acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
   for (int entry = 1; entry <= 2; ++entry) {
+    const auto all = each_allocation_failing(400, [&] {
+      return entry == 1 ? acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0))
+                        : acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
+    });
     bool completed = false;
-    for (long ok = 0; !completed && ok < 400; ++ok) {
-      compperm::testing_seam::fail_allocations_after(ok);
-      const reals r = entry == 1
-                          ? acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0))
-                          : acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
-      compperm::testing_seam::fail_allocations_after(-1);
+    for (long ok = 0; ok < 400; ++ok) {
+      const reals &r = all[ok];
       if (std::isnan(r[0])) {
         for (double x : r) EXPECT_TRUE(std::isnan(x)) << "request " << ok;
       } else {

@@ -14,13 +14,14 @@
 #include "reference/statistics.h"
 #include "stats/record_tables.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 
 namespace {
 
 namespace seam = compperm::testing_seam;
 using dvec = std::vector<double>;
 using ivec = std::vector<int>;
+using allocation_failure_test::each_allocation_failing;
 
 struct Records {
   ivec cat, grp;
@@ -54,7 +55,6 @@ class BetweenTest : public ::testing::Test {
     seam::clear_draws();
     seam::release_clock();
     seam::release_salt();
-    seam::fail_allocations_after(-1);
   }
   static void queue(const ivec &d) {
     seam::queue_draws(d.data(), static_cast<int>(d.size()));
@@ -259,13 +259,12 @@ TEST_F(BetweenTest, StorageFailureMarksTheOutput) {
   // Let the first `ok` requests succeed: every failure point gives NaN
   // throughout (and, under LeakSanitizer, leaks nothing); enough of them
   // give the normal output.
+  const auto all1 = each_allocation_failing(40, [&] { return run1(d, 4, 20); });
+  const auto all2 =
+      each_allocation_failing(40, [&] { return run2(d, 4, dvec(8, 0.0)); });
   int failed = 0;
   for (long ok = 0; ok < 40; ++ok) {
-    seam::fail_allocations_after(ok);
-    const dvec got1 = run1(d, 4, 20);
-    seam::fail_allocations_after(ok);
-    const dvec got2 = run2(d, 4, dvec(8, 0.0));
-    seam::fail_allocations_after(-1);
+    const dvec &got1 = all1[ok], &got2 = all2[ok];
     const bool nan1 = all_nan(got1, 0, 20), nan2 = all_nan(got2, 0, 8);
     EXPECT_TRUE(nan1 || std::memcmp(got1.data(), good1.data(), 160) == 0) << ok;
     EXPECT_TRUE(nan2 || got2 == good2) << ok;

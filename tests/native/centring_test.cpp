@@ -13,8 +13,8 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
 #include "property.h"
+#include "allocation_failure.h"
 
 namespace {
 
@@ -151,12 +151,7 @@ TEST(Centring, EmptyTablesAndCellsOutside) {
   }
 }
 
-struct allocation_failure {
-  explicit allocation_failure(long ok) {
-    compperm::testing_seam::fail_allocations_after(ok);
-  }
-  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
-};
+using allocation_failure_test::allocation_failure;
 
 // A worker that cannot store its column statistics marks the table NaN
 // rather than leaving it looking transformed or untouched.

@@ -9,8 +9,8 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
 #include "property.h"
+#include "allocation_failure.h"
 
 namespace {
 
@@ -83,12 +83,7 @@ TEST(Dtodelta, EmptyOrderReturnsOneAndChangesNothing) {
   D[0][0] = 1;  // the release reads it back
 }
 
-struct allocation_failure {
-  explicit allocation_failure(long ok) {
-    compperm::testing_seam::fail_allocations_after(ok);
-  }
-  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
-};
+using allocation_failure_test::allocation_failure;
 
 TEST(Dtodelta, MissingRowMeansMarkTheTable) {
   owned_tab D(2, 2);

@@ -15,8 +15,8 @@
 #include "compperm.h"
 #include "reference/eigen.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
 #include "property.h"
+#include "allocation_failure.h"
 
 namespace {
 
@@ -28,12 +28,7 @@ const double nan_ = std::numeric_limits<double>::quiet_NaN();
 const double inf_ = std::numeric_limits<double>::infinity();
 const double eps = std::numeric_limits<double>::epsilon();
 
-struct allocation_failure {
-  explicit allocation_failure(long ok) {
-    compperm::testing_seam::fail_allocations_after(ok);
-  }
-  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
-};
+using allocation_failure_test::allocation_failure;
 
 // The outcome of one decomposition: eigenvalues, eigenvectors (row-major,
 // n x n) and rank.

@@ -13,12 +13,13 @@
 #include "reference/inertia.h"
 #include "random/source.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 
 namespace {
 
 namespace seam = compperm::testing_seam;
 using dvec = std::vector<double>;
+using allocation_failure_test::each_allocation_failing;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A weighted table as R passes it: row-major data, weights, class codes.
@@ -69,7 +70,6 @@ class InertiaTest : public ::testing::Test {
     seam::clear_draws();
     seam::release_clock();
     seam::release_salt();
-    seam::fail_allocations_after(-1);
   }
 };
 
@@ -239,11 +239,10 @@ TEST_F(InertiaTest, BadInputMarksTheOutputAndStaysInside) {
 TEST_F(InertiaTest, StorageFailureMarksTheOutput) {
   const Table t = random_table();
   const dvec good = run(t, 3, 4);
+  const auto all = each_allocation_failing(120, [&] { return run(t, 3, 4); });
   int failed = 0;
   for (long ok = 0; ok < 120; ++ok) {
-    seam::fail_allocations_after(ok);
-    const dvec got = run(t, 3, 4);
-    seam::fail_allocations_after(-1);
+    const dvec &got = all[ok];
     bool nan = true;
     for (const double v : got) nan = nan && std::isnan(v);
     EXPECT_TRUE(nan || std::memcmp(got.data(), good.data(), 32) == 0) << ok;

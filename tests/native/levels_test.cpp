@@ -10,7 +10,7 @@
 #include "compperm.h"
 #include "order/levels.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 #include "property.h"
 
 namespace {
@@ -118,10 +118,11 @@ TEST(Levels, WithoutWorkingStorageGiveTheSameNumbering) {
   compperm::owned_intvec src(n), list(n), lv(n);
   ASSERT_TRUE(src.ok() && list.ok() && lv.ok());
   for (int i = 1; i <= n; ++i) src[i] = codes[i - 1];
-  compperm::testing_seam::fail_allocations_after(0);  // the hash table fails
-  unduplicint(src.get(), list.get());
-  changeintlevels(src.get(), lv.get());
-  compperm::testing_seam::fail_allocations_after(-1);
+  {
+    const allocation_failure_test::allocation_failure fail(0);  // no hash table
+    unduplicint(src.get(), list.get());
+    changeintlevels(src.get(), lv.get());
+  }
   ASSERT_EQ(list[0], static_cast<int>(distinct.size()));
   for (size_t i = 0; i < distinct.size(); ++i)
     EXPECT_EQ(list[i + 1], distinct[i]);

@@ -10,8 +10,8 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
 #include "property.h"
+#include "allocation_failure.h"
 
 namespace {
 
@@ -172,12 +172,7 @@ TEST(Products, CrossProductsAreExactlySymmetricAndPermutedRowsAgree) {
     for (int k = 1; k <= q; ++k) EXPECT_TRUE(same_bits(c1[j][k], c2[j][k]));
 }
 
-struct allocation_failure {
-  explicit allocation_failure(long ok) {
-    compperm::testing_seam::fail_allocations_after(ok);
-  }
-  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
-};
+using allocation_failure_test::allocation_failure;
 
 TEST(WeightedTrace, RowFactorsComeAfterTheProductWithL) {
   struct Case {

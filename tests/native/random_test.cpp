@@ -13,7 +13,7 @@
 #include "random/source.h"
 #include "random/source_fill.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 #include "property.h"
 
 namespace {
@@ -234,9 +234,10 @@ TEST_F(RandomSource, WorkersDrawWhatGetpermutationDraws) {
 
 TEST_F(RandomSource, GetpermutationSurvivesAllocationFailure) {
   compperm::owned_intvec perm(3);
-  compperm::testing_seam::fail_allocations_after(0);
-  getpermutation(perm.get(), 1);
-  compperm::testing_seam::fail_allocations_after(-1);
+  {
+    const allocation_failure_test::allocation_failure fail(0);
+    getpermutation(perm.get(), 1);
+  }
   EXPECT_EQ(std::vector<int>(perm.get(), perm.get() + 4),
             (std::vector<int>{3, 1, 2, 3}));
   {

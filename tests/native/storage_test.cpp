@@ -7,19 +7,13 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
-#include "storage/zalloc.h"
+#include "allocation_failure.h"
 
 namespace {
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
-// Restores normal allocation when a test ends, whatever it asserted.
-struct allocation_failure {
-  explicit allocation_failure(long ok) {
-    compperm::testing_seam::fail_allocations_after(ok);
-  }
-  ~allocation_failure() { compperm::testing_seam::fail_allocations_after(-1); }
-};
+using allocation_failure_test::allocation_failure;
 
 TEST(Storage, VectorsHoldLengthInSlotZeroAndZeroElsewhere) {
   vec v = nullptr;
