@@ -70,12 +70,13 @@ count_reaching <- function(x, o) {
 # and checks for none. In an interactive session where no progress handler
 # is in force, the run is wrapped in progressr::with_progress so that a bar
 # appears without any setup, once the run has lasted 3 seconds.
-run_chunks <- function(sizes, seed, progress, fun, ...) {
+run_chunks <- function(sizes, seed, progress, fun, ..., ranges = FALSE) {
   n <- length(sizes)
   body <- function() {
     p <- progressr::progressor(steps = n, enable = progress)
     future.apply::future_lapply(seq_len(n), run_one_chunk, sizes = sizes,
-                                seed = seed, fun = fun, p = p, ...,
+                                seed = seed, fun = fun, p = p, ranges = ranges,
+                                ...,
                                 future.seed = NULL, future.scheduling = 2)
   }
   if (progress && interactive() && !progress_handled()) {
@@ -86,10 +87,14 @@ run_chunks <- function(sizes, seed, progress, fun, ...) {
   body()
 }
 
-# One chunk on a worker: its permutations under its own seed text, then a
-# progress step.
-run_one_chunk <- function(chunk, sizes, seed, fun, p, ...) {
-  out <- with_seed_text(chunk_seed_text(seed, chunk), fun(sizes[[chunk]], ...))
+# One chunk on a worker, then a progress step. With ranges, the chunk is
+# the range of permutation numbers first..first + size - 1 of the run,
+# fun(first, size, seed = seed, ...) drawing them from the engine's
+# streams; otherwise fun(size, ...) runs under the chunk's own seed text.
+run_one_chunk <- function(chunk, sizes, seed, fun, p, ranges, ...) {
+  out <- if (ranges)
+    fun(sum(sizes[seq_len(chunk - 1L)]) + 1, sizes[[chunk]], seed = seed, ...)
+  else with_seed_text(chunk_seed_text(seed, chunk), fun(sizes[[chunk]], ...))
   p()
   out
 }

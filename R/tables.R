@@ -148,7 +148,7 @@ within_tables <- function(codes) {
     list(V = W)
   }
   cells <- sum(vapply(groups, function(g) if (g$fixed) 0 else length(g$x), 0))
-  list(V = V[1L, ], f = observed_frequencies("within", codes), cells = cells,
+  list(V = V[1L, ], f = engine_observed("within", codes)$f, cells = cells,
        draw = draw)
 }
 

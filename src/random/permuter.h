@@ -41,8 +41,13 @@ class permuter {
   virtual void carry(int n, int *carried, int k, int g, int *keys) = 0;
   // Whether carry uses its key vector (the workers then obtain one).
   virtual bool needs_keys() const = 0;
-  // True when the worker is to stop before its next permutation.
-  bool stop() { return poll_ != nullptr && poll_->stop(); }
+  // True when the worker is to stop before its next permutation: once the
+  // poll has said stop, stop stays true (and the poll is not asked again).
+  bool stop() {
+    if (!stopped_ && poll_ != nullptr) stopped_ = poll_->stop();
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
   void set_poll(stop_poll *poll) { poll_ = poll; }
 
  protected:
@@ -50,6 +55,7 @@ class permuter {
 
  private:
   stop_poll *poll_ = nullptr;
+  bool stopped_ = false;
 };
 
 // The key sort of the host entry points: draw_carried(n, carried, k, keys).

@@ -7,3 +7,6 @@
 // routines (so that a definition whose argument count differs from its line
 // here does not compile) and init.cpp includes it to build R's table.
 // Add a routine by adding its line; keep them in alphabetical order.
+COMPPERM_CALL(compperm_counts, 5)
+COMPPERM_CALL(compperm_observed, 2)
+COMPPERM_CALL(compperm_rows, 5)

@@ -237,4 +237,9 @@ bool across_test(const design &d, int npermut, permuter &src,
   return run(d, npermut, src, out);
 }
 
+bool across_test(const design &d, int npermut, permuter &src,
+                 observed_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
 }  // namespace compperm

@@ -19,6 +19,8 @@ bool across_test(const design &d, int npermut, permuter &src,
                  rows_accumulator &out);
 bool across_test(const design &d, int npermut, permuter &src,
                  counts_accumulator &out);
+bool across_test(const design &d, int npermut, permuter &src,
+                 observed_accumulator &out);
 
 }  // namespace compperm
 

@@ -108,4 +108,9 @@ bool between_test(const design &d, int npermut, permuter &src,
   return run(d, npermut, src, out);
 }
 
+bool between_test(const design &d, int npermut, permuter &src,
+                  observed_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
 }  // namespace compperm

@@ -12,6 +12,11 @@ void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc) {
     acc[j - 1] = (Vg[j] * weight) / divisor + acc[j - 1];
 }
 
+void pool_frequencies(const double *f, int ncat, int ng, double *F) {
+  const double weight = static_cast<double>(ng);
+  for (int j = 1; j <= ncat; ++j) F[j] = f[j] * weight + F[j];
+}
+
 void counts_accumulator::add(int p, const double *V, const double *f) {
   if (p == 0) {
     for (int j = 1; j <= ncat_; ++j) V_[j] = V[j];
@@ -28,8 +33,7 @@ void counts_accumulator::add_group(int p, const double *V, const double *f,
     return;
   }
   weighted_add(V, ncat_, ng, nrec_, V_.get() + 1);
-  const double weight = static_cast<double>(ng);
-  for (int j = 1; j <= ncat_; ++j) F_[j] = f[j] * weight + F_[j];
+  pool_frequencies(f, ncat_, ng, F_.get());
 }
 
 bool counts_accumulator::finish() {

@@ -52,6 +52,40 @@ class rows_accumulator {
   int ncat_, nrec_;
 };
 
+// F[j] = f[j] * ng + F[j], j = 1..ncat (1-based), ng converted to a real:
+// the observed frequency accumulator of the nested designs, a number of
+// records per category.
+void pool_frequencies(const double *f, int ncat, int ng, double *F);
+
+// The observed values only: the observed table's V and the frequencies its
+// statistics take (the whole table's f; in the nested designs V pooled by
+// add_group and the accumulator F), into V and f (1-based, ncat slots,
+// zero-filled on entry), as the counts accumulator forms them. Permuted
+// tables are ignored. T of them is summary_stats(V, f, ncat).
+class observed_accumulator {
+ public:
+  observed_accumulator(double *V, double *f, int ncat, int nrec)
+      : V_(V), f_(f), ncat_(ncat), nrec_(nrec) {}
+  bool ok() const { return true; }
+  void add(int p, const double *V, const double *f) {
+    if (p != 0) return;
+    for (int j = 1; j <= ncat_; ++j) {
+      V_[j] = V[j];
+      f_[j] = f[j];
+    }
+  }
+  void add_group(int p, const double *V, const double *f, int ng) {
+    if (p != 0) return;
+    weighted_add(V, ncat_, ng, nrec_, V_ + 1);
+    pool_frequencies(f, ncat_, ng, f_);
+  }
+  bool finish() { return true; }
+
+ private:
+  double *V_, *f_;
+  int ncat_, nrec_;
+};
+
 class counts_accumulator {
  public:
   // pooled: the tables come by group (add_group) and are counted in

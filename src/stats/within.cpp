@@ -161,4 +161,9 @@ bool within_test(const design &d, int npermut, permuter &src,
   return run(d, npermut, src, out);
 }
 
+bool within_test(const design &d, int npermut, permuter &src,
+                 observed_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
 }  // namespace compperm

@@ -21,6 +21,8 @@ bool within_test(const design &d, int npermut, permuter &src,
                  rows_accumulator &out);
 bool within_test(const design &d, int npermut, permuter &src,
                  counts_accumulator &out);
+bool within_test(const design &d, int npermut, permuter &src,
+                 observed_accumulator &out);
 
 }  // namespace compperm
 

@@ -201,15 +201,17 @@ test_that("parentheses that only group the nesting are accepted", {
 
 test_that("the observed frequency accumulator of the nested nulls is the whole table's, bit for bit", {
   # The straightforward computation: the whole rows-by-categories table, and
-  # f_gj summed over the rows of g in their order (units by first
-  # occurrence, subgroups by code), then F_j = f_gj n_g summed over groups.
+  # f_gj summed over the rows of g in the engine's order (units by first
+  # occurrence among the records, subgroups by first occurrence among the
+  # units in increasing unit code), then F_j = f_gj n_g summed over groups.
   whole <- function(null, codes) {
     row <- if (null == "within") codes$unit else codes$sub
     x <- table(factor(row, seq_len(max(row))), factor(codes$cat, seq_len(codes$ncat)))
     n_g <- tabulate(codes$grp, codes$ngrp)
     first <- match(seq_len(max(row)), row)
     fg <- matrix(0, codes$ngrp, codes$ncat)
-    for (r in order(if (null == "within") first else seq_along(first))) {
+    rank <- if (null == "within") first else tapply(codes$unit, codes$sub, min)
+    for (r in order(rank)) {
       g <- codes$grp[first[r]]
       fg[g, ] <- fg[g, ] + as.vector(x[r, ]) / n_g[g]
     }
@@ -220,13 +222,17 @@ test_that("the observed frequency accumulator of the nested nulls is the whole t
   set.seed(3)
   for (i in 1:40) {
     nrec <- sample(1:300, 1)
+    # Units nested in subgroups nested in groups, as comptest's codes are.
+    unit <- sample(40, nrec, TRUE)
+    sub <- unit %% 9
     codes <- list(cat = sample(12, nrec, TRUE), ncat = 12L, nrec = nrec,
-                  unit = as.integer(factor(sample(40, nrec, TRUE))),
-                  sub = as.integer(factor(sample(9, nrec, TRUE))))
-    codes$grp <- as.integer(factor(if (i %% 2) sample(4, nrec, TRUE) else codes$unit %% 3))
+                  unit = as.integer(factor(unit)), sub = as.integer(factor(sub)),
+                  grp = as.integer(factor(sub %% (3 + i %% 2))))
     codes$ngrp <- max(codes$grp)
+    codes$nunit <- max(codes$unit)
+    codes$nsub <- max(codes$sub)
     for (null in c("within", "acrosswithin"))
-      expect_identical(compperm:::observed_frequencies(null, codes), whole(null, codes),
+      expect_identical(compperm:::engine_observed(null, codes)$f, whole(null, codes),
                        info = paste(null, i))
   }
 })

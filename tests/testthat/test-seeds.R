@@ -69,25 +69,25 @@ test_that("two calls without a seed share no kept row", {
   expect_length(intersect(rows(a), rows(b)), 0L)
 })
 
-test_that("chunk c of a run with seed S draws under COMPPERM_SEED = \"S-c\" and restores it", {
+test_that("a records run with seed S counts permutations 1..nperm of the engine's streams under S, whatever COMPPERM_SEED holds", {
   d <- pitfall
   codes <- list(cat = as.integer(d$taxon), ncat = 6L, grp = as.integer(d$habitat),
                 ngrp = 3L, nrec = nrow(d))
-  counts <- with_seed_env("42-1", .C("testinter2", codes$cat, codes$ncat, codes$grp,
-                                     codes$ngrp, codes$nrec, 50L, res = double(9),
-                                     PACKAGE = "compperm")$res)
-  rows <- with_seed_env("42-1", .C("testinter1", codes$cat, codes$ncat, codes$grp,
-                                   codes$ngrp, codes$nrec, 51L, res = double(51 * 6),
-                                   PACKAGE = "compperm")$res)
+  counts <- compperm:::engine_counts("between", codes, 42, 1, 50)
+  rows <- compperm:::engine_rows("between", codes, 42, 1, 50)
   Sys.setenv(COMPPERM_SEED = "outer")
   res <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42, method = "records")
   expect_identical(Sys.getenv("COMPPERM_SEED"), "outer")
   Sys.unsetenv("COMPPERM_SEED")
   kept <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42, keep = TRUE,
                    method = "records")
-  expect_identical(Sys.getenv("COMPPERM_SEED", unset = NA), NA_character_)
   expect_identical(unname(res$count), counts)
-  expect_identical(unname(kept$perm), matrix(rows, 51, 6, byrow = TRUE)[-1, ])
+  expect_identical(unname(kept$perm), rows)
+  # Any cut of 1..50 into calls gives the same permutations.
+  expect_identical(rbind(compperm:::engine_rows("between", codes, 42, 1, 17),
+                         compperm:::engine_rows("between", codes, 42, 18, 33)), rows)
+  expect_identical(compperm:::engine_counts("between", codes, 42, 1, 17) +
+                     compperm:::engine_counts("between", codes, 42, 18, 33), counts)
 })
 
 test_that("both output forms count the same permutations under one seed text", {

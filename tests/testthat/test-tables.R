@@ -39,7 +39,7 @@ reference_counts <- function(null, codes, B) {
 # only by the rounding of their sums, far inside the tie rule's margin.
 record_counts <- function(null, codes, B) {
   rows <- ns$run_rows(null, codes, B)
-  f <- ns$observed_frequencies(null, codes)
+  f <- ns$engine_observed(null, codes)$f
   observed <- c(rows[1L, ], ns$summary_statistics(rows[1L, ], f))
   perm <- rows[-1L, , drop = FALSE]
   ns$count_reaching(cbind(perm, ns$tables_summary(perm, f)), observed)
@@ -89,7 +89,7 @@ test_that("the observed values of the tables method are those of the records met
     native <- ns$run_rows(null, codes, 0L)[1L, ]
     tt <- ns$tables_test(null, codes, 1L)
     expect_identical(tt$V, native, info = null)
-    expect_identical(unname(tt$T), ns$summary_statistics(native, ns$observed_frequencies(null, codes)),
+    expect_identical(unname(tt$T), ns$engine_observed(null, codes)$T,
                      info = null)
   }
 })

@@ -1,0 +1,54 @@
+# The engine's answers for the R front end (.Call routines of src/rapi/).
+#
+# `codes` is the list comptest_codes() builds (cat, ncat, grp, ngrp, sub,
+# nsub, unit, nunit, nrec, levels); `null` one of "between", "across",
+# "within", "acrosswithin". Permutation k of the run seeded by `seed` (a
+# whole number in [0, 2^53)) is drawn from a stream of its own, fixed by
+# (seed, k) and, in the nested designs, the group: a range first..first +
+# count - 1 gives the same permutations in whichever call or process runs
+# it.
+
+# The seed as the engine's seed text: its decimal digits.
+engine_seed_text <- function(seed) {
+  if (!is.numeric(seed) || length(seed) != 1L || is.na(seed) || seed < 0 ||
+      seed >= 2^53 || seed != floor(seed))
+    stop(sprintf("'seed' must be a whole number in [0, 2^53), not %s",
+                 paste(format(seed, digits = 17L), collapse = ", ")), call. = FALSE)
+  sprintf("%.0f", seed)
+}
+
+# list(V, f, T) of the observed records: V the per-category profile
+# variances, f the frequencies the statistics take (between and across:
+# the share f_j of category j among the records; within and acrosswithin:
+# the accumulator F_j = sum over groups of f_gj n_g, a number of records),
+# T = (T1, T2, T3) of V and f. The sums are the engine's, in its order.
+engine_observed <- function(null, codes)
+  .Call(C_compperm_observed, null, codes)
+
+# The ncat + 3 counts of permutations first..first + count - 1 reaching the
+# observed values by the tie rule (categories, then T1, T2, T3; NaN where
+# the observed value is undefined).
+engine_counts <- function(null, codes, seed, first, count)
+  engine_result(.Call(C_compperm_counts, null, codes, engine_seed_text(seed),
+                      first, count))
+
+# The count x ncat matrix of the permuted V of permutations first..first +
+# count - 1 (row i: permutation first + i - 1).
+engine_rows <- function(null, codes, seed, first, count)
+  engine_result(.Call(C_compperm_rows, null, codes, engine_seed_text(seed),
+                      first, count))
+
+# A routine returns NULL when it stopped at an interrupt (every native
+# destructor has run by then): the interrupt is raised here, as R raises a
+# Ctrl-C, so that tryCatch(interrupt = ) handlers and on.exit() behave as
+# after one.
+engine_result <- function(x) {
+  if (is.null(x)) engine_interrupt()
+  x
+}
+
+engine_interrupt <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
+}

@@ -1,0 +1,51 @@
+// The runs of the R front end (src/rapi/run.cpp calls these, R-free): the
+// observed values of a design, and the counts or rows of any range of
+// permutations first..first+count-1 of a run, drawn by Fisher-Yates from
+// the counter-based streams of the run's key (random/permuter.h), so that a
+// range gives the same result in whichever call computes it.
+#ifndef COMPPERM_HOST_ENGINE_H
+#define COMPPERM_HOST_ENGINE_H
+
+#include <cstdint>
+
+#include "../random/permuter.h"
+#include "../stats/design.h"
+
+namespace compperm {
+namespace engine {
+
+// The four null models of the composition tests.
+enum class null_model { between, across, within, acrosswithin };
+
+// Whether the design has the levels the null model permutes by (units for
+// across and within, subgroups and units for acrosswithin).
+bool has_levels(null_model null, const design &d);
+
+// How a run ended.
+enum class outcome { done, no_storage, stopped };
+
+// The observed V and the frequencies the statistics take (whole tables:
+// the shares f_j; nested designs: the accumulator F_j), into V[0..ncat-1]
+// and f[0..ncat-1], and T1, T2, T3 of them into T[0..2]. Needs a design
+// host::usable accepts, with the null's levels.
+outcome observed(null_model null, const design &d, double *V, double *f,
+                 double *T);
+
+// The ncat + 3 counts (categories, then T1, T2, T3; NaN where the observed
+// value is NaN) of permutations first..first+count-1 of the run with key
+// `key`, set into res. count >= 1. poll (may be null) is asked between
+// permutations whether to stop; res is then unspecified.
+outcome counts(null_model null, const design &d, std::uint64_t key,
+               std::uint64_t first, int count, stop_poll *poll, double *res);
+
+// The permuted V of permutations first..first+count-1 into res, a count x
+// ncat matrix stored by columns (R's layout): row i for permutation
+// first + i - 1. rows is working storage of (count + 1) * ncat reals.
+outcome rows(null_model null, const design &d, std::uint64_t key,
+             std::uint64_t first, int count, stop_poll *poll, double *rows,
+             double *res);
+
+}  // namespace engine
+}  // namespace compperm
+
+#endif

@@ -1,0 +1,280 @@
+// The R front end's runs of the composition tests (.Call, R only): the
+// observed values of a design, and the counts or rows of a range of
+// permutations of a seeded run (host/engine.h).
+//
+// Every argument is checked here, type and length and every code, before
+// any storage is obtained; an R error is raised only where no C++ object
+// is alive (a longjmp would skip its destructor), so each routine checks,
+// then runs the engine in a scope of its own, then reports.
+//
+// Interrupts. The engine asks, between permutations, whether to stop; the
+// poll below answers by reading the wall clock every `stride` permutations,
+// the stride adapted so that the reads come some 10 ms apart, and at each
+// read runs R_CheckUserInterrupt inside R_ToplevelExec, which catches the
+// jump an interrupt makes. On an interrupt the engine returns through every
+// destructor and the routine returns NULL; the R wrapper then raises the
+// interrupt in R (R/engine.R).
+#include "rapi.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "../host/engine.h"
+#include "../host/host.h"
+
+namespace {
+
+using compperm::design;
+using compperm::engine::null_model;
+using compperm::engine::outcome;
+
+// The message of the first failed check (R errors are raised from it once
+// no C++ object is alive).
+char message[512];
+
+const char *fail(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(message, sizeof message, fmt, args);
+  va_end(args);
+  return message;
+}
+
+// The null model named by a string of length 1.
+const char *read_null(SEXP null, null_model &out) {
+  if (TYPEOF(null) != STRSXP || XLENGTH(null) != 1 ||
+      STRING_ELT(null, 0) == NA_STRING)
+    return fail("'null' must be one string");
+  const char *s = CHAR(STRING_ELT(null, 0));
+  if (std::strcmp(s, "between") == 0) out = null_model::between;
+  else if (std::strcmp(s, "across") == 0) out = null_model::across;
+  else if (std::strcmp(s, "within") == 0) out = null_model::within;
+  else if (std::strcmp(s, "acrosswithin") == 0) out = null_model::acrosswithin;
+  else return fail("'null' must be \"between\", \"across\", \"within\" or \"acrosswithin\", not \"%s\"", s);
+  return nullptr;
+}
+
+// The element of the list `codes` named `name`, or R_NilValue.
+SEXP element(SEXP codes, const char *name) {
+  SEXP names = Rf_getAttrib(codes, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return R_NilValue;
+  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
+      return VECTOR_ELT(codes, i);
+  return R_NilValue;
+}
+
+// codes$name as one integer that is not NA.
+const char *read_size(SEXP codes, const char *name, int &out) {
+  SEXP x = element(codes, name);
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER)
+    return fail("'codes$%s' must be one integer, not NA", name);
+  out = INTEGER(x)[0];
+  return nullptr;
+}
+
+// codes$name as an integer vector of nrec codes in 1..size (size >= 1 and
+// at most INT_MAX - 2, the most codes a table indexed by code can have).
+const char *read_codes(SEXP codes, const char *name, int nrec, int size,
+                       const int *&out) {
+  SEXP x = element(codes, name);
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != nrec)
+    return fail("'codes$%s' must be an integer vector of codes$nrec = %d codes", name, nrec);
+  if (size < 1 || size > INT_MAX - 2)
+    return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %d", name, size);
+  const int *v = INTEGER(x);
+  for (int r = 0; r < nrec; ++r)
+    if (v[r] < 1 || v[r] > size) {
+      return v[r] == NA_INTEGER
+                 ? fail("'codes$%s' must hold codes in 1..%d: element %d is NA",
+                        name, size, r + 1)
+                 : fail("'codes$%s' must hold codes in 1..%d: element %d is %d",
+                        name, size, r + 1, v[r]);
+    }
+  out = v;
+  return nullptr;
+}
+
+// The design of the codes list for the null model: cat, ncat, grp, ngrp,
+// nrec always; sub, nsub and unit, nunit where the null model has them.
+const char *read_design(SEXP codes, null_model null, design &d) {
+  if (TYPEOF(codes) != VECSXP) return fail("'codes' must be a list");
+  const char *e;
+  if ((e = read_size(codes, "nrec", d.nrec))) return e;
+  if (d.nrec < 1) return fail("'codes$nrec' must be at least 1, not %d", d.nrec);
+  if ((e = read_size(codes, "ncat", d.ncat)) ||
+      (e = read_codes(codes, "cat", d.nrec, d.ncat, d.cat)) ||
+      (e = read_size(codes, "ngrp", d.ngrp)) ||
+      (e = read_codes(codes, "grp", d.nrec, d.ngrp, d.grp)))
+    return e;
+  if (null != null_model::between) {
+    d.has_unit = true;
+    if ((e = read_size(codes, "nunit", d.nunit)) ||
+        (e = read_codes(codes, "unit", d.nrec, d.nunit, d.unit)))
+      return e;
+  }
+  if (null == null_model::acrosswithin) {
+    d.has_sub = true;
+    if ((e = read_size(codes, "nsub", d.nsub)) ||
+        (e = read_codes(codes, "sub", d.nrec, d.nsub, d.sub)))
+      return e;
+  }
+  return nullptr;
+}
+
+// A whole number given as one double or integer in lo..hi.
+const char *read_whole(SEXP x, const char *name, double lo, double hi,
+                       double &out) {
+  double v;
+  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
+    v = INTEGER(x)[0];
+  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
+    v = REAL(x)[0];
+  else
+    return fail("'%s' must be one number", name);
+  if (!(v >= lo && v <= hi) || v != std::floor(v))
+    return fail("'%s' must be a whole number in %.0f..%.0f, not %.17g", name,
+                lo, hi, v);
+  out = v;
+  return nullptr;
+}
+
+// The seed text: one string, not NA.
+const char *read_seed(SEXP seed, const char *&out) {
+  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
+      STRING_ELT(seed, 0) == NA_STRING)
+    return fail("'seed' must be one string (the seed as text)");
+  out = CHAR(STRING_ELT(seed, 0));
+  return nullptr;
+}
+
+// A run's arguments, read and checked.
+struct run_args {
+  null_model null;
+  design d;
+  std::uint64_t key = 0, first = 1;
+  int count = 0;
+};
+
+const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
+                     run_args &a) {
+  const char *e;
+  const char *text = nullptr;
+  double f = 0, c = 0;
+  if ((e = read_null(null, a.null)) || (e = read_design(codes, a.null, a.d)) ||
+      (e = read_seed(seed, text)) ||
+      (e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
+      (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
+    return e;
+  a.key = compperm::run_key(text);
+  a.first = static_cast<std::uint64_t>(f);
+  a.count = static_cast<int>(c);
+  return nullptr;
+}
+
+// --- interrupts ---------------------------------------------------------------
+
+void check_interrupt(void *) { R_CheckUserInterrupt(); }
+
+class interrupt_poll final : public compperm::stop_poll {
+ public:
+  using clock = std::chrono::steady_clock;
+  bool stop() override {
+    if (--countdown_ > 0) return false;
+    const clock::time_point now = clock::now();
+    const double ms =
+        std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    // Reads about 10 ms apart: double the stride while they come faster
+    // than 5 ms, halve it while slower than 20 ms.
+    if (ms < 5 && stride_ < (1 << 20)) stride_ *= 2;
+    else if (ms > 20 && stride_ > 1) stride_ /= 2;
+    countdown_ = stride_;
+    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
+  }
+
+ private:
+  clock::time_point last_ = clock::now();
+  long stride_ = 1, countdown_ = 1;
+};
+
+// The R value of a run that ended: its result, NULL after an interrupt,
+// an R error when its storage could not be obtained.
+SEXP finish(outcome o, SEXP res) {
+  if (o == outcome::stopped) return R_NilValue;
+  if (o == outcome::no_storage)
+    Rf_errorcall(R_NilValue,
+                 "the engine could not obtain the working storage of this call");
+  return res;
+}
+
+}  // namespace
+
+// list(V = ncat doubles, f = ncat doubles, T = 3 doubles) of the observed
+// records.
+extern "C" SEXP compperm_observed(SEXP null, SEXP codes) {
+  run_args a;
+  const char *e = read_null(null, a.null);
+  if (e == nullptr) e = read_design(codes, a.null, a.d);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP V = Rf_allocVector(REALSXP, a.d.ncat);
+  SET_VECTOR_ELT(res, 0, V);
+  SEXP f = Rf_allocVector(REALSXP, a.d.ncat);
+  SET_VECTOR_ELT(res, 1, f);
+  SEXP T = Rf_allocVector(REALSXP, 3);
+  SET_VECTOR_ELT(res, 2, T);
+  SEXP names = Rf_allocVector(STRSXP, 3);
+  Rf_setAttrib(res, R_NamesSymbol, names);
+  SET_STRING_ELT(names, 0, Rf_mkChar("V"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("f"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("T"));
+  const outcome o =
+      compperm::engine::observed(a.null, a.d, REAL(V), REAL(f), REAL(T));
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// The ncat + 3 counts of permutations first..first+count-1 of the run
+// seeded by the text `seed` (categories, then T1, T2, T3).
+extern "C" SEXP compperm_counts(SEXP null, SEXP codes, SEXP seed, SEXP first,
+                                SEXP count) {
+  run_args a;
+  const char *e = read_run(null, codes, seed, first, count, a);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
+  outcome o = outcome::done;
+  if (a.count == 0) {
+    for (int j = 0; j < a.d.ncat + 3; ++j) REAL(res)[j] = 0.0;
+  } else {
+    interrupt_poll poll;
+    o = compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, &poll,
+                                 REAL(res));
+  }
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// The count x ncat matrix of the permuted V of permutations
+// first..first+count-1 (row i: permutation first + i - 1).
+extern "C" SEXP compperm_rows(SEXP null, SEXP codes, SEXP seed, SEXP first,
+                              SEXP count) {
+  run_args a;
+  const char *e = read_run(null, codes, seed, first, count, a);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, a.count, a.d.ncat));
+  SEXP work = PROTECT(Rf_allocVector(
+      REALSXP, (static_cast<R_xlen_t>(a.count) + 1) * a.d.ncat));
+  outcome o = outcome::done;
+  {
+    interrupt_poll poll;
+    o = compperm::engine::rows(a.null, a.d, a.key, a.first, a.count, &poll,
+                               REAL(work), REAL(res));
+  }
+  UNPROTECT(2);
+  return finish(o, res);
+}
