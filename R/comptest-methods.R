@@ -18,7 +18,7 @@ shown_counts <- function(x) {
 comptest_tables <- function(x, counts = FALSE) {
   k <- length(x$V)
   count <- shown_counts(x)
-  adjusted <- comptest_adjust(x) != "none"
+  adjusted <- x$adjust != "none"
   cats <- cbind(V = x$V, count = if (counts) count[seq_len(k)],
                 "Pr(>=V)" = x$p.value,
                 "Pr(adj)" = if (adjusted) x$p.adjusted)
@@ -27,14 +27,11 @@ comptest_tables <- function(x, counts = FALSE) {
   list(categories = cats, statistics = tstat)
 }
 
-# The adjustment of a result ("none" for one made without it).
-comptest_adjust <- function(x) if (is.null(x$adjust)) "none" else x$adjust
-
 # The adjustment of the categories' p-values in words: "none", or the method
 # and the number of categories adjusted for.
 comptest_adjust_text <- function(x) {
   k <- sum(!is.na(x$p.value))
-  switch(comptest_adjust(x),
+  switch(x$adjust,
     none = "none",
     holm = sprintf("for %d categories by Holm's step-down method", k),
     minP = sprintf("for %d categories by Westfall and Young's step-down min-P", k))
@@ -75,9 +72,8 @@ comptest_permutations <- function(x) sprintf("%d (seed %.0f)", x$nperm, x$seed)
 
 # How the permutations were made: the method that ran.
 comptest_method <- function(x) {
-  method <- if (is.null(x$method)) "records" else x$method
-  sprintf("\"%s\" (%s)", method,
-          if (method == "tables") "random tables with the observed margins"
+  sprintf("\"%s\" (%s)", x$method,
+          if (x$method == "tables") "random tables with the observed margins"
           else "each permutation made on the records or units")
 }
 
@@ -88,7 +84,7 @@ print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(sub(" ", " permutations ", comptest_permutations(x)), " by method ",
       comptest_method(x), "\n", sep = "")
   cat("p-value = (number at or above observed + 1) / ", x$nperm + 1, "\n", sep = "")
-  if (comptest_adjust(x) != "none")
+  if (x$adjust != "none")
     cat("Pr(adj): adjusted ", comptest_adjust_text(x), "\n", sep = "")
   cat("\n")
   print_comptest_tables(comptest_tables(x), digits, signif.stars)
@@ -135,8 +131,7 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
              observed = unname(c(x$V, x$T)),
              count = shown_counts(x),
              p.value = unname(c(x$p.value, x$T.p.value)),
-             p.adjusted = c(unname(if (is.null(x$p.adjusted)) x$p.value else x$p.adjusted),
-                            rep(NA_real_, 3L)),
+             p.adjusted = c(unname(x$p.adjusted), rep(NA_real_, 3L)),
              row.names = row.names, stringsAsFactors = FALSE)
 }
 

@@ -73,13 +73,17 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   obs <- res[1L]
   perm <- res[-1L]
   count <- sum(reaches(perm, obs))
-  structure(list(statistic = c(inertia = obs), perm = perm, count = count,
-                 p.value = (count + 1) / (nperm + 1), nperm = nperm, seed = seed,
+  structure(list(statistic = c(inertia = obs), parameter = c(nperm = nperm),
+                 p.value = (count + 1) / (nperm + 1), method = inertia_method,
+                 alternative = "greater", data.name = deparse_one(cl$X),
+                 perm = perm, count = count, nperm = nperm, seed = seed,
                  center = center, classes = cls$levels,
-                 sizes = c(rows = n, columns = p, classes = nclass),
-                 data.name = deparse_one(cl$X), call = cl),
-            class = "inertia_test")
+                 sizes = c(rows = n, columns = p, classes = nclass), call = cl),
+            class = c("inertia_test", "htest"))
 }
+
+# The name of the test, as "htest" objects carry it.
+inertia_method <- "Permutation test of between-class inertia"
 
 # The statistic is built from the class weights w_k = sum_{i in k} w_i and
 # the sum over the columns of q_j m_kj^2: a weight vector whose sum is not a
@@ -148,7 +152,7 @@ chunk_inertia <- function(m, args) {
 }
 
 print.inertia_test <- function(x, digits = getOption("digits"), ...) {
-  cat("\n\tPermutation test of between-class inertia\n\n")
+  cat("\n\t", x$method, "\n\n", sep = "")
   cat("data:  ", x$data.name, "  (", x$sizes[["rows"]], " rows, ",
       x$sizes[["columns"]], " columns, ", x$sizes[["classes"]], " classes; ",
       if (x$center) "columns centred with the row weights" else "uncentred",
@@ -157,8 +161,20 @@ print.inertia_test <- function(x, digits = getOption("digits"), ...) {
       ", permutations = ", x$nperm, ", seed = ", sprintf("%.0f", x$seed), ", p-value = ",
       format.pval(x$p.value, digits = max(1L, digits - 3L)), "\n", sep = "")
   cat("p-value = (number of permuted values reaching the observed one + 1) / ",
-      x$nperm + 1, "\n\n", sep = "")
+      x$nperm + 1, "\n", sep = "")
+  cat("alternative hypothesis: the classes separate the rows more than at random\n\n")
   invisible(x)
+}
+
+# One row: the observed inertia, its count and p-value, and how the run was
+# made.
+as.data.frame.inertia_test <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(statistic = unname(x$statistic), count = x$count, p.value = x$p.value,
+             nperm = x$nperm, seed = x$seed, center = x$center,
+             rows = x$sizes[["rows"]], columns = x$sizes[["columns"]],
+             classes = x$sizes[["classes"]], method = x$method,
+             alternative = x$alternative, row.names = row.names,
+             stringsAsFactors = FALSE)
 }
 
 plot.inertia_test <- function(x, breaks = "Sturges", main = "Between-class inertia",

@@ -297,7 +297,9 @@ comptest(formula, data,
   \code{as.data.frame}. \code{as.data.frame}
   gives one row per category and per summary statistic, with columns
   \code{term}, \code{type}, \code{observed}, \code{count}, \code{p.value}
-  and \code{p.adjusted} (\code{NA} for the summary statistics). \code{plot} draws, from a result with \code{keep = TRUE},
+  and \code{p.adjusted} (\code{NA} for the summary statistics);
+  \code{\link{tidy.comptest}} describes \code{tidy} and \code{glance}.
+  \code{plot} draws, from a result with \code{keep = TRUE},
   a histogram of the permuted profile variances of each chosen category with
   the observed value marked by a vertical line, and returns \code{x}
   invisibly.

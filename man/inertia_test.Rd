@@ -2,6 +2,7 @@
 \alias{inertia_test}
 \alias{print.inertia_test}
 \alias{plot.inertia_test}
+\alias{as.data.frame.inertia_test}
 \title{Permutation Test of Between-Class Inertia}
 \description{
   Tests whether a partition of the rows of a weighted table into classes
@@ -14,6 +15,7 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
              seed = NULL, progress = TRUE)
 
 \method{print}{inertia_test}(x, digits = getOption("digits"), \dots)
+\method{as.data.frame}{inertia_test}(x, row.names = NULL, optional = FALSE, \dots)
 \method{plot}{inertia_test}(x, breaks = "Sturges",
      main = "Between-class inertia", xlab = "inertia", \dots)
 }
@@ -36,6 +38,8 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \item{progress}{if \code{TRUE}, report progress per chunk of permutations
     through \pkg{progressr}; \code{FALSE} reports nothing.}
   \item{x}{an object of class \code{"inertia_test"}.}
+  \item{row.names, optional}{as in \code{\link{as.data.frame}};
+    \code{optional} is ignored.}
   \item{digits}{the number of significant digits to print.}
   \item{breaks, main, xlab}{passed to \code{\link{hist}} and the plot.}
   \item{\dots}{further graphical parameters for \code{plot}; ignored by
@@ -70,18 +74,29 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   leaves the test alone.
 }
 \value{
-  An object of class \code{"inertia_test"}, a list with
-  \item{statistic}{the observed inertia.}
+  An object of class \code{c("inertia_test", "htest")}, a list with the
+  components of an \code{"htest"} object
+  \item{statistic}{the observed inertia, named \code{inertia}.}
+  \item{parameter}{the number of permutations, named \code{nperm}.}
+  \item{p.value}{the p-value.}
+  \item{method}{the name of the test.}
+  \item{alternative}{\code{"greater"}: large values of the inertia speak
+    against the null.}
+  \item{data.name}{the name of \code{X}.}
+  and
   \item{perm}{the \code{nperm} permuted values.}
   \item{count}{the number of permuted values at or above the observed one.}
-  \item{p.value}{the p-value.}
   \item{nperm, center}{the arguments.}
   \item{seed}{the seed of the run.}
   \item{classes}{the class labels.}
   \item{sizes}{the numbers of rows, columns and classes.}
-  \item{data.name, call}{the name of \code{X} and the call.}
-  \code{plot} draws a histogram of the permuted values with the observed
-  value marked and returns \code{x} invisibly.
+  \item{call}{the call.}
+  \code{as.data.frame} gives one row with columns \code{statistic},
+  \code{count}, \code{p.value}, \code{nperm}, \code{seed}, \code{center},
+  \code{rows}, \code{columns}, \code{classes}, \code{method} and
+  \code{alternative}. \code{plot} draws a histogram of the permuted values
+  with the observed value marked and returns \code{x} invisibly.
+  \code{\link{tidy.inertia_test}} describes \code{tidy} and \code{glance}.
 }
 \seealso{\code{\link{comptest}}, \code{\link{compperm-package}}}
 \examples{

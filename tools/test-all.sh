@@ -1,18 +1,35 @@
 #!/bin/sh
-# Builds everything and runs every test of compperm:
-#   1. native build (CMake, -O2) and its unit tests (CTest), export check
-#   2. sanitizer build (ASan + UBSan + LSan) and the same unit tests
-#   3. the R package: build, install, R-level tests (testthat through .C),
-#      export check of the installed library
-#   4. R CMD check of the built tarball: no ERROR and no WARNING allowed
-# Installs missing system packages first (needs root on a fresh machine).
+# Builds everything and runs every test of compperm, in these stages:
+#   native      native build (CMake, RelWithDebInfo) and its unit tests (CTest)
+#   sanitizers  sanitizer build (ASan + UBSan + LSan) and the same unit tests
+#   r-tests     the R package: build, install into .lib, export check of the
+#               installed library, R-level tests (testthat through .C)
+#   r-check     R CMD check --as-cran of the built tarball: no ERROR and no
+#               WARNING allowed
+#   test-extra-NAME   every tools/test-extra-NAME.sh, in name order
+# Usage: test-all.sh [STAGE...]   runs the named stages only, in the order
+# above; with no names, all of them. Installs missing system packages first
+# (needs root on a fresh machine).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${COMPPERM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 passed=0; failed=0; failures=""
+extras=""
+for extra in tools/test-extra-*.sh; do
+  [ -f "$extra" ] && extras="$extras $(basename "$extra" .sh)"
+done
+all="native sanitizers r-tests r-check$extras"
+for name in "$@"; do
+  case " $all " in
+    *" $name "*) ;;
+    *) echo "test-all.sh: no stage '$name'; the stages are: $all" >&2; exit 2 ;;
+  esac
+done
+chosen=${*:-$all}
 stage() {
   name=$1; shift
+  case " $chosen " in *" $name "*) ;; *) return 0 ;; esac
   echo "=== $name"
   if "$@"; then passed=$((passed + 1)); echo "=== $name: ok"
   else failed=$((failed + 1)); failures="$failures $name"; echo "=== $name: FAILED"; fi
@@ -32,8 +49,7 @@ sanitized() {
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 }
-rlevel() {
-  rm -rf .lib && sh tools/r-install.sh "$root/.lib" &&
+rlevel_tests() {
   sh tools/check_exports.sh .lib/compperm/libs/compperm.so &&
   R_LIBS="$root/.lib" Rscript -e '
     res <- testthat::test_dir("tests/testthat", package = "compperm",
@@ -42,7 +58,15 @@ rlevel() {
     cat(sprintf("R tests: %d passed, %d failed, %d skipped\n",
                 sum(df$passed), sum(df$failed), sum(df$skipped)))'
 }
+built=""
+rlevel() {
+  rm -rf .lib && sh tools/r-install.sh "$root/.lib" && built=yes &&
+  rlevel_tests
+}
 rcheck() {
+  # The tarball of the r-tests stage of this run, or a fresh one.
+  [ -n "$built" ] || { rm -f compperm_*.tar.gz; R CMD build . >/dev/null 2>&1; } ||
+    { echo "R CMD build failed"; return 1; }
   tarball=$(ls -t compperm_*.tar.gz 2>/dev/null | head -1)
   [ -n "$tarball" ] || { echo "no tarball"; return 1; }
   dir=$(mktemp -d)
@@ -61,8 +85,8 @@ stage native native
 stage sanitizers sanitized
 stage r-tests rlevel
 stage r-check rcheck
-for extra in tools/test-extra-*.sh; do
-  [ -f "$extra" ] && stage "$(basename "$extra" .sh)" sh "$extra"
+for extra in $extras; do
+  stage "$extra" sh "tools/$extra.sh"
 done
 
 echo "failed stages:${failures:- none}"
