@@ -95,9 +95,12 @@ check_int_size <- function(n, what) {
   invisible(n)
 }
 
-# Integer codes 1..k for the values of a variable, with its levels, exactly
-# as factor() and table() give them: factor levels that no value uses are
-# dropped; other values are sorted and named by as.character(), and values
+# Integer codes 1..k for the values of a variable, with its levels: factor
+# levels that no value uses are dropped; other values are sorted and named
+# by as.character(), strings in the order of their bytes as the C locale
+# sorts them (R's radix sort), whatever the session's collation, so that the
+# codes, and the permutations that act on them, are the same everywhere
+# (factor() would order "b" and "B" by the locale); and values
 # whose names agree are one level. For doubles that merges values that differ
 # beyond the 15 significant digits as.character() shows (0.1 + 0.2 and 0.3
 # are both "0.3"), so that no two levels share a name. Integers, logicals
@@ -117,7 +120,7 @@ as_codes <- function(x, name) {
       f <- factor(x, exclude = c(NA, NaN))
       return(list(codes = as.integer(f), levels = levels(f)))
     }
-    u <- sort(unique(x[!is.na(x)]))
+    u <- sort(unique(x[!is.na(x)]), method = "radix")
     codes <- match(x, u)
     levels <- as.character(u)
     if (is.double(x)) {

@@ -1,34 +1,60 @@
 # Running the permutations of one test in chunks.
 #
-# The nperm permutations of a call are cut into consecutive chunks whose
-# sizes depend only on nperm and on the cost of one permutation (the size of
-# the problem), never on the number of workers. Chunk c runs its native calls
-# with the environment variable COMPPERM_SEED set to the text "S-c", S the
-# run's seed; the native generator then draws the chunk's permutations from
-# that text alone. So a run is fixed by its data, nperm and seed, whatever
-# the future plan, and permutation j of the counts is permutation j of the
-# kept rows (both forms run on the same chunks with the same texts).
+# Permutation k of a run with seed S (k = 1..nperm) is a function of the
+# data, S and k alone, so a chunk is a range of permutation numbers and any
+# cutting of 1..nperm into chunks, in any processes, gives the same counts
+# and the same kept rows. How a run is cut (from the estimated cost of a
+# permutation and the number of workers) decides only how fast it runs and
+# how soon an interrupt takes effect, never a result.
 
-# Aim for chunks of about this many nanoseconds of work under the cost model
-# of the callers (about 1 s on the machine it was calibrated on). Each native
-# call repeats the observed pass and obtains its working storage afresh,
-# which together cost about one permutation: a chunk of a second keeps that
-# to a few percent of a sequential run, while an interrupt, which R sees
-# between .C calls, still takes effect within the chunk in hand.
+# A run estimated at under this many nanoseconds runs in the calling
+# process as one call: sending it to workers would cost more than it saves.
+chunk_local_ns <- 0.5e9
+
+# The most estimated work of one chunk, in nanoseconds. Each call repeats
+# the observed pass and obtains its working storage afresh (about one
+# permutation's cost), which chunks of a second keep to a few percent; an
+# interrupt leaves at most one chunk per worker running on.
 chunk_target_ns <- 1e9
 
-# The sizes of the chunks of nperm permutations costing `cost_ns` each:
-# chunks of m = max(1, floor(target / cost)) permutations, the last one
-# shorter when m does not divide nperm.
-chunk_sizes <- function(nperm, cost_ns) {
-  m <- max(1, min(nperm, floor(chunk_target_ns / max(cost_ns, 1))))
-  full <- nperm %/% m
-  rest <- nperm - full * m
-  as.integer(c(rep(m, full), if (rest > 0) rest))
+# Permutations come in blocks of nperm-only size, ceiling(nperm / 64) and at
+# most 256, and chunks are made of whole blocks: the places where a run can
+# be cut are fixed by nperm alone.
+block_size <- function(nperm) as.integer(min(256, ceiling(nperm / 64)))
+
+# The chunks of a run of nperm permutations costing about cost_ns each, over
+# `workers` workers: list(local, block, first, count), chunk i being the
+# permutations first[i] .. first[i] + count[i] - 1. A run estimated under
+# chunk_local_ns is one chunk run in the calling process (local). A longer
+# one has at least 2 x workers chunks (when there are that many blocks),
+# each of at most chunk_target_ns of estimated work where one block costs
+# less than that, the blocks shared out as evenly as whole blocks allow.
+chunk_plan <- function(nperm, cost_ns, workers = 1L) {
+  nperm <- as.integer(nperm)
+  block <- block_size(nperm)
+  total <- as.double(nperm) * max(cost_ns, 1)
+  if (total < chunk_local_ns)
+    return(list(local = TRUE, block = block, first = 1L, count = nperm))
+  nblock <- ceiling(nperm / block)
+  per_chunk <- max(1, floor(chunk_target_ns / (block * max(cost_ns, 1))))
+  n <- min(nblock, max(ceiling(nblock / per_chunk), 2 * workers))
+  # Chunk i takes blocks floor((i - 1) nblock / n) + 1 .. floor(i nblock / n).
+  edge <- floor(seq(0, n) * nblock / n)
+  first <- as.integer(edge[-(n + 1L)] * block + 1)
+  last <- pmin(edge[-1L] * block, nperm)
+  list(local = FALSE, block = block, first = first,
+       count = as.integer(last - first + 1))
 }
 
-# The text COMPPERM_SEED takes for chunk c of the run with seed S: "S-c".
-chunk_seed_text <- function(seed, chunk) sprintf("%.0f-%d", seed, as.integer(chunk))
+# The blocks of chunk i, as ranges c(first, count), for the .C entry
+# points, which draw a call's permutations from its seed text alone: a call
+# per block, each under a text of its own (inertia_test).
+chunk_blocks <- function(plan, i) {
+  first <- plan$first[[i]]
+  count <- plan$count[[i]]
+  starts <- seq(first, first + count - 1L, by = plan$block)
+  lapply(starts, function(s) c(s, min(plan$block, first + count - s)))
+}
 
 # Evaluates expr with COMPPERM_SEED = text, restoring the previous value (or
 # its absence) on the way out, also on an error or an interrupt.
@@ -61,23 +87,28 @@ count_reaching <- function(x, o) {
   vapply(seq_len(ncol(x)), function(j) as.double(sum(reaches(x[, j], o[j]))), 0)
 }
 
-# Runs fun(size, ...) for every chunk, with the chunk's seed text set, over
-# the user's future plan, signalling progress per chunk. Returns the list of
-# the chunks' results in chunk order.
+# Runs fun(i, ...) for every chunk i of `plan` (chunk_plan) and returns
+# their results in chunk order. A local plan, and every plan while the
+# future plan is sequential, runs in the calling process; otherwise each
+# chunk is one future of the user's plan (one future per chunk, so that an
+# interrupt leaves at most the chunks in hand running, about one per
+# worker, and the next call that needs the workers waits for no more).
+# Progress is signalled once per chunk.
 #
-# The chunks' randomness is the native generator's, seeded by text, so no
+# The permutations' randomness is the engine's, keyed by the seed, so no
 # parallel random streams of R are needed: future.seed = NULL asks for none
 # and checks for none. In an interactive session where no progress handler
 # is in force, the run is wrapped in progressr::with_progress so that a bar
 # appears without any setup, once the run has lasted 3 seconds.
-run_chunks <- function(sizes, seed, progress, fun, ..., ranges = FALSE) {
-  n <- length(sizes)
+run_chunks <- function(plan, progress, fun, ...) {
+  n <- length(plan$first)
+  if (plan$local) return(list(fun(1L, ...)))
+  here <- inherits(future::plan(), "uniprocess")
   body <- function() {
     p <- progressr::progressor(steps = n, enable = progress)
-    future.apply::future_lapply(seq_len(n), run_one_chunk, sizes = sizes,
-                                seed = seed, fun = fun, p = p, ranges = ranges,
-                                ...,
-                                future.seed = NULL, future.scheduling = 2)
+    if (here) return(lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...))
+    future.apply::future_lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...,
+                                future.seed = NULL, future.scheduling = Inf)
   }
   if (progress && interactive() && !progress_handled()) {
     op <- options(progressr.enable_after = 3)
@@ -87,14 +118,10 @@ run_chunks <- function(sizes, seed, progress, fun, ..., ranges = FALSE) {
   body()
 }
 
-# One chunk on a worker, then a progress step. With ranges, the chunk is
-# the range of permutation numbers first..first + size - 1 of the run,
-# fun(first, size, seed = seed, ...) drawing them from the engine's
-# streams; otherwise fun(size, ...) runs under the chunk's own seed text.
-run_one_chunk <- function(chunk, sizes, seed, fun, p, ranges, ...) {
-  out <- if (ranges)
-    fun(sum(sizes[seq_len(chunk - 1L)]) + 1, sizes[[chunk]], seed = seed, ...)
-  else with_seed_text(chunk_seed_text(seed, chunk), fun(sizes[[chunk]], ...))
+# Chunk i, then a progress step. A function of the namespace (as `fun` must
+# be), so that a future carries only its arguments.
+run_one_chunk <- function(i, fun, p, ...) {
+  out <- fun(i, ...)
   p()
   out
 }

@@ -1,53 +1,41 @@
 # Running a comptest(): the observed values, then the permutations in
-# chunks (see chunks.R), through the native entry points of the null model.
+# chunks (see chunks.R), through the functions of the null model's method
+# (see null-models.R).
 
 # The observed V, T1, T2, T3 and the counts of the permutations reaching
-# them (categories, then T1, T2, T3), from nperm permutations run in chunks
-# under `seed`. With keep, the per-category rows of the permutations (nperm
-# by ncat, row j permutation j) are kept and the counts formed from them;
-# without, the counting entry point adds the chunks' counts.
-comptest_run <- function(null, codes, nperm, keep, seed, progress) {
-  sizes <- chunk_sizes(nperm, permutation_cost(null, codes))
-  # Each native call runs one chunk: its storage is that of the longest one.
-  check_test_storage(null, codes, if (keep) sizes[1L] else 0L, if (keep) 0L else sizes[1L])
-  observed <- engine_observed(null, codes)
-  V <- observed$V
-  f <- observed$f
-  tstat <- observed$T
+# them (categories, then T1, T2, T3), from nperm permutations of the run
+# with `seed`, by `method`. With keep, the per-category rows of the
+# permutations (nperm by ncat, row j permutation j) are kept and the counts
+# formed from them; without, the counts of the chunks are added.
+comptest_run <- function(null, method, codes, nperm, keep, seed, progress) {
+  m <- null_method(null, method)
+  if (!is.null(m$run)) return(m$run(null, codes, nperm, keep, seed))
+  plan <- chunk_plan(nperm, m$cost(codes), future::nbrOfWorkers())
+  # Each call runs one chunk: its storage is that of the longest one.
+  longest <- max(plan$count)
+  what <- sprintf("the %s test", null)
+  check_storage(m$storage(null, codes, if (keep) "rows" else "counts", longest), what)
+  obs <- m$observed(null, codes)
   perm <- NULL
+  run <- function(fun)
+    run_chunks(plan, progress, fun, m = m, null = null, codes = codes, seed = seed,
+               chunks = plan)
   if (keep) {
-    perm <- do.call(rbind, run_chunks(sizes, seed, progress, chunk_rows,
-                                      null = null, codes = codes, ranges = TRUE))
-    count <- counts_from_rows(perm, V, f)
+    perm <- do.call(rbind, run(chunk_rows))
+    count <- counts_from_rows(perm, obs$V, obs$f)
   } else {
-    count <- Reduce(`+`, run_chunks(sizes, seed, progress, chunk_counts,
-                                    null = null, codes = codes, ranges = TRUE))
+    count <- Reduce(`+`, run(chunk_counts))
   }
-  list(V = V, T = tstat, count = count, perm = perm, chunks = sizes)
+  list(V = obs$V, T = obs$T, count = count, perm = perm, chunks = plan$count)
 }
 
-# The rows of the chunk's permutations first..first + m - 1.
-chunk_rows <- function(first, m, seed, null, codes)
-  engine_rows(null, codes, seed, first, m)
+# The rows of chunk i: the permuted V of its permutations, in order.
+chunk_rows <- function(i, m, null, codes, seed, chunks)
+  m$rows(null, codes, seed, chunks$first[[i]], chunks$count[[i]])
 
-# The counts of the chunk's permutations first..first + m - 1.
-chunk_counts <- function(first, m, seed, null, codes)
-  engine_counts(null, codes, seed, first, m)
-
-# The cost of one permutation in nanoseconds, roughly, for sizing the
-# chunks (calibrated on 10^5 to 10^6 records, 10 to 1000 categories): 45-50
-# ns per item drawn and sorted (records for between and within, units for
-# across and across-within), and per table cell rebuilt and measured 1 ns
-# (across), 2.5 ns (across-within) or 6 ns (within, whose groups' tables are
-# rebuilt per unit).
-permutation_cost <- function(null, codes) {
-  cells <- as.double(codes$ncat)
-  switch(null,
-    between = 45 * codes$nrec + 2 * codes$ngrp * cells,
-    within = 50 * codes$nrec + 6 * codes$nunit * cells,
-    across = 50 * codes$nunit + (codes$nunit + codes$ngrp) * cells,
-    acrosswithin = 50 * codes$nunit + 2.5 * (codes$nunit + codes$nsub) * cells)
-}
+# The counts of chunk i's permutations.
+chunk_counts <- function(i, m, null, codes, seed, chunks)
+  m$counts(null, codes, seed, chunks$first[[i]], chunks$count[[i]])
 
 # Counts from the kept rows, by the tie rule: for category j the rows whose
 # V_j reaches the observed one; for T1, T2, T3 the rows whose statistics,
@@ -61,39 +49,46 @@ counts_from_rows <- function(perm, V, f) {
   c(count_reaching(perm, V), count_reaching(tp, summary_statistics(V, f)))
 }
 
-# Calls the entry point of the null model ending in `form` ("1" or "2") on the
-# codes, in the argument order the entry points share: cat, ncat, grp, ngrp,
-# then the levels the design has (sub, nsub; unit, nunit), nrec, npermut and
+# The entry points of the null models through .C, for the tests and
+# benchmarks that compare the front end with them (see null_models' field
+# `native`).
+
+# The design arguments of the entry points after cat, ncat, grp, ngrp: the
+# levels the design has (sub, nsub; unit, nunit).
+native_levels <- function(codes)
+  c(if (length(codes$sub)) list(codes$sub, codes$nsub),
+    if (length(codes$unit)) list(codes$unit, codes$nunit))
+
+# Calls the entry point `name` on the codes, in the argument order the
+# entry points share: cat, ncat, grp, ngrp, the levels, nrec, npermut and
 # the output.
-run_native <- function(null, form, codes, npermut, res) {
+run_native <- function(name, codes, npermut, res) {
   a <- codes
-  levels <- switch(null,
-    between = list(),
-    across = , within = list(a$unit, a$nunit),
-    acrosswithin = list(a$sub, a$nsub, a$unit, a$nunit))
-  name <- native_name(null, form)
-  args <- c(list(name, a$cat, a$ncat, a$grp, a$ngrp), levels,
+  args <- c(list(name, a$cat, a$ncat, a$grp, a$ngrp), native_levels(a),
             list(a$nrec, as.integer(npermut), res = res, PACKAGE = "compperm"))
   do.call(.C, args)$res
 }
 
 # Rows 0..nperm of per-category variances: row 0 observed, row k permutation k.
-# testinter1 performs npermut - 1 permutations, so it is asked for nperm + 1.
+# The rows routine of the null model (null_models) performs
+# npermut - rows_offset permutations.
 run_rows <- function(null, codes, nperm) {
-  npermut <- if (null == "between") nperm + 1L else nperm
-  res <- check_native(run_native(null, "1", codes, npermut, double((nperm + 1) * codes$ncat)),
-                      native_name(null, "1"))
+  native <- null_models[[null]]$native
+  name <- paste0(native$name, "1")
+  res <- check_native(run_native(name, codes, nperm + native$rows_offset,
+                                 double((nperm + 1) * codes$ncat)), name)
   matrix(res, nrow = nperm + 1L, ncol = codes$ncat, byrow = TRUE)
 }
 
 # Counts of permutations reaching the observed value: categories, then T1,
 # T2, T3 (NaN where the observed value is undefined).
 run_counts <- function(null, codes, nperm)
-  run_native(null, "2", codes, nperm, double(codes$ncat + 3L))
+  run_native(paste0(null_models[[null]]$native$name, "2"), codes, nperm,
+             double(codes$ncat + 3L))
 
-native_name <- function(null, form)
-  paste0(c(between = "testinter", across = "testacross", within = "testwithin",
-           acrosswithin = "testacrosswithin")[[null]], form)
+# The working storage of one call of the records method (storage.R).
+records_storage <- function(null, codes, form, count)
+  native_storage(null, c(rows = "1", counts = "2")[[form]], design_sizes(codes), count)
 
 # T1 = sum V_j / f_j, T2 = sum (ln(1 / f_j) V_j) / (1 - f_j), T3 = sum V_j,
 # over the categories with f_j > 0, each sum from 0 in category order, for

@@ -133,8 +133,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   if (is.null(seed)) seed <- draw_seed()
   method <- resolve_method(method, null, codes)
   rows <- keep || adjust == "minP"
-  run <- if (method == "tables") tables_run(null, codes, nperm, rows, seed)
-         else comptest_run(null, codes, nperm, rows, seed, progress)
+  run <- comptest_run(null, method, codes, nperm, rows, seed, progress)
   res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
                          method)
   if (!keep) res["perm"] <- list(NULL)
@@ -177,7 +176,11 @@ comptest_records <- function(cl, env, formula, labels, na.action) {
 
 # The codes the entry points take: categories and groups numbered by their
 # own levels, subgroups nested in groups and units in subgroups (or groups),
-# with the sizes; `levels` names the categories. At least two groups and two
+# with the sizes; `levels` names the categories. The numbering is the one
+# the permutations act on, so it must not depend on the session: factor
+# levels are taken as given, and other labels are ordered as the C locale
+# orders them (see as_codes), so a seeded run is the same under every
+# locale. At least two groups and two
 # categories, and count tables whose cells fit 32-bit indices.
 comptest_codes <- function(records, design) {
   labels <- design$labels

@@ -8,11 +8,13 @@
 # count - 1 gives the same permutations in whichever call or process runs
 # it.
 
-# The seed as the engine's seed text: its decimal digits.
+# The seed as the engine's seed text: its decimal digits (with a minus
+# sign for the negative seeds check_seed() admits), exact for every whole
+# number of magnitude at most 2^53.
 engine_seed_text <- function(seed) {
-  if (!is.numeric(seed) || length(seed) != 1L || is.na(seed) || seed < 0 ||
-      seed >= 2^53 || seed != floor(seed))
-    stop(sprintf("'seed' must be a whole number in [0, 2^53), not %s",
+  if (!is.numeric(seed) || length(seed) != 1L || is.na(seed) || abs(seed) > 2^53 ||
+      seed != floor(seed))
+    stop(sprintf("'seed' must be a whole number between -2^53 and 2^53, not %s",
                  paste(format(seed, digits = 17L), collapse = ", ")), call. = FALSE)
   sprintf("%.0f", seed)
 }

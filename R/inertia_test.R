@@ -66,8 +66,9 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   args <- list(rowwt = as.double(row.w), n = n, colwt = as.double(col.w), p = p,
                nclass = nclass, rowclass = as.double(cls$codes), data = as.double(t(X)))
   # One permutation sorts n keys and moves and measures n x p cells.
-  sizes <- chunk_sizes(nperm, 50 * n + 4 * as.double(n) * p)
-  chunks <- run_chunks(sizes, seed, progress, chunk_inertia, args = args)
+  plan <- chunk_plan(nperm, 50 * n + 4 * as.double(n) * p, future::nbrOfWorkers())
+  chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
+                       chunks = plan)
   res <- c(chunks[[1L]][1L], unlist(lapply(chunks, `[`, -1L)))
   res <- check_native(check_inertia_overflow(res, X, row.w, col.w), "testinter")
   obs <- res[1L]
@@ -137,18 +138,24 @@ check_inertia_overflow <- function(res, X, row.w, col.w) {
                format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
 }
 
-# The values of `testinter` for m permutations (the chunk's): the observed
-# inertia, then the m permuted ones. A chunk that could not complete (its
-# whole output NaN) stops here; other non-finite values are overflows, which
-# the caller explains.
-chunk_inertia <- function(m, args) {
+# The values of `testinter` for chunk i of the plan `chunks`: the observed inertia,
+# then the chunk's permuted ones, block by block, each block's call seeded
+# by the text "S-k" (S the seed, k its first permutation). A call that
+# could not complete (its whole output NaN) stops here; other non-finite
+# values are overflows, which the caller explains.
+chunk_inertia <- function(i, args, seed, chunks) {
   a <- args
-  out <- .C("testinter", npermut = as.integer(m), rowwt = a$rowwt, nrowwt = a$n,
-            colwt = a$colwt, ncolwt = a$p, nclass = a$nclass,
-            rowclass = a$rowclass, nrowclass = a$n, data = a$data,
-            nrow = a$n, ncol = a$p, res = double(m + 1), PACKAGE = "compperm")
-  if (all(is.nan(out$res))) check_native(out$res, "testinter")
-  out$res
+  one <- function(r) {
+    out <- with_seed_text(sprintf("%.0f-%d", seed, r[[1L]]), .C("testinter",
+      npermut = as.integer(r[[2L]]), rowwt = a$rowwt, nrowwt = a$n,
+      colwt = a$colwt, ncolwt = a$p, nclass = a$nclass, rowclass = a$rowclass,
+      nrowclass = a$n, data = a$data, nrow = a$n, ncol = a$p,
+      res = double(r[[2L]] + 1), PACKAGE = "compperm"))
+    if (all(is.nan(out$res))) check_native(out$res, "testinter")
+    out$res
+  }
+  blocks <- lapply(chunk_blocks(chunks, i), one)
+  c(blocks[[1L]][1L], unlist(lapply(blocks, `[`, -1L)))
 }
 
 print.inertia_test <- function(x, digits = getOption("digits"), ...) {

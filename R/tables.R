@@ -192,10 +192,10 @@ tables_run <- function(null, codes, nperm, keep, seed) {
   tables_test(null, codes, nperm, keep)
 }
 
-# The cost rule of method = "auto", in nanoseconds per permutation (the
-# constants are measured by bench/tables-cost.R):
-#   records: record * nrec (every permutation shuffles and tallies the
-#            records; the shuffle's sort dominates);
+# The cost of the tables method for the rule of method = "auto", in
+# nanoseconds per permutation (the constants are measured by
+# bench/tables-cost.R; the records method's cost is its null model's, in
+# null-models.R):
 #   tables:  sum over the tables drawn per permutation (one for between, one
 #            per group with at least two units and two categories for
 #            within) of cell * cells_g + sqrt * sqrt(n_g * cells_g), which
@@ -203,7 +203,7 @@ tables_run <- function(null, codes, nperm, keep, seed) {
 #            Patefield's algorithm spends longer on cells that hold more.
 # Tables win when the cells are few beside the records: roughly when
 # cells < nrec / 3.
-method_cost <- c(record = 50, cell = 120, sqrt = 13)
+method_cost <- c(cell = 120, sqrt = 13)
 
 # The tables each permutation draws: their cells (units x categories present
 # in the group for within) and records.
@@ -221,33 +221,9 @@ drawn_tables <- function(null, codes) {
   list(cells = cells[cells > 0], n = tabulate(codes$grp, ngrp)[cells > 0])
 }
 
-# Estimated cost in nanoseconds of one permutation by each method.
-method_costs <- function(null, codes) {
-  records <- method_cost[["record"]] * codes$nrec
-  if (!(null %in% c("between", "within")))
-    return(c(records = records, tables = Inf))
+# Estimated cost in nanoseconds of one permutation by tables.
+tables_cost <- function(null, codes) {
   d <- drawn_tables(null, codes)
-  tables <- sum(method_cost[["cell"]] * d$cells +
-                  method_cost[["sqrt"]] * sqrt(as.double(d$n) * d$cells))
-  c(records = records, tables = tables)
-}
-
-# method = "tables" serves the between and within null models only: the
-# permutations of across and acrosswithin deal whole units, whose tables are
-# not random tables with fixed margins.
-check_method <- function(method, null) {
-  if (method == "tables" && !(null %in% c("between", "within")))
-    stop(sprintf(paste("method = \"tables\" serves the between and within null models only;",
-                       "null = \"%s\" needs method = \"records\" (or \"auto\")"), null),
-         call. = FALSE)
-  invisible(method)
-}
-
-# The method that runs: "records" for across and acrosswithin and, for
-# "auto", the cheaper by the cost rule.
-resolve_method <- function(method, null, codes) {
-  check_method(method, null)
-  if (method != "auto") return(method)
-  cost <- method_costs(null, codes)
-  if (cost[["tables"]] < cost[["records"]]) "tables" else "records"
+  sum(method_cost[["cell"]] * d$cells +
+        method_cost[["sqrt"]] * sqrt(as.double(d$n) * d$cells))
 }

@@ -72,8 +72,8 @@ for (r in seq_len(reps)) {
 }
 plan(sequential)
 
-chunks <- length(compperm:::chunk_sizes(nperm, compperm:::permutation_cost(
-  "between", list(nrec = n, ngrp = 5L, ncat = 10L))))
+cost <- compperm:::null_method("between", "records")$cost(list(nrec = n, ngrp = 5L, ncat = 10L))
+chunks <- length(compperm:::chunk_plan(nperm, cost, workers)$count)
 cat(sprintf("chunks: %d\n", chunks))
 for (what in c("elapsed", "cpu")) {
   cat(sprintf("%s seconds:\n", what))

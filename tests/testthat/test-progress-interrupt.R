@@ -2,8 +2,7 @@
 # chunk, and an interrupt stops a run at the end of the chunk in hand.
 
 # 100 000 records in 5 groups of 4 categories: large enough that nperm = 450
-# runs in three chunks (222, 222 and 6 permutations), small enough to be
-# quick.
+# runs in several chunks, small enough to be quick.
 many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 1e5),
                    g = rep(1:5, each = 2e4))
 many$k[seq(1, 1e5, by = 7)] <- "a"
@@ -23,7 +22,7 @@ test_that("progress is reported per chunk and progress = FALSE silences it", {
     readLines(file, warn = FALSE)
   }
   shown <- bar(TRUE)
-  expect_match(shown, "33%", all = FALSE, fixed = TRUE)
+  expect_match(shown, "| +[1-9][0-9]?%", all = FALSE)     # a step short of the end
   expect_match(shown, "100%", all = FALSE, fixed = TRUE)
   expect_false(any(grepl("%", bar(FALSE), fixed = TRUE)))
 })

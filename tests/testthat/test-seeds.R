@@ -10,8 +10,7 @@ designs <- list(
 )
 
 # 100 000 records in 5 groups of 4 categories: large enough that nperm = 450
-# runs in three chunks (222, 222 and 6 permutations), small enough to be
-# quick.
+# runs in chunks, small enough to be quick.
 many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 1e5),
                    g = rep(1:5, each = 2e4))
 many$k[seq(1, 1e5, by = 7)] <- "a"
@@ -148,8 +147,8 @@ test_that("a cluster of two workers gives the sequential result exactly, with pr
   shown <- readLines(file, warn = FALSE)
   expect_identical(par_res$count, seq_res$count)
   expect_identical(par_res$perm, seq_res$perm)
-  # Chunks of 222, 222 and 6 permutations, reported from the workers.
-  expect_match(shown, "33%", all = FALSE, fixed = TRUE)
+  # Four chunks (twice the workers), reported from the workers.
+  expect_match(shown, "50%", all = FALSE, fixed = TRUE)
   expect_match(shown, "100%", all = FALSE, fixed = TRUE)
   expect_identical(inertia_test(iris[, 1:4], iris$Species, nperm = 999, seed = 11)$perm,
                    seq_in$perm)

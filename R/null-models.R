@@ -1,0 +1,130 @@
+# The null models of comptest(), one record each. Everything the front end
+# knows of a null model is in its record, and nothing else branches on the
+# model's name: adding a null model is one entry here and its worker in the
+# engine.
+#
+# A record holds
+#   depth, shape  how deep the formula nests its terms (1 to 3), and the
+#                 formula's shape in words, for the messages;
+#   text          what one permutation does, in words, for print;
+#   native        the entry points of the records method (name, then "1"
+#                 for rows and "2" for counts) and how many more
+#                 permutations than asked its rows form is given;
+#   methods       the methods that serve the model, by name (see below).
+#
+# A method is a record of the functions that run it, each taking the null
+# model's name and the codes of comptest_codes():
+#   observed(null, codes)               the observed V (per category), the
+#                                       frequencies f that T1, T2, T3 take,
+#                                       and T;
+#   counts(null, codes, seed, first, count)
+#                                       the counts of permutations first ..
+#                                       first + count - 1 of the run with
+#                                       `seed` reaching the observed values
+#                                       (categories, then T1, T2, T3);
+#   rows(null, codes, seed, first, count)
+#                                       the permuted V of those
+#                                       permutations, a count x ncat matrix;
+#   storage(null, codes, form, count)   the working storage of one call
+#                                       (form "rows" or "counts") of count
+#                                       permutations, for check_storage;
+#   cost(codes)                         the estimated cost of one
+#                                       permutation in nanoseconds, which
+#                                       sizes the chunks and lets "auto"
+#                                       choose; it never changes a result.
+# Permutation k of a run depends on the seed and k alone, so any cutting of
+# 1..nperm into calls gives the same counts and rows.
+
+# The functions of the records method: the engine's routines for every null
+# model (engine.R). They are looked up when called, so that each may live
+# in its own file.
+records_method <- function(cost)
+  list(observed = function(...) engine_observed(...),
+       counts = function(...) engine_counts(...),
+       rows = function(...) engine_rows(...),
+       storage = function(...) records_storage(...),
+       cost = cost)
+
+# The functions of the tables method (tables.R): random count tables with
+# the observed margins, for the null models that fix them.
+tables_method <- function(cost)
+  list(observed = function(...) engine_observed(...),
+       run = function(...) tables_run(...),
+       cost = cost)
+
+null_models <- list(
+  between = list(
+    depth = 1L, shape = "category ~ group",
+    native = list(name = "testinter", rows_offset = 1L),
+    text = "category labels shuffled among all records",
+    # Each permutation shuffles the records' labels and tallies the groups x
+    # categories table.
+    methods = list(
+      records = records_method(function(codes)
+        45 * codes$nrec + 2 * as.double(codes$ngrp) * codes$ncat),
+      tables = tables_method(function(codes) tables_cost("between", codes)))),
+  across = list(
+    depth = 2L, shape = "category ~ group / unit",
+    native = list(name = "testacross", rows_offset = 0L),
+    text = "whole units dealt out at random among the groups",
+    # Each permutation deals the units out and rebuilds the groups' table
+    # from the units' rows.
+    methods = list(
+      records = records_method(function(codes)
+        50 * codes$nunit + (as.double(codes$nunit) + codes$ngrp) * codes$ncat))),
+  within = list(
+    depth = 2L, shape = "category ~ group / unit",
+    native = list(name = "testwithin", rows_offset = 0L),
+    text = "category labels shuffled among the records of each group",
+    # Each permutation shuffles the labels in every group and rebuilds the
+    # groups' unit tables.
+    methods = list(
+      records = records_method(function(codes)
+        50 * codes$nrec + 6 * as.double(codes$nunit) * codes$ncat),
+      tables = tables_method(function(codes) tables_cost("within", codes)))),
+  acrosswithin = list(
+    depth = 3L, shape = "category ~ group / subgroup / unit",
+    native = list(name = "testacrosswithin", rows_offset = 0L),
+    text = "whole units dealt out at random among the subgroups of each group",
+    # Each permutation deals every group's units out among its subgroups and
+    # rebuilds the subgroup tables.
+    methods = list(
+      records = records_method(function(codes)
+        50 * codes$nunit + 2.5 * (as.double(codes$nunit) + codes$nsub) * codes$ncat)))
+)
+
+# The method record of `method` ("records" or "tables") for the null model.
+null_method <- function(null, method) null_models[[null]]$methods[[method]]
+
+# The methods a null model can run by: "auto" and the names of its methods.
+check_method <- function(method, null) {
+  served <- names(null_models[[null]]$methods)
+  if (method != "auto" && !(method %in% served)) {
+    others <- names(null_models)[vapply(null_models, function(m)
+      method %in% names(m$methods), NA)]
+    stop(sprintf(paste("method = \"%s\" serves the %s null models only;",
+                       "null = \"%s\" needs method = %s (or \"auto\")"),
+                 method, paste(others, collapse = " and "), null,
+                 paste(dQuote(served, FALSE), collapse = " or ")),
+         call. = FALSE)
+  }
+  invisible(method)
+}
+
+# The method that runs: the one asked for or, for "auto", the one the cost
+# rule of auto_method() takes among those that serve the null model.
+resolve_method <- function(method, null, codes) {
+  check_method(method, null)
+  if (method != "auto") return(method)
+  auto_method(null, codes)
+}
+
+# The rule of "auto": the method of least estimated cost per permutation
+# among those that serve the null model (the first, records, on a tie; the
+# only one where one serves).
+auto_method <- function(null, codes) {
+  methods <- null_models[[null]]$methods
+  if (length(methods) == 1L) return(names(methods))
+  cost <- vapply(methods, function(m) m$cost(codes), 0)
+  names(methods)[which.min(cost)]
+}
