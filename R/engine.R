@@ -40,6 +40,12 @@ engine_rows <- function(null, codes, seed, first, count)
   engine_result(.Call(C_compperm_rows, null, codes, engine_seed_text(seed),
                       first, count))
 
+# The n x count matrix of permutations first..first + count - 1 of stream
+# g (0, or a group code of the nested designs) of the run seeded by `seed`:
+# column i holds pi(1..n), the positions whose items the n slots receive.
+engine_permutations <- function(seed, first, count, n, g = 0)
+  .Call(C_compperm_permutations, engine_seed_text(seed), first, count, n, g)
+
 # A routine returns NULL when it stopped at an interrupt (every native
 # destructor has run by then): the interrupt is raised here, as R raises a
 # Ctrl-C, so that tryCatch(interrupt = ) handlers and on.exit() behave as

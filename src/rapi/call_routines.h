@@ -9,4 +9,5 @@
 // Add a routine by adding its line; keep them in alphabetical order.
 COMPPERM_CALL(compperm_counts, 5)
 COMPPERM_CALL(compperm_observed, 2)
+COMPPERM_CALL(compperm_permutations, 5)
 COMPPERM_CALL(compperm_rows, 5)

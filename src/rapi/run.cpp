@@ -278,3 +278,35 @@ extern "C" SEXP compperm_rows(SEXP null, SEXP codes, SEXP seed, SEXP first,
   UNPROTECT(2);
   return finish(o, res);
 }
+
+// The n x count matrix whose column i is permutation first + i - 1 of
+// stream g of the run seeded by `seed`, as positions: column i holds
+// pi(1..n), the source's carry applied to 1..n (what the workers apply to
+// their items).
+extern "C" SEXP compperm_permutations(SEXP seed, SEXP first, SEXP count,
+                                      SEXP n, SEXP g) {
+  const char *text = nullptr;
+  double f = 0, c = 0, len = 0, stream = 0;
+  const char *e = read_seed(seed, text);
+  if (e == nullptr) e = read_whole(first, "first", 1, 9007199254740992.0, f);
+  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  if (e == nullptr) e = read_whole(n, "n", 0, INT_MAX - 1, len);
+  if (e == nullptr) e = read_whole(g, "g", 0, INT_MAX, stream);
+  if (e == nullptr && c * len > 4294967296.0)
+    e = fail("'count' x 'n' must be at most 2^32, not %.0f", c * len);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  const int rows = static_cast<int>(c), m = static_cast<int>(len);
+  SEXP res = PROTECT(Rf_allocMatrix(INTSXP, m, rows));
+  {
+    compperm::stream_permuter src(compperm::run_key(text),
+                                  static_cast<std::uint64_t>(f));
+    for (int k = 1; k <= rows; ++k) {
+      // Column k as the 1-based slots 1..m of the carry.
+      int *a = INTEGER(res) + static_cast<R_xlen_t>(k - 1) * m - 1;
+      for (int i = 1; i <= m; ++i) a[i] = i;
+      src.carry(m, a, k, static_cast<int>(stream), nullptr);
+    }
+  }
+  UNPROTECT(1);
+  return res;
+}
