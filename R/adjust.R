@@ -92,11 +92,17 @@ minp_bytes <- function(nperm, ncat) (as.double(nperm) + 1) * ncat * (8 + 4)
 
 # Stops, before any permutation is run, when "minP" cannot hold the kept rows:
 # more values than the entry points can return in one 32-bit sized array, or
-# more memory than the option compperm.minP.memory allows (bytes; 4 GiB
-# unless set).
+# more memory than the option compperm.minP.memory allows (a positive number
+# of bytes, Inf for no limit; 4 GiB unless set).
 check_minp_memory <- function(nperm, ncat) {
   cells <- (as.double(nperm) + 1) * ncat
   limit <- getOption("compperm.minP.memory", 4 * 1024^3)
+  if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit <= 0)
+    stop(sprintf(paste("option 'compperm.minP.memory' must be a single positive number",
+                       "of bytes, not %s (it limits the memory adjust = \"minP\" keeps;",
+                       "Inf sets no limit)"),
+                 if (is.atomic(limit)) show_value(limit)
+                 else paste("of class", class(limit)[1L])), call. = FALSE)
   need <- minp_bytes(nperm, ncat)
   if (cells > .Machine$integer.max || need > limit)
     stop(sprintf(paste("adjust = \"minP\" keeps every permutation's value of every",

@@ -2,11 +2,45 @@
 # native call and stops with a message naming the argument and the first
 # offending value, so that no unusable input reaches the native library.
 
-# A short text for a value in a message.
+# A short text for a value in a message. A number is shown with as few
+# significant digits as give it back exactly (at most 17), so that
+# 10 + 1e-12 does not read as 10.
 show_value <- function(x) {
   if (length(x) != 1L) return(paste0("of length ", length(x)))
-  if (is.character(x)) return(dQuote(x, FALSE))
+  if (is.character(x) && !is.na(x)) return(dQuote(x, FALSE))
+  if (is.double(x) && is.finite(x)) {
+    for (d in 7:17) {
+      text <- sprintf("%.*g", d, x)
+      if (as.double(text) == x) break
+    }
+    return(text)
+  }
   format(x)
+}
+
+# One of `choices`, as match.arg() picks it: the whole vector `choices` (a
+# default passed on unchanged) or NULL is its first element; otherwise a
+# single string that equals a choice or abbreviates exactly one. Stops
+# naming the argument `name`, the value, and for an abbreviation of several
+# choices, those choices.
+match_choice <- function(arg, choices, name) {
+  if (is.null(arg) || identical(arg, choices)) return(choices[1L])
+  if (!is.character(arg) || length(arg) != 1L || is.na(arg) || !nzchar(arg))
+    stop(sprintf("'%s' must be one of %s, not %s", name,
+                 paste(dQuote(choices, FALSE), collapse = ", "),
+                 if (is.atomic(arg)) show_value(arg) else paste("of class", class(arg)[1L])),
+         call. = FALSE)
+  if (arg %in% choices) return(arg)
+  hits <- choices[startsWith(choices, arg)]
+  if (length(hits) == 1L) return(hits)
+  if (length(hits) > 1L)
+    stop(sprintf("'%s' = %s is ambiguous: it abbreviates %s", name, dQuote(arg, FALSE),
+                 paste(paste(dQuote(hits[-length(hits)], FALSE), collapse = ", "),
+                       dQuote(hits[length(hits)], FALSE), sep = " and ")),
+         call. = FALSE)
+  stop(sprintf("'%s' must be one of %s, not %s", name,
+               paste(dQuote(choices, FALSE), collapse = ", "), dQuote(arg, FALSE)),
+       call. = FALSE)
 }
 
 # One line of deparsed code.
@@ -159,4 +193,21 @@ check_native <- function(res, routine) {
                        "storage could not be obtained, or it rejected its input"),
                  routine), call. = FALSE)
   res
+}
+
+# Warns when a within design permutes nothing: the category labels are
+# shuffled among the records of each group across its units, so a group
+# with a single unit keeps its table, and when no group has two units every
+# permuted table is the observed one (V = 0 and p = 1 throughout).
+check_permutable <- function(null, codes, labels) {
+  if (null != "within") return(invisible(TRUE))
+  # Unit codes are nested in the groups (nest_codes): each names a unit of
+  # one group.
+  first <- !duplicated(codes$unit)
+  units <- tabulate(codes$grp[first], codes$ngrp)
+  if (all(units < 2L))
+    warning(sprintf(paste("no group of '%s' has two units of '%s': the within design",
+                          "has nothing to permute, and every p-value is 1"),
+                    labels[2L], labels[3L]), call. = FALSE)
+  invisible(TRUE)
 }

@@ -135,12 +135,24 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
              row.names = row.names, stringsAsFactors = FALSE)
 }
 
-plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
-  if (is.null(x$perm))
-    stop("no permuted values kept: run comptest() with keep = TRUE to plot them",
-         call. = FALSE)
-  cats <- colnames(x$perm)
-  if (is.null(which)) which <- seq_along(cats)
+# The categories plot() draws when `which` is not given: all of them up to
+# `max_panels`, beyond that the max_panels with the smallest p-values (ties
+# and undefined p-values in category order), in increasing order of p-value,
+# with a message naming those left out.
+default_panels <- function(x, max_panels = 16L) {
+  k <- length(x$V)
+  if (k <= max_panels) return(seq_len(k))
+  shown <- order(unname(x$p.value))[seq_len(max_panels)]
+  left <- setdiff(seq_len(k), shown)
+  message(sprintf(paste("drawing the %d categories with the smallest p-values of %d;",
+                        "%d left out (draw them with 'which'): %s"),
+                  max_panels, k, length(left),
+                  paste(names(x$V)[left], collapse = ", ")))
+  shown
+}
+
+# The positions of the categories `which` names or numbers.
+panel_positions <- function(which, cats) {
   # Categories are looked up by position from here on: names pick the
   # first category of that name, as match() does.
   if (is.numeric(which)) {
@@ -148,29 +160,59 @@ plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
     if (any(bad))
       stop(sprintf("'which' must name categories or number them 1..%d: %s is not one",
                    length(cats), format(which[bad][1L])), call. = FALSE)
-  } else if (is.character(which)) {
+    return(as.integer(which))
+  }
+  if (is.character(which)) {
     bad <- !(which %in% cats)
     if (any(bad))
       stop(sprintf("'which' must name categories: %s is not one of %s",
                    dQuote(which[bad][1L], FALSE),
                    paste(dQuote(cats, FALSE), collapse = ", ")), call. = FALSE)
-    which <- match(which, cats)
-  } else {
-    stop(sprintf("'which' must be category names or numbers, not %s", class(which)[1L]),
-         call. = FALSE)
+    return(match(which, cats))
   }
+  stop(sprintf("'which' must be category names or numbers, not %s", class(which)[1L]),
+       call. = FALSE)
+}
+
+# Stops, before anything is drawn, when the device's figure regions (one
+# per panel of the current layout) leave no room inside their margins.
+check_panels_fit <- function(n) {
+  fin <- graphics::par("fin")
+  mai <- graphics::par("mai")
+  if (fin[1L] <= mai[2L] + mai[4L] || fin[2L] <= mai[1L] + mai[3L])
+    stop(sprintf(paste("%d panel%s do%s not fit the device (%.2f x %.2f inches per",
+                       "panel): open a larger device or choose fewer categories with 'which'"),
+                 n, if (n == 1L) "" else "s", if (n == 1L) "es" else "",
+                 fin[1L], fin[2L]), call. = FALSE)
+}
+
+# Arguments for a plot call: the user's (`dots`), then those of `defaults`
+# that the user did not give, so that the user's values win.
+with_defaults <- function(dots, defaults)
+  c(dots, defaults[setdiff(names(defaults), names(dots))])
+
+plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
+  if (is.null(x$perm))
+    stop("no permuted values kept: run comptest() with keep = TRUE to plot them",
+         call. = FALSE)
+  cats <- colnames(x$perm)
+  which <- if (is.null(which)) default_panels(x) else panel_positions(which, cats)
   if (length(which) > 1L) {
     op <- graphics::par(mfrow = grDevices::n2mfrow(length(which)),
                         mar = c(4, 4, 2.5, 1))
     on.exit(graphics::par(op))
   }
+  check_panels_fit(length(which))
+  dots <- list(...)
   for (j in which) {
     v <- x$perm[, j]
     obs <- unname(x$V[j])
     h <- graphics::hist(v, breaks = breaks, plot = FALSE)
     title <- sprintf("%s (p = %s)", cats[j], format.pval(unname(x$p.value[j]), digits = 2L))
-    graphics::plot(h, main = title, xlab = "profile variance V",
-                   xlim = range(h$breaks, obs), col = "grey85", border = "grey40", ...)
+    args <- with_defaults(dots, list(main = title, xlab = "profile variance V",
+                                     xlim = range(h$breaks, obs), col = "grey85",
+                                     border = "grey40"))
+    do.call(graphics::plot, c(list(h), args))
     graphics::abline(v = obs, col = "red", lwd = 2)
   }
   invisible(x)

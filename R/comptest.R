@@ -53,27 +53,34 @@ design_terms <- function(formula) {
 }
 
 # Chooses and checks the null model against the depth of the formula: when
-# `null` is not given, "between" for one level and "acrosswithin" for three
-# (two levels need a choice); when given, matched with match.arg, so that
-# partial names work.
+# `null` is not given (missing, NULL or the whole default vector, as
+# match.arg() reads them), "between" for one level and "acrosswithin" for
+# three (two levels need a choice); when given, matched as match.arg()
+# matches, so that unique abbreviations work.
 match_null <- function(null, depth, formula, given) {
-  if (!given) {
+  choices <- eval(formals(comptest)$null)
+  if (!given || is.null(null) || identical(null, choices)) {
     if (depth == 2L)
       stop(sprintf(paste("'formula' %s nests units in groups: choose",
                          "null = \"across\" or null = \"within\""),
                    deparse_one(formula)), call. = FALSE)
     return(if (depth == 1L) "between" else "acrosswithin")
   }
-  bad <- function()
-    stop(sprintf("'null' must be one of %s, not %s",
-                 paste(dQuote(names(null_models), FALSE), collapse = ", "),
-                 show_value(null)), call. = FALSE)
-  if (!is.character(null) || length(null) != 1L || is.na(null) || !nzchar(null)) bad()
-  null <- tryCatch(match.arg(null, names(null_models)), error = function(e) bad())
+  null <- match_choice(null, choices, "null")
   if (null_models[[null]]$depth != depth)
     stop(sprintf("null = \"%s\" needs a formula %s, not %s", null,
                  null_models[[null]]$shape, deparse_one(formula)), call. = FALSE)
   null
+}
+
+# The names that evaluating `e` looks up, as all.vars() finds them, except
+# that in `x$name` and `x@name` only `x` is looked up: the name after the
+# operator is a component, not a variable (all.vars() would return it).
+looked_up <- function(e) {
+  if (is.name(e)) return(if (nzchar(as.character(e))) as.character(e))
+  if (!is.call(e)) return(NULL)
+  if (deparse_one(e[[1L]]) %in% c("$", "@")) return(looked_up(e[[2L]]))
+  unique(unlist(lapply(as.list(e)[-1L], looked_up)))
 }
 
 # Every variable of the formula must be found in `data` or in the formula's
@@ -81,7 +88,7 @@ match_null <- function(null, depth, formula, given) {
 check_variables <- function(formula, data) {
   env <- environment(formula)
   if (is.null(env)) env <- parent.frame(2L)
-  for (v in all.vars(formula)) {
+  for (v in looked_up(formula)) {
     found <- (!is.null(data) && v %in% names(data)) ||
       exists(v, envir = env, inherits = TRUE)
     if (!found)
@@ -111,7 +118,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   cl <- match.call()
   design <- design_terms(formula)
   null <- match_null(null, design$depth, formula, !missing(null))
-  method <- match.arg(method)
+  method <- match_choice(method, eval(formals(comptest)$method), "method")
   check_method(method, null)
   nperm <- check_nperm(nperm)
   keep <- check_flag(keep, "keep")
@@ -125,6 +132,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   records <- comptest_records(cl, parent.frame(), formula, design$labels,
                               if (!missing(na.action)) na.action)
   codes <- comptest_codes(records, design)
+  check_permutable(null, codes, design$labels)
   if (keep) check_int_size((nperm + 1) * codes$ncat,
                            "the number of kept values, (nperm + 1) x categories")
   # min-P needs every permutation's row: the kept rows of the counted

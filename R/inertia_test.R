@@ -187,8 +187,9 @@ as.data.frame.inertia_test <- function(x, row.names = NULL, optional = FALSE, ..
 plot.inertia_test <- function(x, breaks = "Sturges", main = "Between-class inertia",
                               xlab = "inertia", ...) {
   h <- graphics::hist(x$perm, breaks = breaks, plot = FALSE)
-  graphics::plot(h, main = main, xlab = xlab, xlim = range(h$breaks, x$statistic),
-                 col = "grey85", border = "grey40", ...)
+  args <- with_defaults(list(...), list(xlim = range(h$breaks, x$statistic),
+                                        col = "grey85", border = "grey40"))
+  do.call(graphics::plot, c(list(h, main = main, xlab = xlab), args))
   graphics::abline(v = x$statistic, col = "red", lwd = 2)
   graphics::mtext(sprintf("observed %s, p = %s", format(x$statistic, digits = 3L),
                           format.pval(x$p.value, digits = 2L)),

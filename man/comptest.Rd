@@ -43,15 +43,19 @@ comptest(formula, data,
     expressions giving them); they are coded as \code{\link{factor}} and
     \code{\link{table}} code them, so levels without records are dropped,
     and doubles that \code{as.character} names alike (\code{0.1 + 0.2} and
-    \code{0.3}) are one level.}
+    \code{0.3}) are one level. As in \code{\link{lm}}, a term may take a
+    column from an object, \code{d$taxon ~ d$habitat}.}
   \item{data}{a data frame (or list) holding the variables of
     \code{formula}; by default they are taken from the formula's
     environment.}
-  \item{null}{the null model, see \sQuote{Details}; a unique abbreviation
-    will do (\code{"w"} for \code{"within"}). It must agree with the depth
-    of \code{formula}; by default it is \code{"between"} for
+  \item{null}{the null model, see \sQuote{Details}; matched as
+    \code{\link{match.arg}} matches, so a unique abbreviation will do
+    (\code{"w"} for \code{"within"}; \code{"a"} is ambiguous). It must
+    agree with the depth of \code{formula}; when it is not given (or given
+    as the whole default vector) it is \code{"between"} for
     \code{category ~ group} and \code{"acrosswithin"} for three levels,
-    while two levels need it chosen.}
+    while two levels need it chosen. A \code{"within"} design in which no
+    group has two units has nothing to permute, and a warning says so.}
   \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
   \item{keep}{if \code{TRUE}, also keep the permuted per-category profile
     variances (see \sQuote{Value}), as \code{plot} needs: the very
@@ -67,11 +71,14 @@ comptest(formula, data,
     \eqn{2^{53}}{2^53}, used as given. See \sQuote{Random numbers and
     parallel runs}.}
   \item{progress}{if \code{TRUE}, report progress per chunk of permutations
-    through \pkg{progressr}; \code{FALSE} reports nothing.}
+    through \pkg{progressr}; \code{FALSE} reports nothing. Outside an
+    interactive session progressr shows nothing unless enabled, see
+    \sQuote{Random numbers and parallel runs}.}
   \item{adjust}{the adjustment of the per-category p-values for the number
     of categories tested: \code{"holm"} (Holm's step-down method),
     \code{"minP"} (the step-down min-P method over the same permutations)
-    or \code{"none"}; see \sQuote{Adjusted p-values}.}
+    or \code{"none"}; see \sQuote{Adjusted p-values}. Like \code{null} and
+    \code{method}, matched as \code{\link{match.arg}} matches.}
   \item{method}{how the permutations are made: \code{"records"} shuffles
     the records in the native library; \code{"tables"} draws the permuted
     count tables directly (\code{"between"} and \code{"within"} only);
@@ -83,10 +90,15 @@ comptest(formula, data,
   \item{row.names, optional}{as in \code{\link{as.data.frame}};
     \code{optional} is ignored.}
   \item{which}{the categories whose permutation distributions to draw, by
-    name or number; by default all of them, as small multiples.}
+    name or number, as small multiples in the order given. By default all
+    of them up to 16; of more, the 16 with the smallest p-values, in
+    increasing order of p-value, and a message names those left out. Give
+    \code{which = seq_along(x$V)} to draw every category (on a device large
+    enough: \code{plot} stops, saying so, when the panels do not fit).}
   \item{breaks}{passed to \code{\link{hist}}.}
-  \item{\dots}{further arguments: graphical parameters for \code{plot},
-    ignored otherwise.}
+  \item{\dots}{further arguments: graphical parameters for \code{plot}
+    (\code{main}, \code{xlab}, \code{xlim}, \code{col}, \code{border}, ...),
+    which take the place of its own; ignored otherwise.}
 }
 \details{
   The records are tallied into a count table, rows the groups (for
@@ -202,7 +214,13 @@ comptest(formula, data,
   \pkg{future.batchtools} package. Progress is signalled once per chunk
   through \pkg{progressr}; in an interactive session without a progress
   handler of its own, a bar appears when a run lasts more than a few
-  seconds. An interrupt (Ctrl-C) takes effect at the end of the chunk in
+  seconds. Outside an interactive session (\command{Rscript}, R CMD
+  BATCH, knitr) progressr is disabled by default, and
+  \code{progressr::with_progress(comptest(...))} alone shows nothing:
+  give \code{progressr::with_progress(comptest(...), enable = TRUE)}, or
+  set \code{progressr::handlers(global = TRUE)} and
+  \code{options(progressr.enable = TRUE)} once at the top of the script.
+  An interrupt (Ctrl-C) takes effect at the end of the chunk in
   hand.
 
   With \code{keep = TRUE} the per-permutation profile variances are returned

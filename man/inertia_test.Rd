@@ -36,14 +36,17 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
     a whole number between \eqn{-2^{53}}{-2^53} and \eqn{2^{53}}{2^53}, used
     as given; as in \code{\link{comptest}}.}
   \item{progress}{if \code{TRUE}, report progress per chunk of permutations
-    through \pkg{progressr}; \code{FALSE} reports nothing.}
+    through \pkg{progressr}; \code{FALSE} reports nothing. Outside an
+    interactive session, enable progressr as \code{\link{comptest}}
+    describes.}
   \item{x}{an object of class \code{"inertia_test"}.}
   \item{row.names, optional}{as in \code{\link{as.data.frame}};
     \code{optional} is ignored.}
   \item{digits}{the number of significant digits to print.}
   \item{breaks, main, xlab}{passed to \code{\link{hist}} and the plot.}
-  \item{\dots}{further graphical parameters for \code{plot}; ignored by
-    \code{print}.}
+  \item{\dots}{further graphical parameters for \code{plot}
+    (\code{col}, \code{border}, \code{xlim}, ...), which take the place of
+    its own; ignored by \code{print}.}
 }
 \details{
   With \eqn{w_i} the row weights, \eqn{q_j} the column weights,

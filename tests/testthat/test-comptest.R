@@ -219,7 +219,7 @@ test_that("unusable input stops with a message naming it, before any native call
     list(quote(comptest(taxon ~ habitat, d, seed = 1:2)), "'seed' must be .*not of length 2"),
     list(quote(comptest(taxon ~ habitat, d, seed = "7")), "'seed' must be .*not \"7\""),
     list(quote(comptest(taxon ~ habitat, d, seed = 2^60)), "'seed' must be .*between -2\\^53 and 2\\^53, not 1.15"),
-    list(quote(comptest(taxon ~ habitat / trap, d, null = "a")), "'null' must be one of .*not \"a\""),
+    list(quote(comptest(taxon ~ habitat / trap, d, null = "a")), "'null' = \"a\" is ambiguous"),
     list(quote(comptest(taxon ~ habitat / trap, d, null = NA_character_)), "'null' must be one of"),
     list(quote(comptest(taxon ~ habitat, d, subset = habitat == "woodland")), "'habitat' has a single group, \"woodland\""),
     list(quote(comptest(k ~ g, one)), "'g' has a single group, \"x\""),
@@ -255,7 +255,7 @@ test_that("null is matched partially; its default follows the depth of the formu
     f <- if (given[2] %in% c("acrosswithin")) taxon ~ habitat / site / trap
          else if (identical(given[2], "between")) taxon ~ habitat else taxon ~ habitat / trap
     if (is.na(given[2])) {
-      expect_error(comptest(f, pitfall, null = given[1], nperm = 1), "'null' must be one of")
+      expect_error(comptest(f, pitfall, null = given[1], nperm = 1), "'null' = \"acr\" is ambiguous")
     } else {
       expect_identical(comptest(f, pitfall, null = given[1], nperm = 1)$null, given[2],
                        info = given[1])

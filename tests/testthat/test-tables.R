@@ -191,7 +191,7 @@ test_that("comptest runs the method asked for, says which, and seeds the tables 
                    "records")
   expect_error(comptest(taxon ~ habitat / site / trap, d, nperm = 9, method = "tables"),
                "null = \"acrosswithin\" needs method = \"records\"")
-  expect_error(comptest(taxon ~ habitat, d, method = "shuffle"), "should be one of")
+  expect_error(comptest(taxon ~ habitat, d, method = "shuffle"), "'method' must be one of")
 
   # set.seed() fixes a run by tables, which takes one number from the
   # user's stream (a seed) and leaves the stream as that one draw left it; a
