@@ -49,7 +49,9 @@ records_method <- function(cost)
 # the observed margins, for the null models that fix them.
 tables_method <- function(cost)
   list(observed = function(...) engine_observed(...),
-       run = function(...) tables_run(...),
+       counts = function(...) tables_counts(...),
+       rows = function(...) tables_rows(...),
+       storage = function(...) tables_method_storage(...),
        cost = cost)
 
 null_models <- list(

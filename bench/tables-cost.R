@@ -51,7 +51,8 @@ for (shape in list(c(20, 10), c(100, 10), c(10, 100), c(50, 200), c(5, 5)))
     if (n < 2 * max(nr, nc) || n * 999 > 5e10) next
     r <- rep(n %/% nr, nr); r[1L] <- r[1L] + n - sum(r)
     cs <- rep(n %/% nc, nc); cs[1L] <- cs[1L] + n - sum(cs)
-    t <- best(function() ns$tables_profile_variance(ns$random_tables(999L, r, cs), n))
+    codes <- list(cat = rep(seq_len(nc), cs), ncat = as.integer(nc), grp = rep_len(seq_len(nr), n), ngrp = as.integer(nr), nrec = as.integer(n))
+    t <- best(function() ns$tables_counts("between", codes, 1, 1, 999L))
     grid <- rbind(grid, data.frame(cells = nr * nc, n = n, t = t / 999))
     cat(sprintf("  %4d x %4d, mean count %7.1f: %.3f s, %6.1f ns a cell\n",
                 nr, nc, m, t, 1e9 * t / (999 * nr * nc)))

@@ -39,11 +39,15 @@ std::int64_t log_factorial_slots(std::int64_t largest) {
                                             : most_log_factorial_slots;
 }
 
-log_factorials::log_factorials(std::int64_t largest)
-    : size_(log_factorial_slots(largest)) {
+bool log_factorials::reserve(std::int64_t largest) {
+  std::free(table_);
+  table_ = nullptr;
+  size_ = log_factorial_slots(largest);
   if (size_ > 0)
     table_ = static_cast<double *>(
         zalloc(static_cast<std::size_t>(size_), sizeof(double)));
+  if (table_ == nullptr) size_ = 0;
+  return table_ != nullptr || log_factorial_slots(largest) == 0;
 }
 
 log_factorials::~log_factorials() { std::free(table_); }

@@ -50,15 +50,21 @@ double log_factorial(std::int64_t n);
 // rest is computed each time. The table is sized by the largest total a
 // call draws with, up to 2^20 slots (8 MB), and filled lazily, so a call
 // pays only for the values its tables use. Every value is log_factorial's,
-// so the draws do not depend on the table's size.
+// so the draws do not depend on the table's size; where the table cannot be
+// obtained every value is computed afresh, the same.
 class log_factorials {
  public:
-  explicit log_factorials(std::int64_t largest);
+  log_factorials() = default;
+  explicit log_factorials(std::int64_t largest) { reserve(largest); }
   ~log_factorials();
+  // A fresh, empty table for totals up to `largest`; false (and no table)
+  // when its storage cannot be obtained.
+  bool reserve(std::int64_t largest);
+  // Slots of the table in hand.
+  std::int64_t slots() const { return size_; }
   log_factorials(const log_factorials &) = delete;
   log_factorials &operator=(const log_factorials &) = delete;
 
-  bool ok() const { return size_ == 0 || table_ != nullptr; }
   double operator()(std::int64_t n) const {
     if (n < 2) return 0.0;
     if (n >= size_) return log_factorial(n);

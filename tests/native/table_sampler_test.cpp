@@ -70,7 +70,7 @@ TEST(TableSampler, LogFactorialsAgreeWithLgamma) {
   }
   // The lazily filled table gives log_factorial's values, within it and past it.
   compperm::log_factorials lf(3000);
-  ASSERT_TRUE(lf.ok());
+  ASSERT_EQ(lf.slots(), 3001);
   for (int64_t n : {0LL, 2LL, 19LL, 2999LL, 3000LL, 3001LL, 1LL << 40}) {
     EXPECT_EQ(lf(n), compperm::log_factorial(n));
     EXPECT_EQ(lf(n), compperm::log_factorial(n));  // a second reading, from the table
@@ -191,7 +191,6 @@ TEST(TableSampler, MarginsHoldIncludingTotalsPast32Bits) {
     int64_t N = 0;
     for (int64_t r : d.row) N += r;
     compperm::log_factorials lf(N);
-    ASSERT_TRUE(lf.ok());
     std::vector<int64_t> x(nr * nc), rest(nc);
     std::vector<double> mean(nr * nc, 0.0);
     const int n = 400;

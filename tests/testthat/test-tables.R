@@ -1,7 +1,8 @@
-# The tables method of the between and within null models: its profile
-# variance against worked tables and the native observed values, its null
-# distribution against permutations of the records, its exact fixtures, and
-# the cost rule's choice.
+# The tables method of the between and within null models: the sampler's
+# tables against stats::r2dtable, the observed values against the records
+# method's, its null distribution against permutations of the records, its
+# seeds (independent of R's generator, distinct for distinct seeds), exact
+# fixtures, the routines' checks, the storage check, and the cost rule.
 
 ns <- asNamespace("compperm")
 
@@ -16,33 +17,47 @@ codes_of <- function(cat, grp, unit = NULL) {
        nrec = length(cat))
 }
 
+# Profile variance of a count table, plainly: V_j = sum_i r_i (p_ij / r_i -
+# f_j)^2 with p = x / total, r and f its row and column sums.
+plain_variance <- function(x, total) {
+  p <- x / total
+  r <- rowSums(p)
+  colSums(r * sweep(p / r, 2L, colSums(p))^2)
+}
+
+# V of the records as plain R measures them: the groups x categories table
+# (between), or the pooled sum over groups of n_g / nrec times V of the
+# group's units x categories table (within).
+plain_V <- function(null, codes) {
+  cat <- factor(codes$cat, seq_len(codes$ncat))
+  if (null == "between") return(plain_variance(table(codes$grp, cat), codes$nrec))
+  V <- numeric(codes$ncat)
+  for (idx in split(seq_len(codes$nrec), codes$grp))
+    V <- V + length(idx) / codes$nrec *
+      plain_variance(table(codes$unit[idx], cat[idx]), length(idx))
+  V
+}
+
 # Counts of a plain reference: B shuffles by sample() of the categories
 # among all records (between) or within each group (within), each measured
-# with the same statistics and tie rule as the tables.
+# in plain R, with the tie rule; T1, T2, T3 from the observed frequencies.
 reference_counts <- function(null, codes, B) {
-  model <- if (null == "between") ns$between_tables(codes) else ns$within_tables(codes)
-  Tobs <- ns$tables_summary(matrix(model$V, 1L), model$f)[1L, ]
+  obs <- ns$tables_observed(null, codes)
   perm <- t(vapply(seq_len(B), function(b) {
     shuffled <- codes
     if (null == "between") shuffled$cat <- sample(codes$cat)
     else for (idx in split(seq_len(codes$nrec), codes$grp))
       shuffled$cat[idx] <- codes$cat[idx][sample.int(length(idx))]
-    m <- if (null == "between") ns$between_tables(shuffled) else ns$within_tables(shuffled)
-    c(m$V, ns$tables_summary(matrix(m$V, 1L), if (null == "between") m$f else model$f)[1L, ])
-  }, numeric(codes$ncat + 3L)))
-  ns$count_reaching(perm, c(model$V, Tobs))
+    plain_V(null, shuffled)
+  }, numeric(codes$ncat)))
+  ns$counts_from_rows(perm, obs$V, obs$f)
 }
 
-# Counts of the native engine's shuffled records, from its rows of permuted
-# V, with the tie rule of the tables. T1, T2, T3 of every row take the
-# observed frequencies: a permutation's own frequencies differ from them
-# only by the rounding of their sums, far inside the tie rule's margin.
+# Counts of the native engine's shuffled records, from its rows of permuted V.
 record_counts <- function(null, codes, B) {
   rows <- ns$run_rows(null, codes, B)
-  f <- ns$engine_observed(null, codes)$f
-  observed <- c(rows[1L, ], ns$summary_statistics(rows[1L, ], f))
-  perm <- rows[-1L, , drop = FALSE]
-  ns$count_reaching(cbind(perm, ns$tables_summary(perm, f)), observed)
+  obs <- ns$tables_observed(null, codes)
+  ns$counts_from_rows(rows[-1L, , drop = FALSE], obs$V, obs$f)
 }
 
 # Two estimates k1 / B1 and k2 / B2 of one p-value agree when they are within
@@ -57,23 +72,48 @@ expect_same_p <- function(k1, B1, k2, B2, info) {
               info = sprintf("%s: z = %s", info, paste(round(z, 2), collapse = " ")))
 }
 
-test_that("the profile variance of many tables at once is each table's own", {
-  # Rows (3, 1, 0), (1, 1, 2) over 8 records: V = (1/16, 0, 1/16), f =
-  # (1/2, 1/4, 1/4); rows (2, 0), (0, 2) over 4: V = (1/4, 1/4).
-  a <- rbind(c(3, 1, 0), c(1, 1, 2))
-  b <- rbind(c(1, 1, 2), c(3, 1, 0))     # the same rows swapped
-  x <- array(c(a, b), c(2L, 3L, 2L))
-  m <- ns$tables_profile_variance(x, 8L)
-  expect_identical(m$V, rbind(c(0.0625, 0, 0.0625), c(0.0625, 0, 0.0625)))
-  expect_identical(m$f, rbind(c(0.5, 0.25, 0.25), c(0.5, 0.25, 0.25)))
-  m2 <- ns$tables_profile_variance(array(rbind(c(2, 0), c(0, 2)), c(2L, 2L, 1L)), 4L)
-  expect_identical(m2$V, rbind(c(0.25, 0.25)))
-  # T1 = 1, T2 = ln 2, T3 = 1/2; a category of frequency 0 is left out, and
-  # one of frequency 1 makes T2 NaN.
-  expect_equal(ns$tables_summary(m2$V, m2$f)[1L, ], c(T1 = 1, T2 = log(2), T3 = 0.5))
-  s <- ns$tables_summary(rbind(c(0, 0)), c(1, 0))
-  expect_identical(s[1L, c("T1", "T3")], c(T1 = 0, T3 = 0))
-  expect_true(is.nan(s[1L, "T2"]))
+# The value of expr evaluated under R's generator `kind` (the previous kind
+# put back afterwards).
+with_rng_kind <- function(kind, expr) {
+  old <- RNGkind()[1L]
+  on.exit(RNGkind(old))
+  RNGkind(kind)
+  set.seed(1)
+  expr
+}
+
+# Two samples of a discrete value agree by Pearson's test of homogeneity,
+# the values seen fewer than 10 times in all pooled into one class.
+expect_same_distribution <- function(a, b, info) {
+  keys <- c(a, b)
+  seen <- table(keys)
+  rare <- names(seen)[seen < 10]
+  keys[keys %in% rare] <- "rare"
+  side <- rep(1:2, c(length(a), length(b)))
+  test <- suppressWarnings(stats::chisq.test(table(keys, side)))
+  expect_gt(test$p.value, 1e-4, label = sprintf("%s: p-value of homogeneity", info))
+}
+
+test_that("the sampler's tables follow the law of r2dtable's", {
+  skip_under_valgrind()
+  # Whole tables of a 3 x 4 design with small totals, a cell of a 4 x 5
+  # design with larger ones, and a 2 x 2 design.
+  B <- 20000
+  key <- function(x) apply(x, 3L, paste, collapse = " ")
+  margins <- list(list(r = c(3, 4, 5), c = c(2, 3, 3, 4), whole = TRUE),
+                  list(r = c(10, 25, 5, 40), c = c(12, 8, 30, 20, 10), whole = FALSE),
+                  list(r = c(30, 12), c = c(20, 22), whole = FALSE))
+  set.seed(2)
+  for (m in margins) {
+    ours <- ns$random_tables(B, m$r, m$c, seed = 17)
+    theirs <- array(unlist(stats::r2dtable(B, m$r, m$c)), c(length(m$r), length(m$c), B))
+    expect_identical(apply(ours, 3L, rowSums), matrix(m$r, length(m$r), B))
+    expect_identical(apply(ours, 3L, colSums), matrix(m$c, length(m$c), B))
+    info <- sprintf("%s x %s", length(m$r), length(m$c))
+    if (m$whole) expect_same_distribution(key(ours), key(theirs), paste(info, "tables"))
+    expect_same_distribution(ours[1L, 1L, ], theirs[1L, 1L, ], paste(info, "cell 1, 1"))
+    expect_same_distribution(ours[2L, 2L, ], theirs[2L, 2L, ], paste(info, "cell 2, 2"))
+  }
 })
 
 test_that("the observed values of the tables method are those of the records method", {
@@ -84,17 +124,23 @@ test_that("the observed values of the tables method are those of the records met
   cat[grp == 2] <- sample(1:2, sum(grp == 2), TRUE)   # categories absent from a group
   unit <- sample(1:6, n, TRUE)
   unit[grp == 3] <- 1L                                # a group with a single unit
-  for (null in c("between", "within")) {
-    codes <- codes_of(cat, grp, if (null == "within") unit)
+  designs <- list(random = list(cat = cat, grp = grp, unit = unit),
+                  pitfall = list(cat = pitfall$taxon, grp = pitfall$habitat,
+                                 unit = pitfall$trap))
+  for (name in names(designs)) for (null in c("between", "within")) {
+    d <- designs[[name]]
+    codes <- codes_of(d$cat, d$grp, if (null == "within") d$unit)
     native <- ns$run_rows(null, codes, 0L)[1L, ]
-    tt <- ns$tables_test(null, codes, 1L)
-    expect_identical(tt$V, native, info = null)
-    expect_identical(unname(tt$T), ns$engine_observed(null, codes)$T,
-                     info = null)
+    engine <- ns$engine_observed(null, codes)
+    obs <- ns$tables_observed(null, codes)
+    info <- paste(name, null)
+    expect_identical(obs$V, native, info = info)
+    expect_identical(obs, engine, info = info)
+    expect_equal(obs$V, unname(plain_V(null, codes)), info = info)
   }
 })
 
-test_that("tables, permuted records and the native engine give the same p-values", {
+test_that("tables, permuted records and plain sample() give the same p-values", {
   skip_under_valgrind()
   set.seed(5)
   designs <- list(
@@ -113,9 +159,44 @@ test_that("tables, permuted records and the native engine give the same p-values
     unit <- sample(seq_len(d$units), d$n, TRUE)
     codes <- codes_of(cat, grp, if (d$null == "within") unit)
     info <- sprintf("%s, %d records, %d groups, %d categories", d$null, d$n, d$ngrp, d$ncat)
-    tt <- ns$tables_test(d$null, codes, B)
-    expect_same_p(tt$count, B, reference_counts(d$null, codes, B), B, paste(info, "(sample)"))
-    expect_same_p(tt$count, B, record_counts(d$null, codes, B), B, paste(info, "(records)"))
+    count <- ns$tables_counts(d$null, codes, 99, 1, B)
+    expect_same_p(count, B, reference_counts(d$null, codes, B), B, paste(info, "(sample)"))
+    expect_same_p(count, B, record_counts(d$null, codes, B), B, paste(info, "(records)"))
+  }
+})
+
+test_that("a range of tables is the same in any call, and the counts are those of the rows", {
+  set.seed(4)
+  codes <- codes_of(sample(1:4, 300, TRUE), sample(1:3, 300, TRUE), sample(1:5, 300, TRUE))
+  for (null in c("between", "within")) {
+    whole <- ns$tables_rows(null, codes, 8, 1, 50)
+    expect_identical(dim(whole), c(50L, 4L))
+    expect_identical(rbind(ns$tables_rows(null, codes, 8, 1, 20),
+                           ns$tables_rows(null, codes, 8, 21, 30)), whole, info = null)
+    counts <- ns$tables_counts(null, codes, 8, 1, 20) + ns$tables_counts(null, codes, 8, 21, 30)
+    expect_identical(counts, ns$tables_counts(null, codes, 8, 1, 50), info = null)
+    if (null == "within") {   # every table's statistics take the observed F
+      obs <- ns$tables_observed(null, codes)
+      expect_identical(counts, ns$counts_from_rows(whole, obs$V, obs$f))
+    }
+    expect_identical(ns$tables_counts(null, codes, 8, 1, 0), numeric(4 + 3))
+  }
+})
+
+test_that("a seeded run by tables depends on its seed alone, and every seed has its own", {
+  f <- taxon ~ habitat
+  run <- function(seed, kind = "Mersenne-Twister", null = "between", nperm = 999)
+    with_rng_kind(kind, comptest(if (null == "between") f else taxon ~ habitat / trap, pitfall,
+                             null = null, nperm = nperm, method = "tables", seed = seed,
+                             keep = TRUE, progress = FALSE))
+  for (null in c("between", "within")) {
+    a <- run(1, null = null)
+    expect_identical(run(1, "L'Ecuyer-CMRG", null = null)$perm, a$perm, info = null)
+    expect_identical(run(1, "Knuth-TAOCP-2002", null = null)$count, a$count, info = null)
+    expect_false(identical(run(2, null = null)$perm, a$perm), info = null)
+    s <- 123456
+    expect_false(identical(run(s, null = null, nperm = 99)$perm,
+                           run(s + 2^31 - 1, null = null, nperm = 99)$perm), info = null)
   }
 })
 
@@ -130,10 +211,11 @@ test_that("designs whose every permutation gives the observed table have p-value
          unit = c(1, 2, 3, 1, 2, 3)))
   for (fx in fixtures) {
     codes <- codes_of(fx$cat, fx$grp, fx$unit)
-    tt <- ns$tables_test(fx$null, codes, 99L, keep = TRUE)
-    count <- tt$count[!is.nan(c(tt$V, tt$T))]
-    expect_identical(count, rep(99, length(count)), info = fx$null)
-    expect_identical(dim(tt$perm), c(99L, codes$ncat))
+    obs <- ns$tables_observed(fx$null, codes)
+    count <- ns$tables_counts(fx$null, codes, 1, 1, 99)
+    expect_identical(count[!is.nan(c(obs$V, obs$T))],
+                     rep(99, sum(!is.nan(c(obs$V, obs$T)))), info = fx$null)
+    expect_identical(dim(ns$tables_rows(fx$null, codes, 1, 1, 99)), c(99L, codes$ncat))
   }
 })
 
@@ -141,9 +223,44 @@ test_that("consecutive tables are independent draws", {
   set.seed(3)
   codes <- codes_of(sample(1:3, 50, TRUE), rep(1:2, 25))
   B <- 9999
-  v <- ns$tables_test("between", codes, B, keep = TRUE)$perm[, 1L]
+  v <- ns$tables_rows("between", codes, 5, 1, B)[, 1L]
   r <- stats::acf(v, lag.max = 5L, plot = FALSE)$acf[-1L]
   expect_true(all(abs(r) < 4 / sqrt(B)), info = paste(round(r, 3), collapse = " "))
+})
+
+test_that("the routines check every argument", {
+  codes <- codes_of(c(1, 2, 1, 2), c(1, 1, 2, 2), c(1, 2, 1, 2))
+  bad <- function(name, value) { x <- codes; x[[name]] <- value; x }
+  cases <- list(
+    list(quote(ns$tables_counts("across", codes, 1, 1, 5)), "\"between\" or \"within\""),
+    list(quote(ns$tables_counts("between", bad("cat", c(1L, 2L, 3L, 1L)), 1, 1, 5)),
+         "'codes\\$cat' must hold codes in 1..2: element 3 is 3"),
+    list(quote(ns$tables_counts("between", bad("cat", c(1, 2, 1, 2)), 1, 1, 5)),
+         "'codes\\$cat' must be an integer vector"),
+    list(quote(ns$tables_counts("within", bad("unit", c(1L, NA, 1L, 2L)), 1, 1, 5)),
+         "'codes\\$unit' must hold codes in 1..4: element 2 is NA"),
+    list(quote(ns$tables_counts("between", bad("nrec", 3L), 1, 1, 5)),
+         "'codes\\$cat' must be an integer vector of codes\\$nrec = 3"),
+    list(quote(ns$tables_rows("between", codes, 1, 0, 5)), "'first' must be a whole number"),
+    list(quote(ns$tables_rows("between", codes, 1, 1, 2.5)), "'count' must be a whole number"),
+    list(quote(.Call(ns$C_compperm_tables_counts, "between", codes, 1, 1, 5)),
+         "'seed' must be one string"),
+    list(quote(ns$random_tables(5, c(2, 3), c(1, 3), 1)), "same total"),
+    list(quote(ns$random_tables(5, c(2, -3), c(1, -2), 1)), "'row' must hold whole numbers"))
+  for (k in cases) expect_error(eval(k[[1L]]), k[[2L]], info = deparse(k[[1L]]))
+})
+
+test_that("the tables method checks its storage before it runs, and it does not grow with nperm", {
+  codes <- codes_of(rep(1:3, 40), rep(1:4, 30), rep(1:6, 20))
+  expect_error(ns$check_storage(ns$tables_method_storage("within", codes, "counts", 1e6),
+                                "the within test", available = 100),
+               "the within test needs .* more than the 100 bytes of memory available")
+  b <- ns$tables_storage("between", codes)
+  expect_gt(b, 0)
+  expect_lt(b, 1e5)
+  for (null in c("between", "within"))
+    expect_identical(ns$tables_method_storage(null, codes, "counts", 1e6)$bytes,
+                     ns$tables_method_storage(null, codes, "counts", 10)$bytes)
 })
 
 test_that("the cost rule picks tables where the cells are few beside the records", {
@@ -172,7 +289,7 @@ test_that("the cost rule picks tables where the cells are few beside the records
                "method = \"tables\" serves the between and within null models only")
 })
 
-test_that("comptest runs the method asked for, says which, and seeds the tables from R", {
+test_that("comptest runs the method asked for and says which", {
   d <- pitfall
   for (null in c("between", "within")) {
     f <- if (null == "between") taxon ~ habitat else taxon ~ habitat / trap
@@ -193,8 +310,8 @@ test_that("comptest runs the method asked for, says which, and seeds the tables 
                "null = \"acrosswithin\" needs method = \"records\"")
   expect_error(comptest(taxon ~ habitat, d, method = "shuffle"), "'method' must be one of")
 
-  # set.seed() fixes a run by tables, which takes one number from the
-  # user's stream (a seed) and leaves the stream as that one draw left it; a
+  # set.seed() fixes a run by tables through the one number it takes from
+  # the user's stream (a seed), and the stream moves on by that one draw; a
   # given seed leaves it untouched.
   run <- function(...) comptest(taxon ~ habitat, d, nperm = 99, method = "tables", keep = TRUE, ...)
   set.seed(9); a <- run(); after_a <- runif(1)
@@ -205,5 +322,4 @@ test_that("comptest runs the method asked for, says which, and seeds the tables 
   set.seed(9); invisible(run(seed = 5)); after_given <- runif(1)
   set.seed(9); expect_identical(after_given, runif(1))
   expect_identical(run(seed = a$seed)$perm, a$perm)
-  expect_false(isTRUE(all.equal(run(seed = a$seed + 1)$perm, a$perm)))
 })

@@ -1,0 +1,343 @@
+// The tables method's routines for R (.Call, R only): the observed values,
+// the counts and the rows of a range of permutations of a seeded run, and
+// the working storage of a call, for the between and within null models
+// (stats/tables.h).
+//
+// Every argument is checked, type and length and every code, before any
+// storage is obtained. An R error is raised only where no C++ object is
+// alive (its jump would skip the destructors), so each routine checks, then
+// runs the worker in a scope of its own, then reports. On an interrupt (the
+// poll runs R_CheckUserInterrupt inside R_ToplevelExec, which catches its
+// jump) the worker returns through every destructor and the routine
+// returns NULL, which the R wrapper turns into an interrupt in R.
+#include "rapi.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "../stats/tables.h"
+
+namespace {
+
+using compperm::design;
+
+char message[512];
+
+const char *fail(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(message, sizeof message, fmt, args);
+  va_end(args);
+  return message;
+}
+
+// "between" or "within" (the null models the tables serve).
+const char *read_null(SEXP null, bool &within) {
+  if (TYPEOF(null) != STRSXP || XLENGTH(null) != 1 ||
+      STRING_ELT(null, 0) == NA_STRING)
+    return fail("'null' must be one string");
+  const char *s = CHAR(STRING_ELT(null, 0));
+  if (std::strcmp(s, "between") == 0) within = false;
+  else if (std::strcmp(s, "within") == 0) within = true;
+  else return fail("'null' must be \"between\" or \"within\" for the tables method, not \"%s\"", s);
+  return nullptr;
+}
+
+SEXP element(SEXP codes, const char *name) {
+  SEXP names = Rf_getAttrib(codes, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return R_NilValue;
+  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
+      return VECTOR_ELT(codes, i);
+  return R_NilValue;
+}
+
+const char *read_size(SEXP codes, const char *name, int &out) {
+  SEXP x = element(codes, name);
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER)
+    return fail("'codes$%s' must be one integer, not NA", name);
+  out = INTEGER(x)[0];
+  return nullptr;
+}
+
+// codes$name: nrec codes in 1..size.
+const char *read_codes(SEXP codes, const char *name, int nrec, int size,
+                       const int *&out) {
+  SEXP x = element(codes, name);
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != nrec)
+    return fail("'codes$%s' must be an integer vector of codes$nrec = %d codes", name, nrec);
+  if (size < 1 || size > INT_MAX - 2)
+    return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %d", name, size);
+  const int *v = INTEGER(x);
+  for (int r = 0; r < nrec; ++r)
+    if (v[r] < 1 || v[r] > size)
+      return v[r] == NA_INTEGER
+                 ? fail("'codes$%s' must hold codes in 1..%d: element %d is NA", name, size, r + 1)
+                 : fail("'codes$%s' must hold codes in 1..%d: element %d is %d", name, size,
+                        r + 1, v[r]);
+  out = v;
+  return nullptr;
+}
+
+// cat, ncat, grp, ngrp, nrec and, for within, unit, nunit.
+const char *read_design(SEXP null, SEXP codes, bool &within, design &d) {
+  const char *e = read_null(null, within);
+  if (e) return e;
+  if (TYPEOF(codes) != VECSXP) return fail("'codes' must be a list");
+  if ((e = read_size(codes, "nrec", d.nrec))) return e;
+  if (d.nrec < 1) return fail("'codes$nrec' must be at least 1, not %d", d.nrec);
+  if ((e = read_size(codes, "ncat", d.ncat)) ||
+      (e = read_codes(codes, "cat", d.nrec, d.ncat, d.cat)) ||
+      (e = read_size(codes, "ngrp", d.ngrp)) ||
+      (e = read_codes(codes, "grp", d.nrec, d.ngrp, d.grp)))
+    return e;
+  if (within) {
+    d.has_unit = true;
+    if ((e = read_size(codes, "nunit", d.nunit)) ||
+        (e = read_codes(codes, "unit", d.nrec, d.nunit, d.unit)))
+      return e;
+  }
+  return nullptr;
+}
+
+// A whole number, one double or integer in lo..hi.
+const char *read_whole(SEXP x, const char *name, double lo, double hi, double &out) {
+  double v;
+  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
+    v = INTEGER(x)[0];
+  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
+    v = REAL(x)[0];
+  else
+    return fail("'%s' must be one number", name);
+  if (!(v >= lo && v <= hi) || v != std::floor(v))
+    return fail("'%s' must be a whole number in %.0f..%.0f, not %.17g", name, lo, hi, v);
+  out = v;
+  return nullptr;
+}
+
+// A run: the design, the key of the seed text, and the range first..first +
+// count - 1 (first >= 1, first + count - 1 <= 2^53).
+struct run_args {
+  bool within = false;
+  design d;
+  std::uint64_t key = 0;
+  std::int64_t first = 1, count = 0;
+};
+
+const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
+                     run_args &a) {
+  const char *e = read_design(null, codes, a.within, a.d);
+  if (e) return e;
+  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 || STRING_ELT(seed, 0) == NA_STRING)
+    return fail("'seed' must be one string (the seed as text)");
+  double f = 0, c = 0;
+  if ((e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
+      (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
+    return e;
+  if (f + c - 1 > 9007199254740992.0)
+    return fail("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
+  a.key = compperm::run_key(CHAR(STRING_ELT(seed, 0)));
+  a.first = static_cast<std::int64_t>(f);
+  a.count = static_cast<std::int64_t>(c);
+  return nullptr;
+}
+
+void check_interrupt(void *) { R_CheckUserInterrupt(); }
+
+// Reads the wall clock every `stride` permutations, the stride adapted so
+// that the reads come some 10 ms apart, and at each read looks for an
+// interrupt.
+class interrupt_poll final : public compperm::stop_poll {
+ public:
+  using clock = std::chrono::steady_clock;
+  bool stop() override {
+    if (--countdown_ > 0) return false;
+    const clock::time_point now = clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    if (ms < 5 && stride_ < (1 << 20)) stride_ *= 2;
+    else if (ms > 20 && stride_ > 1) stride_ /= 2;
+    countdown_ = stride_;
+    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
+  }
+
+ private:
+  clock::time_point last_ = clock::now();
+  long stride_ = 1, countdown_ = 1;
+};
+
+enum class outcome { done, stopped, no_storage };
+
+SEXP finish(outcome o, SEXP res) {
+  if (o == outcome::stopped) return R_NilValue;
+  if (o == outcome::no_storage)
+    Rf_errorcall(R_NilValue, "the engine could not obtain the working storage of this call");
+  return res;
+}
+
+// Runs the counts (rows false) or rows of a range into res.
+outcome run(const run_args &a, bool rows, double *res) {
+  const compperm::tables_model m(a.d, a.within);
+  if (!m.ok()) return outcome::no_storage;
+  interrupt_poll poll;
+  const bool done = rows ? compperm::tables_rows(m, a.key, a.first, a.count, res, &poll)
+                         : compperm::tables_counts(m, a.key, a.first, a.count, res, &poll);
+  return done ? outcome::done : outcome::stopped;
+}
+
+}  // namespace
+
+// list(V = ncat doubles, f = ncat doubles, T = 3 doubles): the observed
+// values as the tables tests measure them (the records tests' to the bit).
+extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
+  run_args a;
+  const char *e = read_design(null, codes, a.within, a.d);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  const int ncat = a.d.ncat;
+  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP V = Rf_allocVector(REALSXP, ncat);
+  SET_VECTOR_ELT(res, 0, V);
+  SEXP f = Rf_allocVector(REALSXP, ncat);
+  SET_VECTOR_ELT(res, 1, f);
+  SEXP T = Rf_allocVector(REALSXP, 3);
+  SET_VECTOR_ELT(res, 2, T);
+  SEXP names = Rf_allocVector(STRSXP, 3);
+  Rf_setAttrib(res, R_NamesSymbol, names);
+  SET_STRING_ELT(names, 0, Rf_mkChar("V"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("f"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("T"));
+  outcome o = outcome::done;
+  {
+    const compperm::tables_model m(a.d, a.within);
+    if (!m.ok()) {
+      o = outcome::no_storage;
+    } else {
+      for (int j = 0; j < ncat; ++j) {
+        REAL(V)[j] = m.observed_V()[j + 1];
+        REAL(f)[j] = m.observed_f()[j + 1];
+      }
+      const compperm::summary &S = m.observed_summary();
+      REAL(T)[0] = S.t1;
+      REAL(T)[1] = S.t2;
+      REAL(T)[2] = S.t3;
+    }
+  }
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// The ncat + 3 counts of permutations first..first+count-1 (categories, then
+// T1, T2, T3), or NULL after an interrupt.
+extern "C" SEXP compperm_tables_counts(SEXP null, SEXP codes, SEXP seed,
+                                       SEXP first, SEXP count) {
+  run_args a;
+  const char *e = read_run(null, codes, seed, first, count, a);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
+  for (int j = 0; j < a.d.ncat + 3; ++j) REAL(res)[j] = 0.0;
+  const outcome o = a.count == 0 ? outcome::done : run(a, false, REAL(res));
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// The count x ncat matrix of the permuted V of permutations
+// first..first+count-1 (row i: permutation first + i - 1), or NULL after an
+// interrupt.
+extern "C" SEXP compperm_tables_rows(SEXP null, SEXP codes, SEXP seed,
+                                     SEXP first, SEXP count) {
+  run_args a;
+  const char *e = read_run(null, codes, seed, first, count, a);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  if (static_cast<double>(a.count) * a.d.ncat > static_cast<double>(R_XLEN_T_MAX))
+    Rf_errorcall(R_NilValue, "'count' x categories is too large for one matrix");
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(a.count), a.d.ncat));
+  const outcome o = a.count == 0 ? outcome::done : run(a, true, REAL(res));
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// Tables first..first+count-1 with row totals `row` and column totals `col`
+// (whole numbers >= 0 given as doubles, of the same sum below 2^53), table k
+// drawn from stream_at(key, k, 0): an nrow x ncol x count array. The
+// sampler as the tests and any caller holding margins see it.
+extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first,
+                                       SEXP count) {
+  const char *e = nullptr;
+  double f = 0, c = 0, total[2] = {0, 0};
+  SEXP margins[2] = {row, col};
+  const char *names[2] = {"row", "col"};
+  for (int m = 0; m < 2 && e == nullptr; ++m) {
+    if (TYPEOF(margins[m]) != REALSXP || XLENGTH(margins[m]) < 1 ||
+        XLENGTH(margins[m]) > INT_MAX - 1) {
+      e = fail("'%s' must be a vector of at least one double", names[m]);
+      break;
+    }
+    const double *v = REAL(margins[m]);
+    for (R_xlen_t i = 0; i < XLENGTH(margins[m]); ++i) {
+      if (!(v[i] >= 0 && v[i] < 9007199254740992.0) || v[i] != std::floor(v[i])) {
+        e = fail("'%s' must hold whole numbers in 0..2^53: element %lld is %.17g", names[m],
+                 static_cast<long long>(i + 1), v[i]);
+        break;
+      }
+      total[m] += v[i];
+    }
+  }
+  if (e == nullptr && !(total[0] == total[1] && total[0] < 9007199254740992.0))
+    e = fail("'row' and 'col' must have the same total below 2^53, not %.17g and %.17g",
+             total[0], total[1]);
+  if (e == nullptr && (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
+                       STRING_ELT(seed, 0) == NA_STRING))
+    e = fail("'seed' must be one string (the seed as text)");
+  if (e == nullptr && !(e = read_whole(first, "first", 1, 9007199254740992.0, f)))
+    e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  const double cells = static_cast<double>(XLENGTH(row)) * static_cast<double>(XLENGTH(col));
+  if (e == nullptr && cells * c > static_cast<double>(R_XLEN_T_MAX))
+    e = fail("'count' tables of %.0f cells are too many for one array", cells);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  const int nr = static_cast<int>(XLENGTH(row)), nc = static_cast<int>(XLENGTH(col));
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells * c)));
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
+  INTEGER(dim)[0] = nr;
+  INTEGER(dim)[1] = nc;
+  INTEGER(dim)[2] = static_cast<int>(c);
+  Rf_setAttrib(res, R_DimSymbol, dim);
+  outcome o = outcome::done;
+  {
+    const std::int64_t n = static_cast<std::int64_t>(nr) * nc;
+    compperm::owned_array<std::int64_t> r(nr), cl(nc), x(n), rest(nc);
+    compperm::log_factorials lf(static_cast<std::int64_t>(total[0]));
+    if (!r.ok() || !cl.ok() || !x.ok() || !rest.ok()) {
+      o = outcome::no_storage;
+    } else {
+      for (int i = 0; i < nr; ++i) r[i] = static_cast<std::int64_t>(REAL(row)[i]);
+      for (int j = 0; j < nc; ++j) cl[j] = static_cast<std::int64_t>(REAL(col)[j]);
+      const std::uint64_t key = compperm::run_key(CHAR(STRING_ELT(seed, 0)));
+      double *out = REAL(res);
+      for (std::int64_t b = 0; b < static_cast<std::int64_t>(c); ++b) {
+        compperm::stream s = compperm::stream_at(key, static_cast<std::uint64_t>(f) + b, 0);
+        compperm::draw_table(s, lf, r.get(), nr, cl.get(), nc, x.get(), rest.get());
+        for (int i = 0; i < nr; ++i)
+          for (int j = 0; j < nc; ++j)
+            out[b * n + i + static_cast<std::int64_t>(nr) * j] =
+                static_cast<double>(x[static_cast<std::int64_t>(i) * nc + j]);
+      }
+    }
+  }
+  UNPROTECT(2);
+  return finish(o, res);
+}
+
+// Peak bytes of working storage one call of the tables method obtains for
+// the design (NA when even the measuring pass cannot obtain its storage).
+extern "C" SEXP compperm_tables_storage(SEXP null, SEXP codes) {
+  run_args a;
+  const char *e = read_design(null, codes, a.within, a.d);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  const std::int64_t bytes = compperm::tables_storage_bytes(a.d, a.within);
+  return Rf_ScalarReal(bytes < 0 ? NA_REAL : static_cast<double>(bytes));
+}

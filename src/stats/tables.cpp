@@ -1,0 +1,316 @@
+// The tables tests: the design's tables formed once per call, each
+// permutation's tables drawn and measured, and the counts and rows of a
+// range of permutations.
+#include "tables.h"
+
+#include <algorithm>
+
+#include "count_output.h"
+#include "../order/bucket.h"
+
+namespace compperm {
+
+void count_table_variance(const std::int64_t *x, int nrow, int ncol,
+                          std::int64_t total, double *V, double *f,
+                          double *rowsum, double *p) {
+  const double divisor = static_cast<double>(total);
+  for (int j = 1; j <= ncol; ++j) f[j] = 0.0;
+  for (int i = 0; i < nrow; ++i) {
+    const std::int64_t at = static_cast<std::int64_t>(i) * ncol;
+    double r = 0.0;
+    for (int j = 0; j < ncol; ++j) {
+      const double q = static_cast<double>(x[at + j]) / divisor;
+      p[at + j] = q;
+      f[j + 1] = f[j + 1] + q;
+      r = r + q;
+    }
+    rowsum[i + 1] = r;
+  }
+  for (int j = 1; j <= ncol; ++j) V[j] = 0.0;
+  for (int i = 0; i < nrow; ++i) {
+    const double *row = p + static_cast<std::int64_t>(i) * ncol;
+    const double r = rowsum[i + 1];
+    for (int j = 0; j < ncol; ++j) {
+      const double d = row[j] / r - f[j + 1];
+      V[j + 1] = V[j + 1] + (r * d) * d;
+    }
+  }
+}
+
+namespace {
+
+// The records of a within design bucketed by group, and the numbering of one
+// group at a time: its units by their first record (level[unit], 1..nu) and
+// its categories in increasing order (cats[0..nc-1], pos[cat] = 1..nc).
+// level and pos are all zero between groups (unscan clears what scan set).
+struct group_scan {
+  explicit group_scan(const design &d)
+      : start(d.ngrp + 1), order(d.nrec), level(d.nunit), pos(d.ncat),
+        cats(d.ncat) {}
+  bool ok() const {
+    return start.ok() && order.ok() && level.ok() && pos.ok() && cats.ok();
+  }
+  owned_array<int> start, order, level, pos, cats;
+};
+
+// Bytes of a group_scan for d.
+std::int64_t scan_bytes(const design &d) {
+  return 4 * (static_cast<std::int64_t>(d.ngrp) + 2 + d.nrec + 1 + d.nunit + 1 +
+              2 * (static_cast<std::int64_t>(d.ncat) + 1));
+}
+
+// Numbers group g's units and categories (its records order[first..end-1]).
+void scan(const design &d, const group_scan &s, int first, int end, int &nu,
+          int &nc) {
+  nu = 0;
+  nc = 0;
+  for (int q = first; q < end; ++q) {
+    const int r = s.order[q];
+    if (s.level[d.unit[r]] == 0) s.level[d.unit[r]] = ++nu;
+    if (s.pos[d.cat[r]] == 0) {
+      s.pos[d.cat[r]] = 1;
+      s.cats[nc++] = d.cat[r];
+    }
+  }
+  std::sort(s.cats.get(), s.cats.get() + nc);
+  for (int q = 0; q < nc; ++q) s.pos[s.cats[q]] = q + 1;
+}
+
+void unscan(const design &d, const group_scan &s, int first, int end) {
+  for (int q = first; q < end; ++q) {
+    s.level[d.unit[s.order[q]]] = 0;
+    s.pos[d.cat[s.order[q]]] = 0;
+  }
+}
+
+// A group of one unit or one category admits only its observed table.
+bool single_table(int nu, int nc) { return nu < 2 || nc < 2; }
+
+// The sizes of a within design's tables, from its bucketed records.
+tables_sizes scan_sizes(const design &d, const group_scan &s) {
+  tables_sizes z;
+  for (int g = 1; g <= d.ngrp; ++g) {
+    const int first = s.start[g], end = s.start[g + 1];
+    if (end == first) continue;
+    int nu = 0, nc = 0;
+    scan(d, s, first, end, nu, nc);
+    unscan(d, s, first, end);
+    ++z.tables;
+    z.rows += nu;
+    z.cols += nc;
+    z.most_cells = std::max(z.most_cells, static_cast<std::int64_t>(nu) * nc);
+    z.most_rows = std::max<std::int64_t>(z.most_rows, nu);
+    z.most_cols = std::max<std::int64_t>(z.most_cols, nc);
+    if (!single_table(nu, nc))
+      z.most_total = std::max<std::int64_t>(z.most_total, end - first);
+  }
+  return z;
+}
+
+// Bytes of a block of n values of T as owned_array obtains it.
+template <typename T>
+std::int64_t block_bytes(std::int64_t n) {
+  return (n + 1) * static_cast<std::int64_t>(sizeof(T));
+}
+
+// Bytes of the model's storage for sizes s (tables_model::obtain).
+std::int64_t model_bytes(const tables_sizes &s, int ncat) {
+  return 2 * block_bytes<std::uint32_t>(s.tables) +
+         block_bytes<std::int64_t>(s.tables) +
+         2 * block_bytes<std::int64_t>(s.tables + 1) +
+         block_bytes<std::int64_t>(s.rows) + block_bytes<std::int64_t>(s.cols) +
+         block_bytes<int>(s.cols) + block_bytes<double>(s.cols + 1) +
+         4 * block_bytes<double>(static_cast<std::int64_t>(ncat) + 1) +
+         block_bytes<std::int64_t>(s.most_cells) +
+         block_bytes<double>(s.most_cells) + block_bytes<std::int64_t>(s.most_cols) +
+         2 * block_bytes<double>(s.most_cols + 1) +
+         block_bytes<double>(s.most_rows + 1) +
+         8 * log_factorial_slots(s.most_total);
+}
+
+}  // namespace
+
+tables_sizes between_table_sizes(const design &d) {
+  tables_sizes z;
+  z.tables = 1;
+  z.rows = z.most_rows = d.ngrp;
+  z.cols = z.most_cols = d.ncat;
+  z.most_cells = static_cast<std::int64_t>(d.ngrp) * d.ncat;
+  z.most_total = d.nrec;
+  return z;
+}
+
+bool within_table_sizes(const design &d, tables_sizes &s) {
+  const group_scan scan_storage(d);
+  if (!scan_storage.ok()) return false;
+  bucket_by_group(d.grp, d.nrec, d.ngrp, scan_storage.start.get(),
+                  scan_storage.order.get());
+  s = scan_sizes(d, scan_storage);
+  return true;
+}
+
+std::int64_t tables_storage_bytes(const design &d, bool within) {
+  if (!within) return model_bytes(between_table_sizes(d), d.ncat);
+  tables_sizes s;
+  if (!within_table_sizes(d, s)) return -1;
+  return scan_bytes(d) + model_bytes(s, d.ncat);
+}
+
+tables_model::tables_model(const design &d, bool within)
+    : within_(within), ncat_(d.ncat), nrec_(d.nrec) {
+  ok_ = within ? form_within(d) : form_between(d);
+}
+
+bool tables_model::obtain(const tables_sizes &s) {
+  sizes_ = s;
+  ntab_ = s.tables;
+  const std::int64_t nc = ncat_;
+  bool ok = stream_.obtain(s.tables) && fixed_.obtain(s.tables) &&
+            records_.obtain(s.tables) && row_start_.obtain(s.tables + 1) &&
+            col_start_.obtain(s.tables + 1) && row_total_.obtain(s.rows) &&
+            col_total_.obtain(s.cols) && col_cat_.obtain(s.cols) &&
+            V_t_.obtain(s.cols + 1) && V_.obtain(nc + 1) && f_.obtain(nc + 1) &&
+            W_.obtain(nc + 1) && x_.obtain(s.most_cells) &&
+            p_.obtain(s.most_cells) && rest_.obtain(s.most_cols) &&
+            Vt_.obtain(s.most_cols + 1) && ft_.obtain(s.most_cols + 1) &&
+            rowsum_.obtain(s.most_rows + 1);
+  // Without its table the log-factorials are computed afresh: the same values.
+  lf_.reserve(s.most_total);
+  return ok;
+}
+
+bool tables_model::form_between(const design &d) {
+  if (!obtain(between_table_sizes(d))) return false;
+  stream_[0] = 0;
+  records_[0] = d.nrec;
+  row_start_[1] = d.ngrp;
+  col_start_[1] = d.ncat;
+  std::int64_t *x = x_.get();
+  for (int r = 0; r < d.nrec; ++r) {
+    ++x[static_cast<std::int64_t>(d.grp[r] - 1) * d.ncat + (d.cat[r] - 1)];
+    ++row_total_[d.grp[r] - 1];
+    ++col_total_[d.cat[r] - 1];
+  }
+  for (int j = 0; j < d.ncat; ++j) col_cat_[j] = j + 1;
+  count_table_variance(x, d.ngrp, d.ncat, d.nrec, V_.get(), f_.get(),
+                       rowsum_.get(), p_.get());
+  for (int j = 1; j <= d.ncat; ++j) V_t_[j] = V_[j];
+  S_ = summary_stats(V_.get(), f_.get(), d.ncat);
+  return true;
+}
+
+bool tables_model::form_within(const design &d) {
+  const group_scan s(d);
+  if (!s.ok()) return false;
+  bucket_by_group(d.grp, d.nrec, d.ngrp, s.start.get(), s.order.get());
+  if (!obtain(scan_sizes(d, s))) return false;
+  std::int64_t t = 0, rows = 0, cols = 0;
+  std::int64_t *x = x_.get();
+  for (int g = 1; g <= d.ngrp; ++g) {
+    const int first = s.start[g], end = s.start[g + 1];
+    if (end == first) continue;
+    int nu = 0, nc = 0;
+    scan(d, s, first, end, nu, nc);
+    stream_[t] = static_cast<std::uint32_t>(g);
+    records_[t] = end - first;
+    fixed_[t] = single_table(nu, nc) ? 1 : 0;
+    row_start_[t] = rows;
+    col_start_[t] = cols;
+    row_start_[t + 1] = rows + nu;
+    col_start_[t + 1] = cols + nc;
+    std::fill(x, x + static_cast<std::int64_t>(nu) * nc, std::int64_t{0});
+    for (int q = first; q < end; ++q) {
+      const int r = s.order[q];
+      const int u = s.level[d.unit[r]], c = s.pos[d.cat[r]];
+      ++x[static_cast<std::int64_t>(u - 1) * nc + (c - 1)];
+      ++row_total_[rows + u - 1];
+      ++col_total_[cols + c - 1];
+    }
+    for (int q = 0; q < nc; ++q) col_cat_[cols + q] = s.cats[q];
+    count_table_variance(x, nu, nc, end - first, Vt_.get(), ft_.get(),
+                         rowsum_.get(), p_.get());
+    for (int q = 1; q <= nc; ++q) V_t_[cols + q] = Vt_[q];
+    pool(t, Vt_.get(), ft_.get(), V_.get(), f_.get());
+    unscan(d, s, first, end);
+    rows += nu;
+    cols += nc;
+    ++t;
+  }
+  S_ = summary_stats(V_.get(), f_.get(), d.ncat);
+  return true;
+}
+
+void tables_model::pool(std::int64_t t, const double *Vt, const double *ft,
+                        double *V, double *F) const {
+  const double weight = static_cast<double>(records_[t]);
+  const double divisor = static_cast<double>(nrec_);
+  const std::int64_t first = col_start_[t], nc = col_start_[t + 1] - first;
+  const int *cat = col_cat_.get() + first;
+  for (std::int64_t q = 0; q < nc; ++q) {
+    const int j = cat[q];
+    V[j] = (Vt[q + 1] * weight) / divisor + V[j];
+    if (F != nullptr) F[j] = ft[q + 1] * weight + F[j];
+  }
+}
+
+void tables_model::measure_drawn(std::uint64_t key, std::int64_t k,
+                                 std::int64_t t) const {
+  stream s = stream_at(key, static_cast<std::uint64_t>(k), stream_[t]);
+  const std::int64_t r0 = row_start_[t], c0 = col_start_[t];
+  const int nu = static_cast<int>(row_start_[t + 1] - r0);
+  const int nc = static_cast<int>(col_start_[t + 1] - c0);
+  draw_table(s, lf_, row_total_.get() + r0, nu, col_total_.get() + c0, nc,
+             x_.get(), rest_.get());
+  count_table_variance(x_.get(), nu, nc, records_[t], Vt_.get(), ft_.get(),
+                       rowsum_.get(), p_.get());
+}
+
+void tables_model::permute(std::uint64_t key, std::int64_t k, const double *&V,
+                           const double *&f) const {
+  if (!within_) {
+    measure_drawn(key, k, 0);
+    V = Vt_.get();
+    f = ft_.get();
+    return;
+  }
+  double *W = W_.get();
+  for (int j = 1; j <= ncat_; ++j) W[j] = 0.0;
+  for (std::int64_t t = 0; t < ntab_; ++t) {
+    if (fixed_[t]) {
+      pool(t, V_t_.get() + col_start_[t], nullptr, W, nullptr);
+    } else {
+      measure_drawn(key, k, t);
+      pool(t, Vt_.get(), nullptr, W, nullptr);
+    }
+  }
+  V = W;
+  f = f_.get();
+}
+
+bool tables_counts(const tables_model &m, std::uint64_t key,
+                   std::int64_t first, std::int64_t count, double *res,
+                   stop_poll *poll) {
+  const int ncat = m.ncat();
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (poll != nullptr && poll->stop()) return false;
+    const double *V = nullptr, *f = nullptr;
+    m.permute(key, first + i, V, f);
+    count_permutation(m.observed_V(), m.observed_summary(), V, f, ncat, res);
+  }
+  if (count >= 1) mark_undefined(m.observed_V(), m.observed_summary(), ncat, res);
+  return true;
+}
+
+bool tables_rows(const tables_model &m, std::uint64_t key, std::int64_t first,
+                 std::int64_t count, double *res, stop_poll *poll) {
+  const int ncat = m.ncat();
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (poll != nullptr && poll->stop()) return false;
+    const double *V = nullptr, *f = nullptr;
+    m.permute(key, first + i, V, f);
+    for (int j = 1; j <= ncat; ++j) res[i + count * (j - 1)] = V[j];
+  }
+  return true;
+}
+
+}  // namespace compperm
