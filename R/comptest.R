@@ -228,7 +228,7 @@ comptest_codes <- function(records, design) {
 # categories' p-values adjusted by `adjust` (see adjust.R), min-P from the
 # run's kept rows.
 comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
-                            adjust, method = "records") {
+                            adjust, method) {
   ncat <- codes$ncat
   V <- run$V
   tstat <- run$T
