@@ -15,17 +15,6 @@
 # never counts, and a NaN reference is at the bottom of the distribution
 # (every value counts against it).
 
-# For every value v of x: the number of values of x at or above v (itself
-# included), by the tie rule. Sorting once makes it O(n log n):
-# #{x >= t} = #{non-NaN x} - #{x < t}, and findInterval(t, s, left.open = TRUE)
-# is #{s < t} for s sorted. A NaN v counts every value, n.
-counts_at_or_above <- function(x) {
-  s <- sort(x)                                  # NaN dropped
-  k <- length(s) - findInterval(tie_floor(x), s, left.open = TRUE)
-  k[is.na(x)] <- length(x)
-  k
-}
-
 # Raw permutation p-values: p_j = (#{b : x_bj >= o_j - 1e-9 |o_j|} + 1) / (B + 1),
 # NA for a category whose observed value is NaN (its statistic is undefined).
 # `perm` is the B x m matrix of permuted rows, one row per permutation.
@@ -58,37 +47,21 @@ adjust_holm <- function(p) stats::p.adjust(p, method = "holm")
 # c <= s (the smallest of them has at least that many at or above it), so
 # the step over a set of t categories is at most t times the raw p-value:
 # the result is never above Holm's adjustment of the same raw p-values.
-# Time O(B m log B) for the sorts, memory one integer
-# (B + 1) x m table beside the rows. Categories whose observed value is NaN
-# are left out and get NA.
+# Categories whose observed value is NaN are left out and get NA. The
+# engine computes it (stats/minp.h), one category's column at a time in
+# memory O(B + m) beside the rows; it sorts only the values that reach
+# about as high as the observed one, the only rows that can move the steps.
 adjust_minp <- function(observed, perm) {
   check_adjust_input(observed, perm)
-  n <- nrow(perm) + 1L
-  m <- length(observed)
-  adj <- stats::setNames(rep(NA_real_, m), names(observed))
-  use <- which(!is.na(observed))
-  if (!length(use)) return(adj)
-  counts <- matrix(0L, n, length(use))
-  for (i in seq_along(use)) {
-    j <- use[i]
-    counts[, i] <- counts_at_or_above(c(observed[[j]], perm[, j]))
-  }
-  ord <- order(counts[1L, ], use)
-  q <- rep.int(n, n)                       # running minimum, from the last set
-  hits <- integer(length(use))
-  for (i in rev(seq_along(ord))) {
-    q <- pmin.int(q, counts[, ord[i]])
-    hits[i] <- sum(q <= counts[1L, ord[i]])
-  }
-  # Monotone in the order of the raw p-values, and never below them.
-  a <- pmax(cummax(hits), counts[1L, ord]) / n
-  adj[use[ord]] <- a
-  adj
+  if (!is.double(perm)) storage.mode(perm) <- "double"
+  adj <- .Call(C_compperm_minp, as.double(observed), perm)
+  stats::setNames(adj, names(observed))
 }
 
 # Bytes of working memory that "minP" needs for B permutations of m
-# categories: the (B + 1) x m kept rows (double) and their counts (integer).
-minp_bytes <- function(nperm, ncat) (as.double(nperm) + 1) * ncat * (8 + 4)
+# categories: the (B + 1) x m kept rows (double), and the engine's one
+# column in hand (a value and its row, and a running minimum, per row).
+minp_bytes <- function(nperm, ncat) (as.double(nperm) + 1) * (8 * ncat + 24)
 
 # Stops, before any permutation is run, when "minP" cannot hold the kept rows:
 # more values than the entry points can return in one 32-bit sized array, or

@@ -272,8 +272,9 @@ comptest(formula, data,
   the adjustment valid at any number of permutations: the \eqn{B + 1} rows
   are exchangeable when no category differs, so the family-wise error is at
   most the level. It needs \eqn{(B + 1) \times}{(B + 1) x} categories
-  values in memory (12 bytes each) and time of order \eqn{B} log \eqn{B}
-  per category; it stops before any permutation is run, suggesting
+  values in memory (8 bytes each, plus 24 bytes per row for the one
+  category in hand) and time of order \eqn{B} per category, with a sort of
+  the values that reach as high as the observed one; it stops before any permutation is run, suggesting
   \code{"holm"}, when that is more than
   \code{getOption("compperm.minP.memory")} bytes (4 GiB unless set) or
   more values than the native routines can return.

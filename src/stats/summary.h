@@ -30,10 +30,17 @@ summary summary_stats(const double *V, const double *f, int ncat);
 // the rounding of these sums and far below any genuine difference between
 // two values of the statistics. NaN on either side never counts (the IEEE
 // comparison is false).
-inline bool reaches(double permuted, double observed) {
+// tie_floor(o) is the lowered reference o - 1e-9 * |o| that x is compared
+// with. It is non-decreasing in o: the margin's rounding is far below the
+// spacing of the doubles, so o1 < o2 never gives tie_floor(o1) >
+// tie_floor(o2).
+inline double tie_floor(double observed) {
   const double margin = 1e-9 * std::fabs(observed);
-  const double threshold = observed - margin;
-  return permuted >= threshold;
+  return observed - margin;
+}
+
+inline bool reaches(double permuted, double observed) {
+  return permuted >= tie_floor(observed);
 }
 
 }  // namespace compperm

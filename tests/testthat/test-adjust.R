@@ -100,6 +100,75 @@ test_that("min-P agrees with a plain reference; adjusted >= raw and monotone in 
   }
 })
 
+# The adjustment as R formed it before the engine took it over: every
+# column's counts by one sort and findInterval, all kept in a (B + 1) x k
+# table. The engine must give the very same doubles.
+sorted_minp <- function(observed, perm) {
+  at_or_above <- function(x) {
+    s <- sort(x)
+    k <- length(s) - findInterval(tie_floor(x), s, left.open = TRUE)
+    k[is.na(x)] <- length(x)
+    k
+  }
+  n <- nrow(perm) + 1L
+  adj <- stats::setNames(rep(NA_real_, length(observed)), names(observed))
+  use <- which(!is.na(observed))
+  if (!length(use)) return(adj)
+  counts <- matrix(0L, n, length(use))
+  for (i in seq_along(use)) counts[, i] <- at_or_above(c(observed[[use[i]]], perm[, use[i]]))
+  ord <- order(counts[1L, ], use)
+  q <- rep.int(n, n)
+  hits <- integer(length(use))
+  for (i in rev(seq_along(ord))) {
+    q <- pmin.int(q, counts[, ord[i]])
+    hits[i] <- sum(q <= counts[1L, ord[i]])
+  }
+  adj[use[ord]] <- pmax(cummax(hits), counts[1L, ord]) / n
+  adj
+}
+
+test_that("the engine's min-P is the sort-and-count adjustment to the bit", {
+  set.seed(20261224)
+  for (case in 1:60) {
+    B <- sample(c(1:5, 19, 99, 999), 1)
+    m <- sample(1:30, 1)
+    grid <- sample(c(0, 1, 3, 8), 1)              # 0: continuous values
+    x <- matrix(rnorm((B + 1) * m), B + 1) + rnorm(B + 1)
+    if (grid > 0) x <- round(x, grid - 1)         # many exact ties
+    if (case %% 3 == 0) x[sample(length(x), max(1, length(x) %/% 20))] <- NaN
+    if (case %% 4 == 0) x[, 1] <- x[1, 1] * (1 + c(0, runif(B, -3e-9, 3e-9)))  # near ties
+    if (case %% 5 == 0) x <- x * 0                # +0 and -0 (equal), some NaN
+    o <- stats::setNames(x[1, ], paste0("c", seq_len(m)))
+    perm <- x[-1, , drop = FALSE]
+    expect_identical(adjust_minp(o, perm), sorted_minp(o, perm), info = paste("case", case))
+  }
+  # The kept rows of pitfall under every null model.
+  for (null in c("between", "across", "within", "acrosswithin")) {
+    f <- if (null == "acrosswithin") taxon ~ habitat / site / trap
+         else if (null == "between") taxon ~ habitat else taxon ~ habitat / trap
+    res <- comptest(f, data = pitfall, null = null, nperm = 999, keep = TRUE,
+                    seed = 7, progress = FALSE, method = "records", adjust = "minP")
+    expect_identical(res$p.adjusted, comptest(f, data = pitfall, null = null, nperm = 999,
+                                              seed = 7, progress = FALSE, method = "records",
+                                              adjust = "minP")$p.adjusted, info = null)
+    expect_identical(adjust_minp(res$V, res$perm), sorted_minp(res$V, res$perm), info = null)
+  }
+})
+
+test_that("the engine's min-P routine checks what R passes it", {
+  o <- c(0.1, 0.2)
+  perm <- matrix(c(0.1, 0.3, 0.2, 0.1), 2)
+  expect_error(.Call(C_compperm_minp, 1:2, perm), "'observed' must be a double vector")
+  expect_error(.Call(C_compperm_minp, o, as.vector(perm)), "'perm' must be a double matrix")
+  expect_error(.Call(C_compperm_minp, o, matrix(1L, 2, 2)), "'perm' must be a double matrix")
+  expect_error(.Call(C_compperm_minp, c(o, 0.3), perm), "2 columns for 3 observed values")
+  expect_error(.Call(C_compperm_minp, o, matrix(0, 0, 2)), "at least one row")
+  expect_error(.Call(C_compperm_minp, c(0.1, Inf), perm), "observed value 2 is infinite")
+  perm[2, 2] <- -Inf
+  expect_error(.Call(C_compperm_minp, o, perm), "infinite value in row 2, column 2")
+  expect_silent(.Call(C_compperm_minp, o, matrix(0, 1, 2)))
+})
+
 test_that("rows that all equal the observed one give adjusted p-values of 1", {
   o <- c(a = 0.25, b = 0.25, c = 0)
   perm <- matrix(o, 9, 3, byrow = TRUE)
@@ -152,7 +221,7 @@ test_that("with a few real effects among many categories, min-P rejects at least
 
 test_that("min-P refuses, before running, when its kept values are beyond reach", {
   expect_error(check_minp_memory(1e7, 100),
-               "adjust = \"minP\".*about 12 GB.*compperm.minP.memory.*use adjust = \"holm\"")
+               "adjust = \"minP\".*about 8.24 GB.*compperm.minP.memory.*use adjust = \"holm\"")
   expect_error(check_minp_memory(2^31 - 2, 2),
                "4,294,967,294 values.*largest 32-bit size.*adjust = \"holm\"")
   expect_silent(check_minp_memory(9999, 225))
