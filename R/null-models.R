@@ -54,6 +54,12 @@ tables_method <- function(cost)
        storage = function(...) tables_method_storage(...),
        cost = cost)
 
+# The cost estimates are fitted to the engine's records runs (engine_counts)
+# on a grid of 2 x 10^4 to 2 x 10^5 records, 3 to 30 groups, 200 to 4 000
+# units and 5 to 200 categories, within a factor of about 2; the units'
+# non-zero cells are bounded by min(records, units x categories).
+unit_cells <- function(codes) min(as.double(codes$nrec), as.double(codes$nunit) * codes$ncat)
+
 null_models <- list(
   between = list(
     depth = 1L, shape = "category ~ group",
@@ -63,17 +69,18 @@ null_models <- list(
     # categories table.
     methods = list(
       records = records_method(function(codes)
-        45 * codes$nrec + 2 * as.double(codes$ngrp) * codes$ncat),
+        2.3 * codes$nrec + 1.1 * as.double(codes$ngrp) * codes$ncat),
       tables = tables_method(function(codes) tables_cost("between", codes)))),
   across = list(
     depth = 2L, shape = "category ~ group / unit",
     native = list(name = "testacross", rows_offset = 0L),
     text = "whole units dealt out at random among the groups",
     # Each permutation deals the units out and rebuilds the groups' table
-    # from the units' rows.
+    # from the units' cells.
     methods = list(
       records = records_method(function(codes)
-        50 * codes$nunit + (as.double(codes$nunit) + codes$ngrp) * codes$ncat))),
+        5.6 * codes$nunit + 0.5 * unit_cells(codes) +
+          2.9 * as.double(codes$ngrp) * codes$ncat))),
   within = list(
     depth = 2L, shape = "category ~ group / unit",
     native = list(name = "testwithin", rows_offset = 0L),
@@ -82,17 +89,18 @@ null_models <- list(
     # groups' unit tables.
     methods = list(
       records = records_method(function(codes)
-        50 * codes$nrec + 6 * as.double(codes$nunit) * codes$ncat),
+        1.2 * codes$nrec + 17.5 * unit_cells(codes)),
       tables = tables_method(function(codes) tables_cost("within", codes)))),
   acrosswithin = list(
     depth = 3L, shape = "category ~ group / subgroup / unit",
     native = list(name = "testacrosswithin", rows_offset = 0L),
     text = "whole units dealt out at random among the subgroups of each group",
     # Each permutation deals every group's units out among its subgroups and
-    # rebuilds the subgroup tables.
+    # rebuilds the subgroup tables from the units' cells.
     methods = list(
       records = records_method(function(codes)
-        50 * codes$nunit + 2.5 * (as.double(codes$nunit) + codes$nsub) * codes$ncat)))
+        5.9 * codes$nunit + 0.54 * unit_cells(codes) +
+          2.75 * as.double(codes$nsub) * codes$ncat)))
 )
 
 # The method record of `method` ("records" or "tables") for the null model.

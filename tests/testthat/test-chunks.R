@@ -39,14 +39,6 @@ test_that("the chunk plan: local under half a second, else whole blocks, >= 2 pe
                    c(1L, 1L, 2L, 16L, 256L, 256L, 256L))
 })
 
-# Runs `code` with the namespace's `name` set to `value`, restoring it after.
-with_namespace_value <- function(name, value, code) {
-  old <- get(name, envir = ns)
-  utils::assignInNamespace(name, value, ns = "compperm")
-  on.exit(utils::assignInNamespace(name, old, ns = "compperm"))
-  code
-}
-
 # The null models with every cost estimate multiplied by `factor`.
 scaled_costs <- function(factor)
   lapply(ns$null_models, function(model) {

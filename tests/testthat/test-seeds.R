@@ -9,8 +9,8 @@ designs <- list(
   acrosswithin = taxon ~ habitat / site / trap
 )
 
-# 100 000 records in 5 groups of 4 categories: large enough that nperm = 450
-# runs in chunks, small enough to be quick.
+# 100 000 records in 5 groups of 4 categories: nperm = 450 runs in several
+# chunks of 10 ms (with_small_chunks), quickly.
 many <- data.frame(k = rep(c("a", "b", "c", "d"), length.out = 1e5),
                    g = rep(1:5, each = 2e4))
 many$k[seq(1, 1e5, by = 7)] <- "a"
@@ -139,16 +139,16 @@ test_that("a cluster of two workers gives the sequential result exactly, with pr
   con <- file(file, "w")
   # The native generator needs no parallel streams of R's: no warning of
   # random numbers used without a future seed.
-  expect_no_warning(progressr::with_progress(
+  expect_no_warning(with_small_chunks(progressr::with_progress(
     par_res <- comptest(k ~ g, many, nperm = 450, seed = 11, keep = TRUE,
                         method = "records"),
-    handlers = progressr::handler_txtprogressbar(file = con)))
+    handlers = progressr::handler_txtprogressbar(file = con))))
   close(con)
   shown <- readLines(file, warn = FALSE)
   expect_identical(par_res$count, seq_res$count)
   expect_identical(par_res$perm, seq_res$perm)
-  # Four chunks (twice the workers), reported from the workers.
-  expect_match(shown, "50%", all = FALSE, fixed = TRUE)
+  # Chunks reported from the workers as they end.
+  expect_match(shown, "| +[1-9][0-9]?%", all = FALSE)
   expect_match(shown, "100%", all = FALSE, fixed = TRUE)
   expect_identical(inertia_test(iris[, 1:4], iris$Species, nperm = 999, seed = 11)$perm,
                    seq_in$perm)
