@@ -102,8 +102,7 @@ count_reaching <- function(x, o) {
 # appears without any setup, once the run has lasted 3 seconds.
 run_chunks <- function(plan, progress, fun, ...) {
   n <- length(plan$first)
-  if (plan$local) return(list(fun(1L, ...)))
-  here <- inherits(future::plan(), "uniprocess")
+  here <- plan$local || inherits(future::plan(), "uniprocess")
   body <- function() {
     p <- progressr::progressor(steps = n, enable = progress)
     if (here) return(lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...))

@@ -9,7 +9,6 @@
 # formed from them; without, the counts of the chunks are added.
 comptest_run <- function(null, method, codes, nperm, keep, seed, progress) {
   m <- null_method(null, method)
-  if (!is.null(m$run)) return(m$run(null, codes, nperm, keep, seed))
   plan <- chunk_plan(nperm, m$cost(codes), future::nbrOfWorkers())
   # Each call runs one chunk: its storage is that of the longest one.
   longest <- max(plan$count)
