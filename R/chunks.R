@@ -56,13 +56,13 @@ chunk_blocks <- function(plan, i) {
   lapply(starts, function(s) c(s, min(plan$block, first + count - s)))
 }
 
-# Evaluates expr with COMPPERM_SEED = text, restoring the previous value (or
-# its absence) on the way out, also on an error or an interrupt.
+# Evaluates expr with the engine's seed text set to text (it wins over the
+# environment variable COMPPERM_SEED, which is left alone), restoring the
+# text set before (or none) on the way out, also on an error or an
+# interrupt.
 with_seed_text <- function(text, expr) {
-  old <- Sys.getenv("COMPPERM_SEED", unset = NA)
-  on.exit(if (is.na(old)) Sys.unsetenv("COMPPERM_SEED")
-          else Sys.setenv(COMPPERM_SEED = old))
-  Sys.setenv(COMPPERM_SEED = text)
+  old <- .Call(C_set_seed_text, text)
+  on.exit(.Call(C_set_seed_text, old))
   expr
 }
 

@@ -55,7 +55,20 @@
   the same seed gives the same permutations on one core or on many (the
   chunks are dispatched over the \pkg{future} plan of the session). See
   \code{\link{comptest}}, section \sQuote{Random numbers and parallel
-  runs}.
+  runs}. The R functions hand the text to the library directly, for the
+  calls of the chunk alone, and take it back afterwards (also on an error
+  or an interrupt); the environment is not touched.
+
+  An entry point called through \code{.C} by hand (or from native code)
+  draws under the text of the environment variable \env{COMPPERM_SEED}
+  when it holds a non-empty one: its permutations then depend only on that
+  text and the call's arguments, \code{Sys.setenv(COMPPERM_SEED = "my
+  run")} makes them reproducible, and the text set by the R functions for
+  their own calls wins over it while they run. With \env{COMPPERM_SEED}
+  unset or empty the permutations come from the operating system's entropy
+  mixed with the count of the process's calls, so that no two calls share
+  permutations, even when they follow each other within a tick of the
+  clock, and forked processes differ from each other.
 }
 \section{p-values}{
   For a statistic with observed value \eqn{t_0} and \eqn{B} permutations

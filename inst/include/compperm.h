@@ -51,9 +51,11 @@
  * the count of seedings made so far in the call. When the environment
  * variable COMPPERM_SEED holds a non-empty text, the salt comes from that
  * text and the clock reads 0, so a call's draws depend only on the text and
- * the call's arguments; otherwise the salt is 64 bits of the operating
- * system's entropy, new in every process. Calls into the library must not
- * run concurrently.
+ * the call's arguments (inside R, a text that the package's own R code sets
+ * for its calls wins over the variable). Otherwise the salt is 64 bits of
+ * the operating system's entropy, new in every process, mixed with the
+ * number of calls the process has made, so that no two calls draw alike.
+ * Calls into the library must not run concurrently.
  */
 #ifndef COMPPERM_H
 #define COMPPERM_H

@@ -7,10 +7,18 @@
 // and again whenever getpid() differs from the process it was taken in: a
 // child after fork draws its own salt at its first call, with no fork
 // handler to register (one could outlive the library when R unloads it).
+//
+// Without a seed text, the salt of the n-th call of the process (n = 0, 1,
+// ...) is mix(entropy + n * gamma): calls that begin within one tick of
+// the clock, which would otherwise seed alike, each draw from a stream of
+// their own. A forked child inherits n but takes entropy of its own, so
+// children do not repeat each other either.
 #include "source.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -37,6 +45,12 @@ struct settings {
 int depth = 0;             // open call_scopes
 settings in_force;         // the settings of the open call
 std::uint64_t seedings = 0;  // i: seedings made so far in the open call
+std::uint64_t calls = 0;     // n: outermost call_scopes opened so far
+
+// The seed text that R set for the calls that follow (use_seed_text); while
+// it is set it wins over COMPPERM_SEED.
+std::string set_text;
+bool text_is_set = false;
 
 #if defined(COMPPERM_TEST_SEAMS)
 bool salt_fixed = false;  // test seam
@@ -88,19 +102,28 @@ std::uint64_t process_entropy() {
   return entropy;
 }
 
-// COMPPERM_SEED non-empty: salt = mix(FNV-1a-64 of its bytes), clock 0.
-// Unset or empty: the process's entropy, the process clock.
+// The seed text in force: R's (use_seed_text), else COMPPERM_SEED's; null
+// when neither holds a non-empty text.
+const char *seed_text_in_force() {
+  const char *text = text_is_set ? set_text.c_str() : std::getenv("COMPPERM_SEED");
+  return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
+// A seed text in force: salt = mix(FNV-1a-64 of its bytes), clock 0.
+// None: salt = mix(entropy + n * gamma) for the n-th call, the process
+// clock.
 settings settings_now() {
   settings s;
-  const char *text = std::getenv("COMPPERM_SEED");
-  s.clock_zero = text != nullptr && text[0] != '\0';
+  const char *text = seed_text_in_force();
+  s.clock_zero = text != nullptr;
 #if defined(COMPPERM_TEST_SEAMS)
   if (salt_fixed) {
     s.salt = fixed_salt;
     return s;
   }
 #endif
-  s.salt = s.clock_zero ? mix64(fnv1a64(text)) : process_entropy();
+  s.salt = s.clock_zero ? mix64(fnv1a64(text))
+                        : mix64(process_entropy() + calls * source_gamma);
   return s;
 }
 
@@ -119,9 +142,27 @@ call_scope::call_scope() {
   if (depth++ > 0) return;
   in_force = settings_now();
   seedings = 0;
+  ++calls;
 }
 
 call_scope::~call_scope() { --depth; }
+
+bool use_seed_text(const char *text) {
+  try {
+    if (text != nullptr && text[0] != '\0') {
+      set_text = text;
+      text_is_set = true;
+    } else {
+      set_text.clear();
+      text_is_set = false;
+    }
+  } catch (const std::bad_alloc &) {
+    return false;  // set_text is as it was
+  }
+  return true;
+}
+
+const char *seed_text_set() { return text_is_set ? set_text.c_str() : nullptr; }
 
 std::uint64_t next_seeding_base() {
   if (depth == 0) return settings_now().salt;

@@ -20,14 +20,17 @@
 // fixed offsets. Before any seeding the source is as if seeded with s = 1,
 // i = 0.
 //
-// Salt and clock (call_context.cpp). When the environment variable
-// COMPPERM_SEED holds a non-empty text, salt = mix(FNV-1a-64 of its bytes)
-// and the clock reads 0, so a call's permutations depend only on that text
-// and the call's arguments. Otherwise the salt is 64 bits of operating-
-// system entropy, taken once per process and again in a child after fork,
-// and the clock is the process CPU time in whole milliseconds. What is in
-// force when a host entry point (or an outside call of getpermutation)
-// begins applies to that whole call.
+// Salt and clock (call_context.cpp). A seed text is in force when R has
+// set one for the calls that follow (use_seed_text), or else when the
+// environment variable COMPPERM_SEED holds a non-empty text. Then
+// salt = mix(FNV-1a-64 of its bytes) and the clock reads 0, so a call's
+// permutations depend only on that text and the call's arguments.
+// Otherwise the salt of the n-th call of the process (n = 0, 1, ...) is
+// mix(e + n * gamma), e 64 bits of operating-system entropy, taken once per
+// process and again in a child after fork, and the clock is the process
+// CPU time in whole milliseconds: no two calls share a stream, even within
+// one tick of the clock. What is in force when a host entry point (or an
+// outside call of getpermutation) begins applies to that whole call.
 #ifndef COMPPERM_RANDOM_SOURCE_H
 #define COMPPERM_RANDOM_SOURCE_H
 
@@ -56,10 +59,11 @@ int source_draw();
 int clock_reading();
 
 // One call into the library. Its construction fixes, for the call's
-// lifetime, the salt and the clock mode (from COMPPERM_SEED or the process's
-// entropy) and sets the seeding count i to 0. Every host entry point that
-// draws, and getpermutation, holds one; a scope opened inside another adds
-// nothing (the outer call's settings and count go on).
+// lifetime, the salt and the clock mode (from the seed text in force or the
+// process's entropy and count of calls), sets the seeding count i to 0 and
+// counts the call. Every host entry point that draws, and getpermutation,
+// holds one; a scope opened inside another adds nothing (the outer call's
+// settings and count go on).
 class call_scope {
  public:
   call_scope();
@@ -67,6 +71,14 @@ class call_scope {
   call_scope(const call_scope &) = delete;
   call_scope &operator=(const call_scope &) = delete;
 };
+
+// The seed text for the calls that follow, set by R: while a non-empty text
+// is set it wins over COMPPERM_SEED; null or "" clears it. The text is
+// copied. False (nothing changed) when the copy cannot be stored.
+bool use_seed_text(const char *text);
+// The text set by use_seed_text, null when none is; valid until the next
+// use_seed_text.
+const char *seed_text_set();
 
 // Internal to the source: the salt plus i * 2^32 for the next seeding (and
 // i advanced), the salt alone for the initial state, and whether the clock

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "compperm.h"
@@ -172,16 +173,16 @@ std::vector<int> permutation_of(int n, int k) {
   return std::vector<int>(perm.get() + 1, perm.get() + 1 + n);
 }
 
-// With COMPPERM_SEED unset, the salt is the process's entropy: the parent
-// (which has taken its entropy already) and two children forked from it,
-// with the same clock reading and the same k, draw three different
+// With COMPPERM_SEED unset, the salt is the process's entropy mixed with
+// the count of its calls: the parent (which has taken its entropy already)
+// and two children forked from it, with the same clock reading, the same k
+// and the same count of calls behind them, draw three different
 // permutations of 60, because each child notices it is a new process and
 // takes entropy of its own.
 TEST_F(Permutations, ForkedChildrenDrawTheirOwnPermutations) {
   seam::release_salt();
   unsetenv("COMPPERM_SEED");
   const std::vector<int> parent = permutation_of(60, 1);
-  EXPECT_EQ(permutation_of(60, 1), parent);  // one process, one salt
   const std::vector<int> a = in_child([] { return permutation_of(60, 1); });
   const std::vector<int> b = in_child([] { return permutation_of(60, 1); });
   ASSERT_EQ(a.size(), 60u);
@@ -189,6 +190,86 @@ TEST_F(Permutations, ForkedChildrenDrawTheirOwnPermutations) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, parent);
   EXPECT_NE(b, parent);
+}
+
+// Calls of one process without a seed text never repeat each other, even
+// when they begin at the same clock reading (held here) with the same k:
+// each is salted with the count of the calls before it. 1000 back-to-back
+// calls of testinter1 (30 records, 5 permutations) give 1000 different
+// outputs, and 1000 permutations of 60 under the same k are all different;
+// two children forked after the same calls differ as well.
+TEST_F(Permutations, BackToBackCallsWithoutASeedTextDrawTheirOwnStreams) {
+  seam::release_salt();
+  unsetenv("COMPPERM_SEED");
+  auto call = [] {
+    std::vector<int> cat(30), grp(30);
+    for (int r = 0; r < 30; ++r) {
+      cat[r] = 1 + (r * 7) % 5;
+      grp[r] = 1 + r % 5;
+    }
+    int ncat = 5, ngrp = 5, nrec = 30, np = 5;
+    std::vector<double> rows(5 * 5, 0.0);
+    testinter1(cat.data(), &ncat, grp.data(), &ngrp, &nrec, &np, rows.data());
+    return rows;
+  };
+  std::set<std::vector<double>> outputs;
+  std::set<std::vector<int>> permutations;
+  for (int c = 0; c < 1000; ++c) {
+    outputs.insert(call());
+    permutations.insert(permutation_of(60, 1));
+  }
+  EXPECT_EQ(outputs.size(), 1000u);
+  EXPECT_EQ(permutations.size(), 1000u);
+  const std::vector<int> a = in_child([] { return permutation_of(60, 1); });
+  const std::vector<int> b = in_child([] { return permutation_of(60, 1); });
+  ASSERT_EQ(a.size(), 60u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(permutations.count(a) + permutations.count(b), 0u);
+}
+
+// The streams of back-to-back calls, clock held, are those of independent
+// permutations: 2 x 10^5 calls of getpermutation(5 items, k = 1) cover the
+// 120 permutations evenly (chi-square, 119 df: mean 119, sd 15.4) and the
+// first items of consecutive calls are independent (5 x 5 table against
+// 1/25 each, 24 df: mean 24, sd 6.9). Each bound is passed with
+// probability below 10^-6.
+TEST_F(Permutations, BackToBackCallsAreIndependentPermutations) {
+  seam::release_salt();
+  unsetenv("COMPPERM_SEED");
+  const int B = 200000;
+  std::vector<double> cells(120, 0.0), pairs(25, 0.0);
+  compperm::owned_intvec perm(5);
+  int previous_first = 0;
+  for (int c = 0; c < B; ++c) {
+    getpermutation(perm.get(), 1);
+    cells[rank5(perm.get() + 1)] += 1.0;
+    if (c > 0) pairs[(previous_first - 1) * 5 + (perm[1] - 1)] += 1.0;
+    previous_first = perm[1];
+  }
+  auto chi2 = [](const std::vector<double> &counts, double expected) {
+    double x = 0;
+    for (double c : counts) x += (c - expected) * (c - expected) / expected;
+    return x;
+  };
+  EXPECT_GT(chi2(cells, B / 120.0), 60.0);
+  EXPECT_LT(chi2(cells, B / 120.0), 210.0);
+  EXPECT_GT(chi2(pairs, (B - 1) / 25.0), 4.0);
+  EXPECT_LT(chi2(pairs, (B - 1) / 25.0), 70.0);
+}
+
+// A seed text in force keeps every call reproducible: the count of calls
+// plays no part, and the same call gives the same draws each time.
+TEST_F(Permutations, UnderASeedTextTheCountOfCallsChangesNothing) {
+  seam::release_salt();
+  setenv("COMPPERM_SEED", "text", 1);
+  const std::vector<int> first = permutation_of(60, 3);
+  for (int c = 0; c < 20; ++c) EXPECT_EQ(permutation_of(60, 3), first) << c;
+  compperm::use_seed_text("other");  // R's text wins over the variable
+  const std::vector<int> other = permutation_of(60, 3);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(permutation_of(60, 3), other);
+  compperm::use_seed_text(nullptr);
+  EXPECT_EQ(permutation_of(60, 3), first);
 }
 
 // The whole count output of a test: the same seed text gives the same

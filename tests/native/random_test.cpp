@@ -376,11 +376,12 @@ TEST(ApplyPermutation, MatpermutRefusesEverySizeMismatch) {
 namespace property {
 
 // getpermutation fills slots 1..n with a permutation of 1..n whatever they
-// held, from length 0 up, and with the clock held the same k gives the same
-// permutation; the shuffles keep every value (of a vector, of a table's
-// rows) and never touch slot 0 or column 0.
+// held, from length 0 up, and with the clock and the salt held the same k
+// gives the same permutation; the shuffles keep every value (of a vector,
+// of a table's rows) and never touch slot 0 or column 0.
 TEST(ToolkitPermutations, PermutationsAndShufflesKeepEveryValue) {
   compperm::testing_seam::fix_clock(12345);
+  compperm::testing_seam::fix_salt(0x5EEDull);
   for (int trial = 0; trial < 300; ++trial) {
     const int n = uniform(0, 60), kk = uniform(INT_MIN / 2, INT_MAX / 2);
     owned_intvec p1(n), p2(n);
@@ -431,6 +432,7 @@ TEST(ToolkitPermutations, PermutationsAndShufflesKeepEveryValue) {
     ASSERT_EQ(rows, shuffled);
   }
   compperm::testing_seam::release_clock();
+  compperm::testing_seam::release_salt();
 }
 
 }  // namespace property
