@@ -1,0 +1,107 @@
+# Golden seeded results: the counts and two kept rows of pitfall under each
+# null model and method, nperm = 199, seed = 1. A seeded result depends on
+# the data, nperm, seed and method only, so these change only when the
+# random streams, the way permutations draw from them or the numbering the
+# permutations act on change: deliberately, with the new values written
+# here and a line in NEWS.md. (Values as hexadecimal doubles, read exactly.)
+
+golden <- list(
+  between_records = list(null = "between", method = "records",
+    count = c(153, 3, 0, 0, 0, 3, 0, 0, 0),
+    first = c("0x1.5b7658e0ccf61p-10", "0x1.26fce08aa10bp-13", "0x1.b8d5100e44bb9p-9", 
+      "0x1.b071c2dcba78ep-10", "0x1.45c12c46363dap-11", "0x1.c176ee8008915p-13"
+      ),
+    last = c("0x1.98a30a60e1dcfp-11", "0x1.2d5bac52b3618p-10", "0x1.15d3de22b8a02p-10", 
+      "0x1.5b9e3e29cefa8p-13", "0x1.ddd66c1642666p-11", "0x1.79d9abfd73d16p-10"
+      )),
+  between_tables = list(null = "between", method = "tables",
+    count = c(155, 4, 0, 0, 0, 4, 0, 0, 0),
+    first = c("0x1.597518b257232p-9", "0x1.aa2b610e6280cp-15", "0x1.3ce291433de42p-9", 
+      "0x1.19fecd978cdc6p-14", "0x1.7d0b71ef1ecddp-11", "0x1.21b8c89b274c5p-18"
+      ),
+    last = c("0x1.8aa6709626489p-10", "0x1.382b4a0d928b9p-11", "0x1.3d01526354e9cp-10", 
+      "0x1.7a9e13e41399p-17", "0x1.9c97091da2712p-13", "0x1.4158ba28ee2bep-11"
+      )),
+  across_records = list(null = "across", method = "records",
+    count = c(168, 21, 0, 0, 0, 44, 0, 0, 0),
+    first = c("0x1.ae5fba77b1111p-11", "0x1.a5e1d6b94aa8p-10", "0x1.71d1c589a1eafp-8", 
+      "0x1.e0b1f7f2cadcdp-11", "0x1.57feab71f8b14p-9", "0x1.88aa27ed872c5p-10"
+      ),
+    last = c("0x1.5e33e957cd1b2p-9", "0x1.900e2dc4b7315p-11", "0x1.d1054070e9236p-10", 
+      "0x1.afe715a7ff96cp-10", "0x1.40dba3f8b82acp-10", "0x1.407337cca66aap-8"
+      )),
+  within_records = list(null = "within", method = "records",
+    count = c(20, 6, 13, 6, 90, 1, 0, 0, 0),
+    first = c("0x1.6535884d0e468p-6", "0x1.7e69c7eaf62a8p-7", "0x1.846751f38ce3fp-6", 
+      "0x1.a9d182e01f032p-9", "0x1.908765e1a68f6p-8", "0x1.78ba3f262dc38p-8"
+      ),
+    last = c("0x1.38d1f0352a085p-6", "0x1.d9273feaa6ab8p-7", "0x1.3e54d906e8743p-6", 
+      "0x1.62bb02724f089p-8", "0x1.5e67122af3cfp-7", "0x1.6fec78f63de04p-7"
+      )),
+  within_tables = list(null = "within", method = "tables",
+    count = c(15, 6, 6, 6, 82, 3, 0, 0, 0),
+    first = c("0x1.bf56a6fc96568p-7", "0x1.db7dcae8b02e7p-7", "0x1.6384a1c931272p-6", 
+      "0x1.c1c5da4a14c4p-9", "0x1.8103163b528b7p-8", "0x1.4215a67e4ec32p-7"
+      ),
+    last = c("0x1.24593b1d0f92cp-6", "0x1.3c8bfc7f1e04ep-6", "0x1.14afa74b38e8p-6", 
+      "0x1.a9fb683a97b84p-8", "0x1.ea421472b7978p-8", "0x1.519b8c114dfd8p-7"
+      )),
+  acrosswithin_records = list(null = "acrosswithin", method = "records",
+    count = c(131, 142, 120, 127, 66, 116, 165, 166, 165),
+    first = c("0x1.8a2a6967b0246p-11", "0x1.705a8d0b92a99p-8", "0x1.20642846977ebp-8", 
+      "0x1.26095482b44c9p-8", "0x1.149b1c8c9d39ep-10", "0x1.16a2b5c165041p-8"
+      ),
+    last = c("0x1.8d653e398c261p-9", "0x1.8f4043d62302ep-8", "0x1.ae798d3ff3272p-8", 
+      "0x1.1ab1455431fbp-13", "0x1.245cbfab857efp-9", "0x1.2fd6184e03d1dp-9"
+      )))
+
+golden_formulas <- list(between = taxon ~ habitat, across = taxon ~ habitat / trap,
+                        within = taxon ~ habitat / trap,
+                        acrosswithin = taxon ~ habitat / site / trap)
+
+golden_run <- function(g, keep)
+  comptest(golden_formulas[[g$null]], pitfall, null = g$null, nperm = 199, seed = 1,
+           method = g$method, keep = keep, progress = FALSE)
+
+expect_golden <- function(res, g, info) {
+  expect_identical(unname(res$count), g$count, info = info)
+  if (!is.null(res$perm)) {
+    expect_identical(unname(res$perm[1L, ]), as.numeric(g$first), info = info)
+    expect_identical(unname(res$perm[199L, ]), as.numeric(g$last), info = info)
+  }
+}
+
+test_that("seeded runs give the golden counts and kept rows under every null model and method", {
+  for (name in names(golden)) {
+    g <- golden[[name]]
+    for (keep in c(FALSE, TRUE)) {
+      res <- golden_run(g, keep)
+      expect_identical(res$method, g$method, info = name)
+      expect_golden(res, g, paste(name, keep))
+    }
+  }
+  # Every null model and method that comptest serves has its golden values.
+  served <- unlist(lapply(names(compperm:::null_models), function(null)
+    paste(null, names(compperm:::null_models[[null]]$methods), sep = "_")))
+  expect_setequal(names(golden), served)
+})
+
+test_that("a seeded inertia test gives the golden statistic and permuted values", {
+  res <- inertia_test(iris[, 1:4], iris$Species, nperm = 199, seed = 1, progress = FALSE)
+  expect_identical(unname(c(res$statistic, res$perm[c(1L, 199L)])),
+                   as.numeric(c("0x1.f93c5d36cb271p+1", "0x1.7ab5f0590aa56p-6",
+                                "0x1.22e743ffc27c3p-3")))
+  expect_equal(res$count, 0)
+})
+
+test_that("the golden values hold in small chunks under a multisession plan", {
+  skip_if_not(identical(Sys.getenv("COMPPERM_FULL_TESTS"), "true"),
+              "starts worker processes: set COMPPERM_FULL_TESTS=true")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  # Four chunks or more a run, dealt to both workers.
+  with_namespace_value("chunk_local_ns", 0, with_namespace_value("chunk_target_ns", 1e5, {
+    for (name in names(golden)) for (keep in c(FALSE, TRUE))
+      expect_golden(golden_run(golden[[name]], keep), golden[[name]], paste(name, keep))
+  }))
+})
