@@ -43,9 +43,11 @@ chunk_counts <- function(i, m, null, codes, seed, chunks)
 # the observed frequencies; under between and across they take each
 # permuted table's own, which keeps every category's total and so differs
 # from f only by the rounding of the sum.)
+# Formed by the engine (stats/kept_rows.h), in the order the counting
+# entry points sum the statistics.
 counts_from_rows <- function(perm, V, f) {
-  tp <- summary_statistics_rows(perm, f)
-  c(count_reaching(perm, V), count_reaching(tp, summary_statistics(V, f)))
+  if (!is.double(perm)) storage.mode(perm) <- "double"
+  .Call(C_compperm_kept_counts, perm, as.double(V), as.double(f))
 }
 
 # The entry points of the null models through .C, for the tests and
@@ -89,22 +91,3 @@ run_counts <- function(null, codes, nperm)
 records_storage <- function(null, codes, form, count)
   native_storage(null, c(rows = "1", counts = "2")[[form]], design_sizes(codes), count)
 
-# T1 = sum V_j / f_j, T2 = sum (ln(1 / f_j) V_j) / (1 - f_j), T3 = sum V_j,
-# over the categories with f_j > 0, each sum from 0 in category order, for
-# every row of V (a matrix of rows of per-category values): an nrow(V) by 3
-# matrix.
-summary_statistics_rows <- function(V, f) {
-  t1 <- t2 <- t3 <- numeric(nrow(V))
-  for (j in seq_len(ncol(V))) {
-    if (!is.na(f[j]) && f[j] > 0) {
-      t1 <- t1 + V[, j] / f[j]
-      t2 <- t2 + (log(1 / f[j]) * V[, j]) / (1 - f[j])
-      t3 <- t3 + V[, j]
-    }
-  }
-  cbind(T1 = t1, T2 = t2, T3 = t3)
-}
-
-# T1, T2, T3 of one vector of per-category values.
-summary_statistics <- function(V, f)
-  unname(summary_statistics_rows(matrix(V, 1L), f)[1L, ])

@@ -8,6 +8,7 @@
 // here does not compile) and init.cpp includes it to build R's table.
 // Add a routine by adding its line; keep them in alphabetical order.
 COMPPERM_CALL(compperm_counts, 5)
+COMPPERM_CALL(compperm_kept_counts, 3)
 COMPPERM_CALL(compperm_minp, 2)
 COMPPERM_CALL(compperm_observed, 2)
 COMPPERM_CALL(compperm_permutations, 5)

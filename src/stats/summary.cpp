@@ -7,9 +7,7 @@ namespace compperm {
 
 void summary_add(summary &s, double V, double f) {
   if (!(f > 0.0)) return;
-  s.t1 = s.t1 + V / f;
-  s.t2 = s.t2 + (std::log(1.0 / f) * V) / (1.0 - f);
-  s.t3 = s.t3 + V;
+  summary_add(s, V, summary_factors(f));
 }
 
 summary summary_stats(const double *V, const double *f, int ncat) {

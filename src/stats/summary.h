@@ -13,9 +13,27 @@ struct summary {
   double t3 = 0.0;  // sum_j V(j)
 };
 
-// Adds category j's terms when f > 0 (a NaN f does not qualify): 1/f is
-// formed first, its logarithm times V, that product divided by (1 - f).
-// f = 1 exactly makes the T2 term 0/0, a NaN.
+// The factors of a category's terms that depend on its frequency f alone:
+// whether it takes part (f > 0; a NaN f does not), ln(1 / f) (1/f formed
+// first) and 1 - f. Formed once where many rows share one f.
+struct summary_factors {
+  explicit summary_factors(double f)
+      : f(f), log_inverse(std::log(1.0 / f)), complement(1.0 - f),
+        used(f > 0.0) {}
+  double f, log_inverse, complement;
+  bool used;
+};
+
+// Adds a category's terms when it takes part: V / f, (ln(1 / f) * V) /
+// (1 - f) and V. f = 1 exactly makes the T2 term 0/0, a NaN.
+inline void summary_add(summary &s, double V, const summary_factors &k) {
+  if (!k.used) return;
+  s.t1 = s.t1 + V / k.f;
+  s.t2 = s.t2 + (k.log_inverse * V) / k.complement;
+  s.t3 = s.t3 + V;
+}
+
+// The same with the factors of f formed on the spot.
 void summary_add(summary &s, double V, double f);
 
 // T1, T2, T3 over categories 1..ncat of the 1-based V and f, in increasing j.
