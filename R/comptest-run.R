@@ -87,7 +87,3 @@ run_counts <- function(null, codes, nperm)
   run_native(paste0(null_models[[null]]$native$name, "2"), codes, nperm,
              double(codes$ncat + 3L))
 
-# The working storage of one call of the records method (storage.R).
-records_storage <- function(null, codes, form, count)
-  native_storage(null, c(rows = "1", counts = "2")[[form]], design_sizes(codes), count)
-

@@ -40,6 +40,32 @@ engine_rows <- function(null, codes, seed, first, count)
   engine_result(.Call(C_compperm_rows, null, codes, engine_seed_text(seed),
                       first, count))
 
+# The working storage of one call of engine_counts (form "counts") or
+# engine_rows (form "rows") with `count` permutations, as the engine obtains
+# it: list(bytes = its peak in bytes, block = its largest block of a 32-bit
+# length in slots, block_what = what that block holds, design = the design
+# in words), for check_storage.
+engine_storage <- function(null, codes, form, count) {
+  s <- .Call(C_compperm_storage, null, codes, form, count)
+  units <- length(codes$unit) > 0L
+  s$design <- sprintf("%s %s in %s groups x %s categories%s",
+                      big(if (units) codes$nunit else codes$nrec),
+                      if (units) "units" else "records", big(codes$ngrp), big(codes$ncat),
+                      if (s$kept > 0) sprintf(" and %s permutations", big(s$kept)) else "")
+  s
+}
+
+# The working storage of one call of the inertia test (form "inertia", a
+# table of nrow x ncol in nclass classes) or of profile_variance's Vinter
+# (form "vinter"), as engine_storage gives it.
+engine_matrix_storage <- function(form, nrow, ncol, nclass = 0) {
+  s <- .Call(C_compperm_matrix_storage, form, nrow, ncol, nclass)
+  s$design <- if (form == "inertia")
+    sprintf("%s rows x %s columns in %s classes", big(nrow), big(ncol), big(nclass))
+  else sprintf("a table of %s rows x %s columns", big(nrow), big(ncol))
+  s
+}
+
 # The n x count matrix of permutations first..first + count - 1 of stream
 # g (0, or a group code of the nested designs) of the run seeded by `seed`:
 # column i holds pi(1..n), the positions whose items the n slots receive.

@@ -61,7 +61,7 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   check_weight_sum(col.w, "col.w")
   storage.mode(X) <- "double"
   if (center) X <- centre_columns(X, row.w)
-  check_storage(inertia_storage(n, p, nclass), "the inertia test")
+  check_storage(engine_matrix_storage("inertia", n, p, nclass), "the inertia test")
   if (is.null(seed)) seed <- draw_seed()
   args <- list(rowwt = as.double(row.w), n = n, colwt = as.double(col.w), p = p,
                nclass = nclass, rowclass = as.double(cls$codes), data = as.double(t(X)))

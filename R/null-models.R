@@ -42,7 +42,7 @@ records_method <- function(cost)
   list(observed = function(...) engine_observed(...),
        counts = function(...) engine_counts(...),
        rows = function(...) engine_rows(...),
-       storage = function(...) records_storage(...),
+       storage = function(...) engine_storage(...),
        cost = cost)
 
 # The functions of the tables method (tables.R): random count tables with

@@ -25,7 +25,7 @@ profile_variance <- function(table, total = sum(table)) {
                  if (is.null(rownames(x))) which(empty)[1L]
                  else dQuote(rownames(x)[which(empty)[1L]], FALSE)), call. = FALSE)
   if (missing(total)) check_table_sum(x) else check_total(total)
-  check_storage(vinter_storage(nr, nc), "profile_variance")
+  check_storage(engine_matrix_storage("vinter", nr, nc), "profile_variance")
   storage.mode(x) <- "double"
   out <- .C("Vinter", data = as.double(t(x)), nrow = nr, ncol = nc,
             total = as.integer(total), res = double(nc), PACKAGE = "compperm")

@@ -14,11 +14,11 @@
 namespace compperm {
 namespace engine {
 
-namespace {
-
 bool pooled(null_model null) {
   return null == null_model::within || null == null_model::acrosswithin;
 }
+
+namespace {
 
 // The null model's worker fed out (any accumulator) with npermut
 // permutations of src.
@@ -94,6 +94,20 @@ outcome rows(null_model null, const design &d, std::uint64_t key,
     for (std::int64_t j = 0; j < d.ncat; ++j)
       res[(i - 1) + count * j] = rows[i * d.ncat + j];
   return o;
+}
+
+outcome storage(null_model null, const design &d, bool counts, int count,
+                storage_tally &t) {
+  stream_permuter src(0, 1);
+  if (counts) counts_accumulator::blocks(d.ncat, count, pooled(null), t);
+  bool ok = false;
+  switch (null) {
+    case null_model::between: ok = between_storage(d, src, t); break;
+    case null_model::across: ok = across_storage(d, src, t); break;
+    case null_model::within: ok = within_storage(d, src, t); break;
+    case null_model::acrosswithin: ok = across_within_storage(d, src, t); break;
+  }
+  return ok ? outcome::done : outcome::no_storage;
 }
 
 }  // namespace engine

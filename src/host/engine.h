@@ -10,6 +10,7 @@
 
 #include "../random/permuter.h"
 #include "../stats/design.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 namespace engine {
@@ -20,6 +21,10 @@ enum class null_model { between, across, within, acrosswithin };
 // Whether the design has the levels the null model permutes by (units for
 // across and within, subgroups and units for acrosswithin).
 bool has_levels(null_model null, const design &d);
+
+// Whether the null model's counts pool the groups before counting (the
+// nested designs), keeping every permutation's pooled values meanwhile.
+bool pooled(null_model null);
 
 // How a run ended.
 enum class outcome { done, no_storage, stopped };
@@ -44,6 +49,15 @@ outcome counts(null_model null, const design &d, std::uint64_t key,
 outcome rows(null_model null, const design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res);
+
+// The working storage that one call of counts (counts = true) or of rows
+// with `count` permutations obtains, added to t: the worker's blocks and its
+// accumulator's, listed by the same functions as the allocations (the
+// nested and across designs are prepared, in storage linear in the
+// records, to learn the sizes of their tables). The caller's rows storage
+// is not included. no_storage when the preparation cannot be made.
+outcome storage(null_model null, const design &d, bool counts, int count,
+                storage_tally &t);
 
 }  // namespace engine
 }  // namespace compperm

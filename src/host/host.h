@@ -21,6 +21,7 @@
 #include "../stats/design.h"
 #include "../stats/outputs.h"
 #include "../random/permuter.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 namespace host {
@@ -106,6 +107,9 @@ void run_rows(const design &d, index nrows, write_mode mode, double *res,
 // to every position when d is not usable or storage cannot be obtained.
 void run_counts(const design &d, bool pooled, double *res,
                 counts_worker worker);
+
+// Adds to t the blocks Vinter obtains for a table of nrow x ncol.
+void vinter_storage(int nrow, int ncol, storage_tally &t);
 
 // --- copies into the library's storage --------------------------------------
 

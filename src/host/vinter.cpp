@@ -7,8 +7,23 @@
 #include "../stats/profile_variance.h"
 #include "../storage/owned.h"
 
+namespace compperm {
+namespace host {
+
+void vinter_storage(int nrow, int ncol, storage_tally &t) {
+  t.tab(nrow, ncol);
+  t.vec(ncol);
+  t.vec(ncol);
+  t.vec(nrow);
+}
+
+}  // namespace host
+}  // namespace compperm
+
 namespace {
 
+// (host::vinter_storage lists the blocks obtained here: keep the two in
+// step.)
 // res[j-1] = V(j) of the nrow x ncol table in data, divided by total.
 // Returns false when working storage could not be obtained.
 bool vinter_work(const double *data, int nrow, int ncol, int total,

@@ -9,11 +9,13 @@
 // Add a routine by adding its line; keep them in alphabetical order.
 COMPPERM_CALL(compperm_counts, 5)
 COMPPERM_CALL(compperm_kept_counts, 3)
+COMPPERM_CALL(compperm_matrix_storage, 4)
 COMPPERM_CALL(compperm_minp, 2)
 COMPPERM_CALL(compperm_observed, 2)
 COMPPERM_CALL(compperm_permutations, 5)
 COMPPERM_CALL(compperm_random_tables, 5)
 COMPPERM_CALL(compperm_rows, 5)
+COMPPERM_CALL(compperm_storage, 4)
 COMPPERM_CALL(compperm_tables_counts, 5)
 COMPPERM_CALL(compperm_tables_observed, 2)
 COMPPERM_CALL(compperm_tables_rows, 5)

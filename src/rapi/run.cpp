@@ -25,6 +25,7 @@
 
 #include "../host/engine.h"
 #include "../host/host.h"
+#include "../stats/inertia.h"
 
 namespace {
 
@@ -307,6 +308,103 @@ extern "C" SEXP compperm_permutations(SEXP seed, SEXP first, SEXP count,
       src.carry(m, a, k, static_cast<int>(stream), nullptr);
     }
   }
+  UNPROTECT(1);
+  return res;
+}
+
+// list(bytes, block, block_what, kept): the working storage of one call of
+// compperm_counts (form "counts") or compperm_rows (form "rows") with
+// `count` permutations, from the engine's own lists of blocks, with the
+// vectors the rows form obtains from R; the largest block of a 32-bit
+// length, in slots, and what it holds; and the number of permuted rows the
+// call keeps in its storage (the nested designs' counts pool every group
+// before counting), 0 when the storage does not grow with count.
+extern "C" SEXP compperm_storage(SEXP null, SEXP codes, SEXP form, SEXP count) {
+  run_args a;
+  double c = 0;
+  const char *e = read_null(null, a.null);
+  if (e == nullptr) e = read_design(codes, a.null, a.d);
+  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  bool counts = false;
+  if (e == nullptr) {
+    if (TYPEOF(form) != STRSXP || XLENGTH(form) != 1 ||
+        STRING_ELT(form, 0) == NA_STRING)
+      e = fail("'form' must be \"rows\" or \"counts\"");
+    else if (std::strcmp(CHAR(STRING_ELT(form, 0)), "counts") == 0)
+      counts = true;
+    else if (std::strcmp(CHAR(STRING_ELT(form, 0)), "rows") != 0)
+      e = fail("'form' must be \"rows\" or \"counts\", not \"%s\"",
+               CHAR(STRING_ELT(form, 0)));
+  }
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP names = Rf_allocVector(STRSXP, 4);
+  Rf_setAttrib(res, R_NamesSymbol, names);
+  const char *fields[] = {"bytes", "block", "block_what", "kept"};
+  for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
+  SEXP bytes = Rf_allocVector(REALSXP, 1);
+  SET_VECTOR_ELT(res, 0, bytes);
+  SEXP block = Rf_allocVector(REALSXP, 1);
+  SET_VECTOR_ELT(res, 1, block);
+  SEXP kept = Rf_allocVector(REALSXP, 1);
+  SET_VECTOR_ELT(res, 3, kept);
+  outcome o;
+  {
+    compperm::storage_tally t;
+    o = compperm::engine::storage(a.null, a.d, counts, static_cast<int>(c), t);
+    // The rows form's working rows and result come from R.
+    if (!counts) t.bytes += (2 * c + 1) * a.d.ncat * sizeof(double);
+    REAL(bytes)[0] = t.bytes;
+    REAL(block)[0] = t.block;
+    std::snprintf(message, sizeof message, "%s", t.what.c_str());
+    REAL(kept)[0] = counts && compperm::engine::pooled(a.null) ? c : 0;
+  }
+  SET_VECTOR_ELT(res, 2, Rf_mkString(message));
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// list(bytes, block, block_what) of one call of the inertia test (form
+// "inertia": nrow rows x ncol columns in nclass classes) or of Vinter (form
+// "vinter", nclass ignored), from the engine's lists of blocks.
+extern "C" SEXP compperm_matrix_storage(SEXP form, SEXP nrow, SEXP ncol,
+                                       SEXP nclass) {
+  double r = 0, c = 0, k = 0;
+  const char *e = read_whole(nrow, "nrow", 0, INT_MAX - 1, r);
+  if (e == nullptr) e = read_whole(ncol, "ncol", 0, INT_MAX - 9, c);
+  if (e == nullptr) e = read_whole(nclass, "nclass", 0, INT_MAX - 2, k);
+  bool inertia = false;
+  if (e == nullptr) {
+    const char *f = TYPEOF(form) == STRSXP && XLENGTH(form) == 1 &&
+                            STRING_ELT(form, 0) != NA_STRING
+                        ? CHAR(STRING_ELT(form, 0))
+                        : "";
+    inertia = std::strcmp(f, "inertia") == 0;
+    if (!inertia && std::strcmp(f, "vinter") != 0)
+      e = fail("'form' must be \"inertia\" or \"vinter\"");
+  }
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP names = Rf_allocVector(STRSXP, 3);
+  Rf_setAttrib(res, R_NamesSymbol, names);
+  const char *fields[] = {"bytes", "block", "block_what"};
+  for (int i = 0; i < 3; ++i) SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
+  SEXP bytes = Rf_allocVector(REALSXP, 1);
+  SET_VECTOR_ELT(res, 0, bytes);
+  SEXP block = Rf_allocVector(REALSXP, 1);
+  SET_VECTOR_ELT(res, 1, block);
+  {
+    compperm::storage_tally t;
+    if (inertia)
+      compperm::inertia_storage(static_cast<int>(r), static_cast<int>(c),
+                                static_cast<int>(k), t);
+    else
+      compperm::host::vinter_storage(static_cast<int>(r), static_cast<int>(c), t);
+    REAL(bytes)[0] = t.bytes;
+    REAL(block)[0] = t.block;
+    std::snprintf(message, sizeof message, "%s", t.what.c_str());
+  }
+  SET_VECTOR_ELT(res, 2, Rf_mkString(message));
   UNPROTECT(1);
   return res;
 }

@@ -19,6 +19,7 @@
 #include "sparse_table.h"
 #include "../random/permuter.h"
 #include "../storage/owned.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -42,15 +43,37 @@ int product_length(int n, int m) {
 // columns: sums of counts are exact in either type and in any order, so the
 // group table converted to reals holds exactly what adding the real unit
 // rows would give.
-struct across_work {
-  across_work(int ncat, int ngrp, int nunit, int nrec, int nkeys)
+//
+// The unit rows come first (across_units, linear in the records), so that
+// the storage query can build them to learn their cells without the group
+// tables. Each part's tally lists the blocks its constructor obtains.
+struct across_units {
+  across_units(int ncat, int nunit, int nrec)
       : start(nunit + 1),
         col(nrec),
         count(nrec),
         order(nrec),
         tally(ncat),
         touched(ncat),
-        map(nunit),
+        map(nunit) {}
+  static void blocks(int ncat, int nunit, int nrec, storage_tally &t) {
+    t.intvec(nunit + 1);
+    for (int i = 0; i < 3; ++i) t.intvec(nrec);
+    for (int i = 0; i < 2; ++i) t.intvec(ncat);
+    t.intvec(nunit);
+  }
+  bool ok() const {
+    return start.ok() && col.ok() && count.ok() && order.ok() && tally.ok() &&
+           touched.ok() && map.ok();
+  }
+  owned_intvec start, col, count;      // the unit rows, built once
+  owned_intvec order, tally, touched;  // for building them
+  owned_intvec map;                    // group of each unit, 0 for none
+};
+
+struct across_work : across_units {
+  across_work(int ncat, int ngrp, int nunit, int nrec, int nkeys)
+      : across_units(ncat, nunit, nrec),
         counts(product_length(ngrp, count_stride(ncat))),
         table(ngrp, ncat),
         V(ncat),
@@ -58,14 +81,22 @@ struct across_work {
         rowsum(ngrp),
         perm(nunit),
         keys(nkeys) {}
+  // The blocks beyond the unit rows'.
+  static void blocks(int ncat, int ngrp, int nunit, int nkeys,
+                     storage_tally &t) {
+    t.add(static_cast<double>(ngrp) * count_stride(ncat) + 1, sizeof(int),
+          "its group table (categories padded to a multiple of 4)");
+    t.tab(ngrp, ncat);
+    t.vec(ncat);
+    t.vec(ncat);
+    t.vec(ngrp);
+    t.intvec(nunit);
+    t.intvec(nkeys);
+  }
   bool ok() const {
-    return start.ok() && col.ok() && count.ok() && order.ok() && tally.ok() &&
-           touched.ok() && map.ok() && counts.ok() && table.ok() && V.ok() &&
+    return across_units::ok() && counts.ok() && table.ok() && V.ok() &&
            f.ok() && rowsum.ok() && perm.ok() && keys.ok();
   }
-  owned_intvec start, col, count;      // the unit rows, built once
-  owned_intvec order, tally, touched;  // for building them
-  owned_intvec map;                    // group of each unit, 0 for none
   owned_intvec counts;                 // group-by-category counts
   owned_tab table;                     // the same as reals, for the variance
   owned_vec V, f, rowsum;
@@ -75,7 +106,7 @@ struct across_work {
 // The units' rows and the unit-to-group map, in record order (a unit's
 // last record decides its group).
 void tally_units(const int *cat, const int *grp, const int *unit, int ncat,
-                 int nrec, int nunit, const across_work &w) {
+                 int nrec, int nunit, const across_units &w) {
   for (int r = 0; r < nrec; ++r) w.map[unit[r]] = grp[r];
   row_former former{w.tally.get(), w.touched.get() + 1, 0, ncat};
   unit_rows(cat, unit, nrec, nunit, w.start.get(), w.col.get() + 1,
@@ -95,7 +126,7 @@ unit_cells cells_of(const across_work &w, const int *whole) {
 
 // The unit rows laid out whole, nunit rows of count_stride(ncat) counts
 // (unit v at (v - 1) * stride), into rows (zero-filled, from 0).
-void lay_out_units(const across_work &w, int nunit, int ncat, int *rows) {
+void lay_out_units(const across_units &w, int nunit, int ncat, int *rows) {
   const int stride = count_stride(ncat);
   for (int v = 1; v <= nunit; ++v)
     for (int q = w.start[v]; q < w.start[v + 1]; ++q)
@@ -107,7 +138,7 @@ void lay_out_units(const across_work &w, int nunit, int ncat, int *rows) {
 // (sparse_table.h) times the slots of the cells themselves: every unit then
 // holds most of the categories, and adding whole rows is quicker than
 // following cells, at a storage still bounded by the records.
-int whole_rows_length(const across_work &w, int nunit, int ncat) {
+int whole_rows_length(const across_units &w, int nunit, int ncat) {
   const index slots = static_cast<index>(nunit) * count_stride(ncat);
   const index cells = w.start[nunit + 1];
   return slots <= whole_slots_per_item * cells && slots < INT_MAX
@@ -225,6 +256,18 @@ void across_permuted_table(const unit_cells &units, const int *map, int nunit,
   key_sort_permuter src;
   across_permuted_table(units, map, nunit, ncat, k, src, perm, keys, counts,
                         table);
+}
+
+bool across_storage(const design &d, const permuter &src, storage_tally &t) {
+  const int nkeys = key_slots(src, d.nunit);
+  across_units::blocks(d.ncat, d.nunit, d.nrec, t);
+  across_work::blocks(d.ncat, d.ngrp, d.nunit, nkeys, t);
+  const across_units u(d.ncat, d.nunit, d.nrec);
+  if (!u.ok()) return false;
+  tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, d.nunit, u);
+  t.intvec(whole_rows_length(u, d.nunit, d.ncat),
+           "its units laid out whole (categories padded to a multiple of 4)");
+  return true;
 }
 
 bool across_test(const design &d, int npermut, permuter &src,

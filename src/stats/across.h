@@ -7,6 +7,7 @@
 #include "design.h"
 #include "outputs.h"
 #include "../random/permuter.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -17,6 +18,10 @@ namespace compperm {
 // False when working storage cannot be obtained or src said stop.
 bool across_test(const design &d, int npermut, permuter &src,
                  rows_accumulator &out);
+// Adds to t the blocks across_test obtains with permutations from src
+// (beside its accumulator's): the unit rows are built to learn their cells.
+// False when their storage cannot be obtained.
+bool across_storage(const design &d, const permuter &src, storage_tally &t);
 bool across_test(const design &d, int npermut, permuter &src,
                  counts_accumulator &out);
 bool across_test(const design &d, int npermut, permuter &src,

@@ -20,6 +20,7 @@
 #include "../order/bucket.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -51,6 +52,24 @@ struct grouped_units {
         touched(ncat),
         subs(nunit),
         seen(nsub) {}
+  static void blocks(int nrec, int nunit, int ncat, int ngrp, int nsub,
+                     storage_tally &t) {
+    t.intvec(nunit + 1);
+    t.intvec(nrec);
+    t.intvec(nrec);
+    t.intvec(nunit);
+    t.intvec(nunit);
+    t.intvec(ngrp);
+    t.intvec(ngrp + 1);
+    t.intvec(nunit);
+    t.intvec(nunit);
+    t.intvec(ngrp);
+    t.intvec(nrec);
+    t.intvec(ncat);
+    t.intvec(ncat);
+    t.intvec(nunit);
+    t.intvec(nsub);
+  }
   bool ok() const {
     return start.ok() && col.ok() && count.ok() && group.ok() && sub.ok() &&
            nrecs.ok() && start_g.ok() && units.ok() && level.ok() &&
@@ -117,6 +136,11 @@ void group_units(const int *cat, const int *grp, const int *sub,
 struct group_cells {
   group_cells(int maxunits, int maxcells)
       : start(maxunits + 1), col(maxcells), count(maxcells) {}
+  static void blocks(int maxunits, int maxcells, storage_tally &t) {
+    t.intvec(maxunits + 1);
+    t.intvec(maxcells);
+    t.intvec(maxcells);
+  }
   bool ok() const { return start.ok() && col.ok() && count.ok(); }
   owned_intvec start, col, count;
 };
@@ -198,6 +222,13 @@ struct whole_tables {
             1, static_cast<long long>(maxrows) * count_stride(ncat)))),
         units(std::max(1, maxunitslots)),
         table(std::max(1, maxrows), ncat) {}
+  static void blocks(int maxrows, int ncat, int maxunitslots,
+                     storage_tally &t) {
+    t.add(std::max<double>(1, static_cast<double>(maxrows) * count_stride(ncat)) + 1,
+          sizeof(int), "a group's subgroup table (categories padded to a multiple of 4)");
+    t.intvec(std::max(1, maxunitslots));
+    t.tab(std::max(1, maxrows), ncat);
+  }
   bool ok() const { return counts.ok() && units.ok() && table.ok(); }
   owned_intvec counts, units;
   owned_tab table;
@@ -297,6 +328,7 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
   int wholerows = 0, unitslots = 0;
   whole_sizes(u, d.ngrp, ncat, wholerows, unitslots);
   const whole_tables whole(wholerows, ncat, unitslots);
+  // (across_within_storage lists these blocks: keep the two in step.)
   if (!w.ok() || !cells.ok() || !whole.ok()) return false;
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = u.start_g[g], m = u.start_g[g + 1] - first;
@@ -325,6 +357,24 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
 }
 
 }  // namespace
+
+bool across_within_storage(const design &d, const permuter &src,
+                           storage_tally &t) {
+  const int ncat = d.ncat;
+  grouped_units::blocks(d.nrec, d.nunit, ncat, d.ngrp, d.nsub, t);
+  grouped_units u(d.nrec, d.nunit, ncat, d.ngrp, d.nsub);
+  if (!u.ok()) return false;
+  int maxlevels = 0, maxunits = 0, maxcells = 0;
+  group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, ncat, d.ngrp, u,
+              maxlevels, maxunits, maxcells);
+  sparse_group_work::blocks(maxlevels, ncat, maxunits, maxcells,
+                            key_slots(src, maxunits), t);
+  group_cells::blocks(maxunits, maxcells, t);
+  int wholerows = 0, unitslots = 0;
+  whole_sizes(u, d.ngrp, ncat, wholerows, unitslots);
+  whole_tables::blocks(wholerows, ncat, unitslots, t);
+  return true;
+}
 
 bool across_within_test(const design &d, int npermut, permuter &src,
                         rows_accumulator &out) {

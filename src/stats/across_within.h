@@ -8,6 +8,7 @@
 #include "design.h"
 #include "outputs.h"
 #include "../random/permuter.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -19,6 +20,11 @@ namespace compperm {
 // False when working storage cannot be obtained or src said stop.
 bool across_within_test(const design &d, int npermut, permuter &src,
                         rows_accumulator &out);
+// Adds to t the blocks across_within_test obtains with permutations from
+// src (beside its accumulator's): the units are grouped to learn the sizes
+// of the groups' tables. False when their storage cannot be obtained.
+bool across_within_storage(const design &d, const permuter &src,
+                           storage_tally &t);
 bool across_within_test(const design &d, int npermut, permuter &src,
                         counts_accumulator &out);
 bool across_within_test(const design &d, int npermut, permuter &src,

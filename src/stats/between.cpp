@@ -13,6 +13,7 @@
 #include "record_tables.h"
 #include "../random/permuter.h"
 #include "../storage/owned.h"
+#include "../storage/sizes.h"
 #include "../storage/table_clear.h"
 
 namespace compperm {
@@ -30,6 +31,16 @@ struct between_work {
         rowsum(ngrp),
         shuffled(nrec),
         keys(nkeys) {}
+  // The blocks the constructor obtains.
+  static void blocks(int ncat, int ngrp, int nrec, int nkeys,
+                     storage_tally &t) {
+    t.tab(ngrp, ncat);
+    t.vec(ncat);
+    t.vec(ncat);
+    t.vec(ngrp);
+    t.intvec(nrec);
+    t.intvec(nkeys);
+  }
   bool ok() const {
     return table.ok() && V.ok() && f.ok() && rowsum.ok() && shuffled.ok() &&
            keys.ok();
@@ -96,6 +107,11 @@ void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
                             tab table, int *shuffled, int *keys) {
   key_sort_permuter src;
   between_permuted_table(cat, grp, nrec, k, src, table, shuffled, keys);
+}
+
+bool between_storage(const design &d, const permuter &src, storage_tally &t) {
+  between_work::blocks(d.ncat, d.ngrp, d.nrec, key_slots(src, d.nrec), t);
+  return true;
 }
 
 bool between_test(const design &d, int npermut, permuter &src,

@@ -106,6 +106,20 @@ void pack_rows(const double *rowwt, const double *data, int nrow, int ncol,
 
 }  // namespace
 
+void inertia_storage(int nrow, int ncol, int nclass, storage_tally &t) {
+  t.lines(static_cast<std::int64_t>(nrow) * packed_stride(ncol),
+          "the packed rows of the table");
+  t.vec(ncol);
+  t.intvec(nrow);
+  t.intvec(nclass + 1);
+  t.intvec(nrow);
+  t.intvec(nrow);
+  t.intvec(nrow);
+  t.tab(nclass, ncol);
+  t.vec(nclass);
+}
+
+// (inertia_storage lists these blocks: keep the two in step.)
 bool inertia_test(int npermut, const double *rowwt, const double *colwt,
                   int nclass, const double *rowclass, const double *data,
                   int nrow, int ncol, double *res) {

@@ -3,6 +3,7 @@
 #define COMPPERM_STATS_INERTIA_H
 
 #include "compperm.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -40,6 +41,10 @@ double inertia_between(const double *W, const double *Q, int nclass,
 double inertia_classwise(const double *rows, int stride, int p,
                          const int *from, const int *order, const int *start,
                          int nclass, const double *Q, tab M, vec w);
+
+// Adds to t the blocks inertia_test obtains for a table of nrow x ncol in
+// nclass classes.
+void inertia_storage(int nrow, int ncol, int nclass, storage_tally &t);
 
 // The inertia test: res[0] the statistic of the row-major nrow x ncol table
 // data with row weights rowwt, column weights colwt and classes

@@ -9,6 +9,7 @@
 #include "compperm.h"
 #include "sparse_table.h"
 #include "../random/permuter.h"
+#include "../storage/sizes.h"
 #include "../storage/owned.h"
 
 namespace compperm {
@@ -27,6 +28,23 @@ struct sparse_group_work {
         col(maxcells), count(maxcells), tally(ncat), touched(ncat), v(ncat),
         f(ncat), rowsum(maxrows), quot(maxcells), perm(maxitems),
         keys(nkeys) {}
+  // The blocks the constructor obtains.
+  static void blocks(int maxrows, int ncat, int maxitems, int maxcells,
+                     int nkeys, storage_tally &t) {
+    t.intvec(maxrows + 1);
+    t.intvec(maxitems);
+    t.intvec(maxrows + 1);
+    t.intvec(maxcells);
+    t.intvec(maxcells);
+    t.intvec(ncat);
+    t.intvec(ncat);
+    t.vec(ncat);
+    t.vec(ncat);
+    t.vec(maxrows);
+    t.vec(maxcells);
+    t.intvec(maxitems);
+    t.intvec(nkeys);
+  }
   bool ok() const {
     return members.ok() && items.ok() && start.ok() && col.ok() &&
            count.ok() && tally.ok() && touched.ok() && v.ok() && f.ok() &&
@@ -63,6 +81,9 @@ inline bool whole_table_pays(int rows, int ncat, int items) {
 // without such groups obtains a table of one row).
 struct whole_group_work {
   whole_group_work(int maxrows, int ncat) : table(maxrows < 1 ? 1 : maxrows, ncat) {}
+  static void blocks(int maxrows, int ncat, storage_tally &t) {
+    t.tab(maxrows < 1 ? 1 : maxrows, ncat);
+  }
   bool ok() const { return table.ok(); }
   owned_tab table;
 };

@@ -22,6 +22,7 @@
 
 #include "compperm.h"
 #include "../storage/owned.h"
+#include "../storage/sizes.h"
 #include "summary.h"
 
 namespace compperm {
@@ -102,6 +103,12 @@ class counts_accumulator {
         F_(pooled ? ncat : 0),
         W_(pooled ? npermut : 0, ncat) {}
   bool ok() const { return V_.ok() && F_.ok() && W_.ok(); }
+  // The blocks the constructor obtains.
+  static void blocks(int ncat, int npermut, bool pooled, storage_tally &t) {
+    t.vec(ncat);
+    t.vec(pooled ? ncat : 0);
+    t.tab(pooled ? npermut : 0, ncat, "a row of the kept permuted values");
+  }
 
   // The whole table p: p = 0 keeps V and the statistics of V with f as the
   // observed values; p >= 1 adds its counts to res.

@@ -33,6 +33,14 @@ struct grouped_records {
         nlevel(ngrp),
         seen(nunit),
         order(nrec) {}
+  static void blocks(int nrec, int ngrp, int nunit, storage_tally &t) {
+    t.intvec(ngrp + 1);
+    t.intvec(nrec);
+    t.intvec(nrec);
+    t.intvec(ngrp);
+    t.intvec(nunit);
+    t.intvec(nrec);
+  }
   bool ok() const {
     return start.ok() && cat.ok() && level.ok() && nlevel.ok() && seen.ok() &&
            order.ok();
@@ -132,6 +140,7 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
   const sparse_group_work w(maxlevels, ncat, maxsize, maxsize,
                             key_slots(src, maxsize));
   const whole_group_work whole(most_whole_rows(r, d.ngrp, ncat), ncat);
+  // (within_storage lists these blocks: keep the two in step.)
   if (!w.ok() || !whole.ok()) return false;
   const tab t = whole.table.get();
   for (int g = 1; g <= d.ngrp; ++g) {
@@ -150,6 +159,18 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
 }
 
 }  // namespace
+
+bool within_storage(const design &d, const permuter &src, storage_tally &t) {
+  grouped_records::blocks(d.nrec, d.ngrp, d.nunit, t);
+  grouped_records r(d.nrec, d.ngrp, d.nunit);
+  if (!r.ok()) return false;
+  int maxlevels = 0, maxsize = 0;
+  group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
+  sparse_group_work::blocks(maxlevels, d.ncat, maxsize, maxsize,
+                            key_slots(src, maxsize), t);
+  whole_group_work::blocks(most_whole_rows(r, d.ngrp, d.ncat), d.ncat, t);
+  return true;
+}
 
 bool within_test(const design &d, int npermut, permuter &src,
                  rows_accumulator &out) {

@@ -8,6 +8,7 @@
 #include "design.h"
 #include "outputs.h"
 #include "../random/permuter.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -19,6 +20,10 @@ namespace compperm {
 // cannot be obtained or src said stop.
 bool within_test(const design &d, int npermut, permuter &src,
                  rows_accumulator &out);
+// Adds to t the blocks within_test obtains with permutations from src
+// (beside its accumulator's): the records are grouped to learn the sizes of
+// the groups' tables. False when their storage cannot be obtained.
+bool within_storage(const design &d, const permuter &src, storage_tally &t);
 bool within_test(const design &d, int npermut, permuter &src,
                  counts_accumulator &out);
 bool within_test(const design &d, int npermut, permuter &src,

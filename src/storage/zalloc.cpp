@@ -15,6 +15,9 @@ namespace compperm {
 namespace {
 // Requests still allowed to succeed; negative means no failure is injected.
 long allocations_left = -1;
+// The bytes of the successful requests while counting.
+bool counting = false;
+double counted = 0;
 }  // namespace
 #endif
 
@@ -24,7 +27,14 @@ void *zalloc(std::size_t count, std::size_t size) {
   if (allocations_left > 0) --allocations_left;
 #endif
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
+#if defined(COMPPERM_TEST_SEAMS)
+  void *block = std::calloc(count, size);
+  if (block != nullptr && counting)
+    counted += static_cast<double>(count) * static_cast<double>(size);
+  return block;
+#else
   return std::calloc(count, size);
+#endif
 }
 
 void prefer_huge_pages(void *block, std::size_t bytes) {
@@ -42,6 +52,12 @@ void prefer_huge_pages(void *block, std::size_t bytes) {
 #if defined(COMPPERM_TEST_SEAMS)
 namespace testing_seam {
 void fail_allocations_after(long ok) { allocations_left = ok < 0 ? -1 : ok; }
+void start_counting() {
+  counting = true;
+  counted = 0;
+}
+void stop_counting() { counting = false; }
+double counted_bytes() { return counted; }
 }  // namespace testing_seam
 #endif
 

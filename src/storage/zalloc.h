@@ -26,6 +26,11 @@ namespace testing_seam {
 // Let the next `ok` requests succeed and make every request after them fail;
 // a negative value turns failure off again (the default).
 void fail_allocations_after(long ok);
+// From now on the bytes of every request that succeeds (count * size) are
+// summed, from 0, until stop_counting(); counted_bytes() gives the sum.
+void start_counting();
+void stop_counting();
+double counted_bytes();
 }  // namespace testing_seam
 #endif
 

@@ -101,10 +101,11 @@ test_that("working storage grows with the records, not with units x categories",
   grp <- rep(1:2, length.out = n)
   codes <- list(cat = rep_len(seq_len(2001), n), ncat = 2001L, grp = grp, ngrp = 2L,
                 sub = (seq_len(n) - 1L) %/% 2L %% 500L * 2L + grp, nsub = 1000L,
-                unit = seq_len(n), nunit = n, nrec = n)
+                unit = seq_len(n), nunit = as.integer(n), nrec = as.integer(n))
   for (null in c("across", "within", "acrosswithin"))
-    expect_lt(compperm:::check_test_storage(null, codes, 1, 1, available = NA), 2e8,
-              label = null)
+    for (form in c("rows", "counts"))
+      expect_lt(compperm:::engine_storage(null, codes, form, 1)$bytes, 2e8,
+                label = paste(null, form))
   # A group table beyond 32-bit indexing stops before the native call.
   m <- 50000
   d <- data.frame(k = seq_len(m), g = seq_len(m), u = seq_len(m))
@@ -113,23 +114,41 @@ test_that("working storage grows with the records, not with units x categories",
 })
 
 test_that("working storage beyond the memory available stops, naming the size and the design", {
-  # One design, sized for every null model's call of 500 permutations, held
-  # against as much memory as it needs and a byte less.
-  s <- list(nrec = 1e6, ncat = 2001, ngrp = 4, nsub = 40, nunit = 4000,
-            group_records = 250000, group_units = 1000, group_subs = 10)
-  designs <- c(between = "1 000 000 records in 4 groups x 2 001 categories",
-               across = "4 000 units in 4 groups and 2 001 categories",
-               within = "4 000 units x 2 001 categories and 500 permutations",
-               acrosswithin = "4 000 units x 2 001 categories and 500 permutations")
+  # One design, 10^5 records in 4 groups of 10 subgroups of 100 units,
+  # among 2 001 categories, sized by the engine for every null model's call
+  # of 500 permutations, held against as much memory as it needs and a byte
+  # less.
+  n <- 1e5
+  unit <- rep_len(seq_len(4000), n)
+  sub <- (unit - 1L) %/% 100L + 1L
+  codes <- list(cat = rep_len(seq_len(2001), n), ncat = 2001L,
+                grp = (sub - 1L) %/% 10L + 1L, ngrp = 4L, sub = sub, nsub = 40L,
+                unit = unit, nunit = 4000L, nrec = as.integer(n))
+  designs <- c(between = "100 000 records in 4 groups x 2 001 categories",
+               across = "4 000 units in 4 groups x 2 001 categories",
+               within = "4 000 units in 4 groups x 2 001 categories and 500 permutations",
+               acrosswithin = "4 000 units in 4 groups x 2 001 categories and 500 permutations")
   for (null in names(designs)) {
-    storage <- compperm:::native_storage(null, "2", s, 500)
+    c0 <- codes
+    if (null == "between") c0$unit <- c0$sub <- integer()
+    storage <- compperm:::engine_storage(null, c0, "counts", 500)
     what <- sprintf("the %s test", null)
     expect_error(compperm:::check_storage(storage, what, available = storage$bytes - 1),
-                 sprintf("^the %s test needs [0-9.]+ MB of working storage for %s, more than the",
+                 sprintf("^the %s test needs [0-9.]+ [kMG]B of working storage for %s, more than the",
                          null, designs[[null]]), info = null)
     expect_silent(compperm:::check_storage(storage, what, available = storage$bytes))
     expect_silent(compperm:::check_storage(storage, what, available = NA))
   }
+  # The pooled counts keep every permutation's values: their storage grows
+  # by 500 rows of 2 001 reals.
+  grow <- compperm:::engine_storage("within", codes, "counts", 1000)$bytes -
+    compperm:::engine_storage("within", codes, "counts", 500)$bytes
+  expect_equal(grow, 500 * (8 + 2002 * 8))
+  # A block beyond a 32-bit length is named with its size.
+  big_block <- list(bytes = 1e10, block = 3e9, block_what = "its group table",
+                    design = "a design")
+  expect_error(compperm:::check_storage(big_block, "the across test", available = NA),
+               "its group table, of 3 000 000 000 slots, is beyond the 2 147 483 646 slots")
   # Where the system tells it, the memory available is a positive number.
   available <- compperm:::memory_available()
   expect_true(is.na(available) || available > 0)
