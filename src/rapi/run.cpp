@@ -171,6 +171,8 @@ const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
       (e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
       (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
     return e;
+  if (f + c - 1 > 9007199254740992.0)
+    return fail("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
   a.key = compperm::run_key(text);
   a.first = static_cast<std::uint64_t>(f);
   a.count = static_cast<int>(c);
