@@ -50,8 +50,10 @@ sanitized() {
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 }
 rlevel_tests() {
+  # The full run also takes the tests that start worker processes
+  # (multisession plans): COMPPERM_FULL_TESTS=true.
   sh tools/check_exports.sh .lib/compperm/libs/compperm.so &&
-  R_LIBS="$root/.lib" Rscript -e '
+  COMPPERM_FULL_TESTS=${COMPPERM_FULL_TESTS:-true} R_LIBS="$root/.lib" Rscript -e '
     res <- testthat::test_dir("tests/testthat", package = "compperm",
                               load_package = "installed", stop_on_failure = TRUE)
     df <- as.data.frame(res)
