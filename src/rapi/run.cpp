@@ -8,15 +8,12 @@
 // then runs the engine in a scope of its own, then reports.
 //
 // Interrupts. The engine asks, between permutations, whether to stop; the
-// poll below answers by reading the wall clock every `stride` permutations,
-// the stride adapted so that the reads come some 10 ms apart, and at each
-// read runs R_CheckUserInterrupt inside R_ToplevelExec, which catches the
-// jump an interrupt makes. On an interrupt the engine returns through every
-// destructor and the routine returns NULL; the R wrapper then raises the
-// interrupt in R (R/engine.R).
+// poll of interrupt.h answers. On an interrupt the engine returns through
+// every destructor and the routine returns NULL; the R wrapper then raises
+// the interrupt in R (R/engine.R).
 #include "rapi.h"
+#include "interrupt.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -179,31 +176,7 @@ const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
   return nullptr;
 }
 
-// --- interrupts ---------------------------------------------------------------
-
-void check_interrupt(void *) { R_CheckUserInterrupt(); }
-
-class interrupt_poll final : public compperm::stop_poll {
- public:
-  using clock = std::chrono::steady_clock;
-  bool stop() override {
-    if (--countdown_ > 0) return false;
-    const clock::time_point now = clock::now();
-    const double ms =
-        std::chrono::duration<double, std::milli>(now - last_).count();
-    last_ = now;
-    // Reads about 10 ms apart: double the stride while they come faster
-    // than 5 ms, halve it while slower than 20 ms.
-    if (ms < 5 && stride_ < (1 << 20)) stride_ *= 2;
-    else if (ms > 20 && stride_ > 1) stride_ /= 2;
-    countdown_ = stride_;
-    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
-  }
-
- private:
-  clock::time_point last_ = clock::now();
-  long stride_ = 1, countdown_ = 1;
-};
+using compperm::rapi::interrupt_poll;
 
 // The R value of a run that ended: its result, NULL after an interrupt,
 // an R error when its storage could not be obtained.

@@ -11,8 +11,8 @@
 // jump) the worker returns through every destructor and the routine
 // returns NULL, which the R wrapper turns into an interrupt in R.
 #include "rapi.h"
+#include "interrupt.h"
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -147,29 +147,7 @@ const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
   return nullptr;
 }
 
-void check_interrupt(void *) { R_CheckUserInterrupt(); }
-
-// Reads the wall clock every `stride` permutations, the stride adapted so
-// that the reads come some 10 ms apart, and at each read looks for an
-// interrupt.
-class interrupt_poll final : public compperm::stop_poll {
- public:
-  using clock = std::chrono::steady_clock;
-  bool stop() override {
-    if (--countdown_ > 0) return false;
-    const clock::time_point now = clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
-    last_ = now;
-    if (ms < 5 && stride_ < (1 << 20)) stride_ *= 2;
-    else if (ms > 20 && stride_ > 1) stride_ /= 2;
-    countdown_ = stride_;
-    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
-  }
-
- private:
-  clock::time_point last_ = clock::now();
-  long stride_ = 1, countdown_ = 1;
-};
+using compperm::rapi::interrupt_poll;
 
 enum class outcome { done, stopped, no_storage };
 

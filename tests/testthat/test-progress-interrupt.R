@@ -135,3 +135,26 @@ test_that("Ctrl-C under a multisession plan leaves at most a chunk per worker ru
     expect_lt(times[1L] - times[2L], 1.5, label = paste("next call after", res$case[i]))
   }
 })
+
+test_that("Ctrl-C stops one long engine call between permutations, within 2 s, through on.exit", {
+  skip_if_not_installed("processx")
+  # One call of minutes: 10^6 records, 10^6 permutations in one range, so
+  # that only the engine's poll between permutations can stop it.
+  setup <- c("n <- 1e6L",
+             "codes <- list(cat = rep_len(1:10, n), ncat = 10L, grp = rep_len(1:7, n),",
+             "  ngrp = 7L, unit = rep_len(1:7000, n), nunit = 7000L, nrec = n)",
+             "long <- function(null) {",
+             "  on.exit(cat('cleanup', null, '\\n'))",
+             "  compperm:::engine_counts(null, codes, 1, 1, 1e6)",
+             "}")
+  res <- interrupt_cases(setup, c("long('between')", "long('within')"),
+                         after = "length(compperm:::engine_counts('between', codes, 1, 1, 2))")
+  output <- attr(res, "output")
+  for (i in seq_len(nrow(res))) {
+    info <- paste(res$case[i], "\n", paste(output, collapse = "\n"))
+    expect_identical(trimws(res$outcome[i]), "interrupted", info = info)
+    expect_lt(res$seconds[i], 2, label = res$case[i])
+    expect_identical(trimws(res$after[i]), "13", info = info)   # R goes on working
+  }
+  expect_true(all(c("cleanup between", "cleanup within") %in% trimws(output)))
+})
