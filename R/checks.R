@@ -203,8 +203,8 @@ check_permutable <- function(null, codes, labels) {
   if (null != "within") return(invisible(TRUE))
   # Unit codes are nested in the groups (nest_codes): each names a unit of
   # one group.
-  first <- !duplicated(codes$unit)
-  units <- tabulate(codes$grp[first], codes$ngrp)
+  units <- if (identical(codes$form, "cells")) tabulate(codes$unit_grp, codes$ngrp)
+           else tabulate(codes$grp[!duplicated(codes$unit)], codes$ngrp)
   if (all(units < 2L))
     warning(sprintf(paste("no group of '%s' has two units of '%s': the within design",
                           "has nothing to permute, and every p-value is 1"),

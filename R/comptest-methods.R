@@ -41,8 +41,21 @@ comptest_title <- function(x)
   sprintf("Permutation test of composition, null model \"%s\":\n\t%s",
           x$null, null_models[[x$null]]$text)
 
+# The design in words: its sizes; a design given as counts first as the
+# units x categories table it is, with its total of records.
 comptest_sizes <- function(x) {
   s <- x$sizes
+  if (identical(x$form, "counts")) {
+    if (is.na(s[["units"]]))          # long counts of groups, without units
+      return(sprintf("%s groups x %s categories, %s records", big(s[["groups"]]),
+                     big(s[["categories"]]), big(s[["records"]])))
+    levels <- c(groups = "groups", subgroups = "subgroups")
+    l <- s[names(levels)]
+    l <- l[!is.na(l)]
+    return(sprintf("%s units x %s categories, %s records; %s", big(s[["units"]]),
+                   big(s[["categories"]]), big(s[["records"]]),
+                   paste(big(l), levels[names(l)], collapse = ", ")))
+  }
   parts <- c(records = "records", groups = "groups", subgroups = "subgroups",
              units = "units", categories = "categories")
   s <- s[!is.na(s)]
@@ -94,7 +107,7 @@ print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
 
 summary.comptest <- function(object, ...) {
   structure(list(title = comptest_title(object), formula = object$formula,
-                 variables = object$variables, sizes = object$sizes,
+                 variables = object$variables, sizes = object$sizes, form = object$form,
                  nperm = object$nperm, seed = object$seed, null = object$null,
                  method = object$method,
                  tables = comptest_tables(object, counts = TRUE),
@@ -109,8 +122,7 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   cat("Formula:  ", deparse_one(x$formula), "\n", sep = "")
   cat("Design:   ", paste(sprintf("%s = %s", names(x$variables), x$variables),
                           collapse = ", "), "\n", sep = "")
-  s <- x$sizes[!is.na(x$sizes)]
-  cat("Sizes:    ", paste(sprintf("%d %s", s, names(s)), collapse = ", "), "\n", sep = "")
+  cat("Sizes:    ", comptest_sizes(x), "\n", sep = "")
   cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to 1e-9 included); ",
       "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
   cat("Method:   ", comptest_method(x), "\n", sep = "")

@@ -8,7 +8,7 @@
 # permutations (nperm by ncat, row j permutation j) are kept and the counts
 # formed from them; without, the counts of the chunks are added.
 comptest_run <- function(null, method, codes, nperm, keep, seed, progress) {
-  m <- null_method(null, method)
+  m <- null_method(null, method, codes$form)
   plan <- chunk_plan(nperm, m$cost(codes), future::nbrOfWorkers())
   # Each call runs one chunk: its storage is that of the longest one.
   longest <- max(plan$count)

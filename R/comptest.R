@@ -114,10 +114,16 @@ check_lost_groups <- function(frame, kept, label) {
 comptest <- function(formula, data, null = c("between", "across", "within", "acrosswithin"),
                      nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
                      progress = TRUE, adjust = c("holm", "minP", "none"),
-                     method = c("auto", "records", "tables")) {
+                     method = c("auto", "records", "tables"), counts) {
   cl <- match.call()
   design <- design_terms(formula)
-  null <- match_null(null, design$depth, formula, !missing(null))
+  env <- environment(formula)
+  if (is.null(env)) env <- parent.frame()
+  response <- response_form(formula, if (!missing(data) && (is.list(data) ||
+                                            is.environment(data))) data,
+                            env, !missing(counts))
+  null <- if (response$form == "records") match_null(null, design$depth, formula, !missing(null))
+          else match_count_null(null, design$depth, formula, !missing(null), response$form)
   method <- match_choice(method, eval(formals(comptest)$method), "method")
   check_method(method, null)
   nperm <- check_nperm(nperm)
@@ -129,9 +135,16 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
   check_variables(formula, if (missing(data) || is.environment(data)) NULL else data)
 
-  records <- comptest_records(cl, parent.frame(), formula, design$labels,
-                              if (!missing(na.action)) na.action)
-  codes <- comptest_codes(records, design)
+  na.action <- if (!missing(na.action)) na.action
+  if (response$form == "matrix") {
+    codes <- matrix_codes(response$M, cl, parent.frame(), formula, design, na.action,
+                          if (!missing(data)) data)
+    design <- matrix_design(design)
+  } else {
+    records <- comptest_records(cl, parent.frame(), formula, design$labels, na.action)
+    codes <- if (response$form == "long") long_codes(records, design)
+             else comptest_codes(records, design)
+  }
   check_permutable(null, codes, design$labels)
   if (keep) check_int_size((nperm + 1) * codes$ncat,
                            "the number of kept values, (nperm + 1) x categories")
@@ -141,7 +154,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   if (is.null(seed)) seed <- draw_seed()
   method <- resolve_method(method, null, codes)
   rows <- keep || adjust == "minP"
-  run <- comptest_run(null, method, codes, nperm, rows, seed, progress)
+  run <- comptest_run(null, method, codes_for_method(null, method, codes, rows),
+                      nperm, rows, seed, progress)
   res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
                          method)
   if (!keep) res["perm"] <- list(NULL)
@@ -153,7 +167,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
 # by na.action (na.omit unless given). Every variable must be an atomic
 # vector, and no group that the data has may lose all its records.
 comptest_records <- function(cl, env, formula, labels, na.action) {
-  mf <- cl[c(1L, match(c("data", "subset"), names(cl), 0L))]
+  mf <- cl[c(1L, match(c("data", "subset", "counts"), names(cl), 0L))]
   mf$formula <- formula
   mf$na.action <- quote(stats::na.pass)
   mf$drop.unused.levels <- FALSE
@@ -167,6 +181,13 @@ comptest_records <- function(cl, env, formula, labels, na.action) {
       stop(sprintf("variable '%s' must be a factor, a character or an integer vector, not %s",
                    labels[k], if (is.null(dim(x))) class(x)[1L] else "a matrix"),
            call. = FALSE)
+  }
+  # Long counts (the column "(counts)"): a missing count is an error, not a
+  # record to drop.
+  if (!is.null(frame[["(counts)"]])) {
+    name <- deparse_one(cl$counts)
+    rows <- rownames(frame)
+    check_counts(frame[["(counts)"]], name, function(k) sprintf("%s[%s]", name, rows[k]))
   }
   if (is.null(na.action)) na.action <- stats::na.omit
   na.action <- match.fun(na.action)
@@ -209,7 +230,7 @@ comptest_codes <- function(records, design) {
     sub <- nest_codes(grp$codes, as_codes(records[[3L]], labels[3L])$codes)
     unit <- nest_codes(sub, as_codes(records[[4L]], labels[4L])$codes)
   }
-  codes <- list(cat = as.integer(cat$codes), ncat = as.integer(ncat),
+  codes <- list(form = "records", cat = as.integer(cat$codes), ncat = as.integer(ncat),
                 grp = as.integer(grp$codes), ngrp = as.integer(ngrp),
                 sub = as.integer(sub), nsub = if (is.null(sub)) NA_integer_ else max(sub),
                 unit = as.integer(unit),
@@ -245,7 +266,7 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
   roles <- c("category", "group", if (design$depth == 3L) "subgroup",
              if (design$depth >= 2L) "unit")
   sizes <- c(records = codes$nrec, groups = codes$ngrp, subgroups = codes$nsub,
-             units = codes$nunit, categories = ncat)
+             units = if (design$depth >= 2L) codes$nunit else NA, categories = ncat)
   p_cat <- p[seq_len(ncat)]
   structure(list(
     V = V, p.value = p_cat,
@@ -253,6 +274,7 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
     T = tstat, T.p.value = p[ncat + 1:3],
     count = count, nperm = nperm, null = null, method = method, seed = seed,
     formula = formula, variables = stats::setNames(design$labels, roles),
+    form = if (identical(codes$form, "cells")) "counts" else "records",
     sizes = sizes, perm = perm, call = cl),
     class = "comptest")
 }

@@ -31,18 +31,34 @@
 #   cost(codes)                         the estimated cost of one
 #                                       permutation in nanoseconds, which
 #                                       sizes the chunks and lets "auto"
-#                                       choose; it never changes a result.
+#                                       choose; it never changes a result;
+#   cells                               the same functions for the cells
+#                                       form of the codes (a design given
+#                                       as counts, counts.R), or NULL where
+#                                       the method needs one row per record
+#                                       (the cells are then expanded, and
+#                                       only when asked for and they fit).
 # Permutation k of a run depends on the seed and k alone, so any cutting of
 # 1..nperm into calls gives the same counts and rows.
 
 # The functions of the records method: the engine's routines for every null
 # model (engine.R). They are looked up when called, so that each may live
 # in its own file.
-records_method <- function(cost)
+records_method <- function(cost, cells = FALSE)
   list(observed = function(...) engine_observed(...),
        counts = function(...) engine_counts(...),
        rows = function(...) engine_rows(...),
        storage = function(...) engine_storage(...),
+       cost = cost, cells = if (cells) records_cells_method(cost))
+
+# The functions of the records method on the cells of a count design, for
+# the null models that deal out whole units (cells = TRUE above): the units
+# dealt out from their cells, at the records' cost per unit and cell.
+records_cells_method <- function(cost)
+  list(observed = function(...) standin_cells(engine_observed)(...),
+       counts = function(...) standin_cells(engine_counts)(...),
+       rows = function(...) standin_cells(engine_rows)(...),
+       storage = function(...) standin_cells_storage(...),
        cost = cost)
 
 # The functions of the tables method (tables.R): random count tables with
@@ -52,13 +68,22 @@ tables_method <- function(cost)
        counts = function(...) tables_counts(...),
        rows = function(...) tables_rows(...),
        storage = function(...) tables_method_storage(...),
-       cost = cost)
+       cost = cost,
+       cells = list(observed = function(...) standin_cells(engine_observed)(...),
+                    counts = function(...) standin_cells(tables_counts)(...),
+                    rows = function(...) standin_cells(tables_rows)(...),
+                    storage = function(...) standin_cells(tables_method_storage)(...),
+                    cost = cost))
 
 # The cost estimates are fitted to the engine's records runs (engine_counts)
 # on a grid of 2 x 10^4 to 2 x 10^5 records, 3 to 30 groups, 200 to 4 000
 # units and 5 to 200 categories, within a factor of about 2; the units'
-# non-zero cells are bounded by min(records, units x categories).
-unit_cells <- function(codes) min(as.double(codes$nrec), as.double(codes$nunit) * codes$ncat)
+# non-zero cells are bounded by min(records, units x categories), and are
+# known for a design given as counts.
+unit_cells <- function(codes) {
+  if (!is.null(codes$ncell)) return(as.double(codes$ncell))
+  min(as.double(codes$nrec), as.double(codes$nunit) * codes$ncat)
+}
 
 null_models <- list(
   between = list(
@@ -80,7 +105,7 @@ null_models <- list(
     methods = list(
       records = records_method(function(codes)
         5.6 * codes$nunit + 0.5 * unit_cells(codes) +
-          2.9 * as.double(codes$ngrp) * codes$ncat))),
+          2.9 * as.double(codes$ngrp) * codes$ncat, cells = TRUE))),
   within = list(
     depth = 2L, shape = "category ~ group / unit",
     native = list(name = "testwithin", rows_offset = 0L),
@@ -100,11 +125,16 @@ null_models <- list(
     methods = list(
       records = records_method(function(codes)
         5.9 * codes$nunit + 0.54 * unit_cells(codes) +
-          2.75 * as.double(codes$nsub) * codes$ncat)))
+          2.75 * as.double(codes$nsub) * codes$ncat, cells = TRUE)))
 )
 
-# The method record of `method` ("records" or "tables") for the null model.
-null_method <- function(null, method) null_models[[null]]$methods[[method]]
+# The method record of `method` ("records" or "tables") for the null model,
+# for codes of `form` ("records", or "cells" for a design given as counts:
+# NULL where the method cannot run from cells).
+null_method <- function(null, method, form = "records") {
+  m <- null_models[[null]]$methods[[method]]
+  if (identical(form, "cells")) m$cells else m
+}
 
 # The methods a null model can run by: "auto" and the names of its methods.
 check_method <- function(method, null) {
@@ -131,9 +161,12 @@ resolve_method <- function(method, null, codes) {
 
 # The rule of "auto": the method of least estimated cost per permutation
 # among those that serve the null model (the first, records, on a tie; the
-# only one where one serves).
+# only one where one serves). For a design given as counts, only among the
+# methods that run from its cells: "auto" never expands counts to records.
 auto_method <- function(null, codes) {
   methods <- null_models[[null]]$methods
+  if (identical(codes$form, "cells"))
+    methods <- Filter(Negate(is.null), lapply(methods, `[[`, "cells"))
   if (length(methods) == 1L) return(names(methods))
   cost <- vapply(methods, function(m) m$cost(codes), 0)
   names(methods)[which.min(cost)]

@@ -85,6 +85,7 @@ method_cost <- c(cell = 120, sqrt = 13)
 # The tables each permutation draws: their cells (units x categories present
 # in the group for within) and records.
 drawn_tables <- function(null, codes) {
+  if (identical(codes$form, "cells")) return(cells_drawn_tables(null, codes))
   if (null == "between")
     return(list(cells = as.double(codes$ngrp) * codes$ncat, n = codes$nrec))
   ngrp <- codes$ngrp

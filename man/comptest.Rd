@@ -17,7 +17,7 @@ comptest(formula, data,
          null = c("between", "across", "within", "acrosswithin"),
          nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
          progress = TRUE, adjust = c("holm", "minP", "none"),
-         method = c("auto", "records", "tables"))
+         method = c("auto", "records", "tables"), counts)
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -44,27 +44,38 @@ comptest(formula, data,
     \code{\link{table}} code them, so levels without records are dropped,
     and doubles that \code{as.character} names alike (\code{0.1 + 0.2} and
     \code{0.3}) are one level. As in \code{\link{lm}}, a term may take a
-    column from an object, \code{d$taxon ~ d$habitat}.}
+    column from an object, \code{d$taxon ~ d$habitat}.
+
+    For a design given as counts, the response may instead be a units by
+    categories table of whole counts, \code{M ~ group} (null models
+    \code{"between"}, \code{"across"} and \code{"within"}) or
+    \code{M ~ group / subgroup} (\code{"acrosswithin"}): each row of
+    \code{M} is a unit, so the formula names the levels above it; see
+    \sQuote{Designs given as counts}.}
   \item{data}{a data frame (or list) holding the variables of
     \code{formula}; by default they are taken from the formula's
-    environment.}
+    environment. With a matrix response, one row per unit (row \eqn{i}
+    describes row \eqn{i} of the matrix), as for \pkg{vegan}.}
   \item{null}{the null model, see \sQuote{Details}; matched as
     \code{\link{match.arg}} matches, so a unique abbreviation will do
     (\code{"w"} for \code{"within"}; \code{"a"} is ambiguous). It must
     agree with the depth of \code{formula}; when it is not given (or given
     as the whole default vector) it is \code{"between"} for
     \code{category ~ group} and \code{"acrosswithin"} for three levels,
-    while two levels need it chosen. A \code{"within"} design in which no
+    while two levels need it chosen. A design given as counts has no
+    default: it must be chosen. A \code{"within"} design in which no
     group has two units has nothing to permute, and a warning says so.}
   \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
   \item{keep}{if \code{TRUE}, also keep the permuted per-category profile
     variances (see \sQuote{Value}), as \code{plot} needs: the very
     permutations that the counts are taken over.}
   \item{subset}{an optional expression selecting the records to use,
-    evaluated in \code{data}.}
+    evaluated in \code{data}; with a matrix response, the units (the rows
+    of \code{data} and of the matrix together).}
   \item{na.action}{a function handling records with missing values; by
     default \code{\link{na.omit}} drops them (\code{\link{na.fail}} stops
-    instead).}
+    instead). With a matrix response it acts on the units; a missing
+    count is an error, never dropped.}
   \item{seed}{\code{NULL} (the default) to draw the seed of the run from
     R's generator, so that \code{\link{set.seed}} makes the run
     reproducible; or a whole number between \eqn{-2^{53}}{-2^53} and
@@ -84,6 +95,11 @@ comptest(formula, data,
     count tables directly (\code{"between"} and \code{"within"} only);
     \code{"auto"} (the default) takes the one the cost rule of
     \sQuote{Methods} says is cheaper. See \sQuote{Methods}.}
+  \item{counts}{for long counts, a column of \code{data} (or an
+    expression evaluated there, as \code{subset} is) of whole counts, one
+    row per cell of \code{formula}'s terms, as in
+    \code{xtabs(n ~ ...)}; rows of the same cell add up. Not with a matrix
+    response, whose cells are the counts.}
   \item{x, object}{an object of class \code{"comptest"}.}
   \item{digits}{the number of significant digits to print.}
   \item{signif.stars}{whether to mark p-values with significance stars.}
@@ -142,6 +158,44 @@ comptest(formula, data,
   needs a block beyond \eqn{2^{31} - 1}{2^31 - 1} cells, or more memory
   than the machine has available (where the system reports it, as Linux
   does in \file{/proc/meminfo}), stops with the size and the design.
+}
+\section{Designs given as counts}{
+  What is often held is not one row per record but a table of counts: a
+  sites by species community matrix, a samples by taxa table of reads, cell
+  types counted per sample. Such a design is given in one of two forms,
+  and never expanded to records:
+  \itemize{
+    \item a matrix response \code{M ~ group} or \code{M ~ group / subgroup}
+      with \code{data} one row per unit: \code{M} a base matrix, a data
+      frame of counts, or a sparse \code{dgCMatrix} of the \pkg{Matrix}
+      package, read from its slots without being made dense. Category names
+      are its column names, unit labels its row names (or the row numbers
+      where it has none);
+    \item long counts, \code{category ~ group / unit} with
+      \code{counts = n}, one row per cell.
+  }
+  The counts must be whole numbers \eqn{\ge 0}{>= 0}: a missing,
+  infinite, negative or fractional count stops with its position, as does
+  a unit without records, a matrix whose rows do not match \code{data}, or
+  \code{counts} given with a matrix response. Categories without records
+  are dropped. Totals are held in doubles, so a design may have more than
+  \eqn{2^{31}}{2^31} records.
+
+  A count design has no default null model: reads or trees are counted in
+  units, and shuffling them one by one among all records ignores the units
+  they were counted in; the null model must be chosen.
+
+  The units are numbered as those of records are, by group (and
+  subgroup), then by label (factor levels as given, other labels in the C
+  locale's order), so the same data as counts and as records, expanded in
+  any order, give the same observed values to the last bit and, under one
+  seed, the same counts and p-values for \code{"across"} and
+  \code{"acrosswithin"}, and for \code{"between"} and \code{"within"} by
+  tables. \code{"auto"} takes the tables there. \code{method = "records"}
+  shuffles single records, so on counts it expands them, and only when
+  the records and their working storage fit; otherwise it stops and
+  suggests \code{"tables"}. \code{print} and \code{summary} give the design
+  as units by categories with its total of records.
 }
 \section{Methods}{
   Under \code{"between"} every record keeps its group and the category
@@ -303,6 +357,8 @@ comptest(formula, data,
     (\code{category}, \code{group}, \code{subgroup}, \code{unit}).}
   \item{sizes}{the numbers of records, groups, subgroups, units and
     categories (\code{NA} for a level the design does not have).}
+  \item{form}{\code{"counts"} for a design given as counts (a matrix
+    response or long counts), \code{"records"} otherwise.}
   \item{perm}{with \code{keep = TRUE}, an \code{nperm} by categories matrix
     of permuted profile variances, row \eqn{j} permutation \eqn{j} of the
     counts; \code{NULL} otherwise.}
@@ -368,5 +424,17 @@ plot(res, which = c("ant", "woodlouse"))
 # habitats with traps as the units.
 comptest(taxon ~ habitat / trap, pitfall, null = "within", nperm = 199)
 comptest(taxon ~ habitat / site / trap, pitfall, nperm = 199)
+
+# Counts as they are held: a plots x species matrix, one row of data per plot.
+if (requireNamespace("vegan", quietly = TRUE)) {
+  data(BCI, BCI.env, package = "vegan")
+  comptest(BCI ~ Habitat, data = BCI.env, null = "across", nperm = 199, seed = 1)
+}
+
+# Long counts, one row per cell (several rows of one cell would add up).
+long <- as.data.frame(xtabs(~ taxon + habitat + trap, pitfall))
+long <- long[long$Freq > 0, ]
+comptest(taxon ~ habitat / trap, data = long, counts = Freq, null = "across",
+         nperm = 199, seed = 1)
 }
 \keyword{htest}

@@ -1,0 +1,394 @@
+# Designs given as counts: a units x categories table of whole counts as
+# the response (M ~ group, M ~ group / subgroup, data one row per unit), or
+# long counts, one row per cell (category ~ group / unit, counts = n).
+#
+# Both are held by their units' non-zero cells, never as one row per
+# record; the cells form of the codes is
+#   form = "cells"
+#   cell_unit, cell_cat, cell_count   the ncell cells, sorted by unit, then
+#                                     category; counts >= 1 as doubles
+#                                     holding whole numbers below 2^53
+#   unit_grp, unit_sub                each unit's group (and subgroup) code
+#   ncat, ngrp, nsub, nunit, ncell    the sizes (nsub NA without subgroups)
+#   nrec                              the total of records, a double (64-bit
+#                                     totals: no limit of 2^31 records)
+#   levels, units                     the names of the categories and the
+#                                     labels of the units
+# Units are numbered as comptest_codes numbers those of records, by group,
+# then subgroup, then the unit's label (as_codes and nest_codes, which say
+# how labels are ordered): so the two forms of the same data have the same
+# units under the same numbers, and their permutations act alike. Long
+# counts of the between null have no unit term: there each group is one
+# unit, which the between statistics never look at.
+
+# The form of comptest()'s response: "matrix" when the formula's response
+# is a table of counts (a matrix, a data frame or a Matrix), "long" when
+# `counts` names a column of counts, "records" otherwise. A response that
+# cannot be evaluated here is left to the records path, which reports it.
+response_form <- function(formula, data, env, has_counts) {
+  lhs <- formula[[2L]]
+  M <- tryCatch(if (is.null(data)) eval(lhs, env) else eval(lhs, data, env),
+                error = function(e) NULL)
+  if (is.matrix(M) || is.data.frame(M) || inherits(M, "Matrix")) {
+    if (has_counts)
+      stop(sprintf(paste("'counts' cannot be given with the matrix response '%s':",
+                         "its cells are the counts"), deparse_one(lhs)), call. = FALSE)
+    return(list(form = "matrix", M = M))
+  }
+  list(form = if (has_counts) "long" else "records")
+}
+
+# The null model of a count design. There is no default: reads or trees
+# are counted in units, and shuffling them one by one among all records
+# (the default of records nested in nothing) ignores the units, so the
+# user must say which null model the data answer. A matrix response's rows
+# are the units, so its formula names the levels above them: the null
+# model's formula less its unit term (M ~ group for between, across and
+# within, M ~ group / subgroup for acrosswithin).
+match_count_null <- function(null, depth, formula, given, form) {
+  choices <- eval(formals(comptest)$null)
+  shape <- function(m) {
+    s <- null_models[[m]]$shape
+    if (form == "matrix") s <- sub("category", "M", sub(" / unit", "", s, fixed = TRUE))
+    s
+  }
+  fits <- function(m)
+    if (form == "matrix") max(1L, null_models[[m]]$depth - 1L) == depth
+    else null_models[[m]]$depth == depth
+  if (!given || is.null(null) || identical(null, choices)) {
+    fit <- choices[vapply(choices, fits, NA)]
+    stop(sprintf(paste("a count response has no default null model: records counted",
+                       "in units, shuffled one by one among all records, ignore the",
+                       "units they were counted in; choose %s for %s"),
+                 paste(sprintf("null = \"%s\"", fit), collapse = " or "),
+                 deparse_one(formula)), call. = FALSE)
+  }
+  null <- match_choice(null, choices, "null")
+  if (!fits(null))
+    stop(sprintf("null = \"%s\" needs a formula %s, not %s", null, shape(null),
+                 deparse_one(formula)), call. = FALSE)
+  null
+}
+
+# The design of a matrix response for comptest_result and the messages:
+# its rows are the units, one level below the formula's terms.
+matrix_design <- function(design) {
+  list(labels = c(design$labels, sprintf("rows of %s", design$labels[1L])),
+       depth = design$depth + 1L)
+}
+
+# Whole counts >= 0: x the values, name the argument, at(k) the position of
+# value k in words (e.g. "BCI[3, 5]"). Stops at the first missing, infinite,
+# negative or fractional count, naming it.
+check_counts <- function(x, name, at) {
+  if (!is.numeric(x))
+    stop(sprintf("'%s' must hold counts (numbers), not %s", name,
+                 if (is.factor(x)) "a factor" else class(x)[1L]), call. = FALSE)
+  stop_at <- function(bad, what) {
+    k <- which(bad)[1L]
+    stop(sprintf("'%s' must hold %s: %s is %s", name, what, at(k), format(x[k])),
+         call. = FALSE)
+  }
+  if (anyNA(x)) stop_at(is.na(x), "counts, not missing values")
+  if (is.double(x)) {
+    bad <- !is.finite(x)
+    if (any(bad)) stop_at(bad, "finite counts")
+  }
+  bad <- x < 0
+  if (any(bad)) stop_at(bad, "counts >= 0")
+  if (is.double(x)) {
+    bad <- x != floor(x) | x >= 2^53
+    if (any(bad)) stop_at(bad, "whole counts")
+  }
+  invisible(x)
+}
+
+# The non-zero (and missing) entries of a table of counts, column after
+# column: list(i, j, x) with rows and columns 1-based, and the table's
+# dimensions and names. A sparse Matrix is read from its slots (a
+# dgCMatrix's i, p and x), never made dense; a data frame column by column.
+count_entries <- function(M, name) {
+  if (inherits(M, "Matrix")) {
+    if (!inherits(M, "dgCMatrix"))
+      stop(sprintf(paste("'%s' must be a base matrix, a data frame or a dgCMatrix,",
+                         "not a %s: convert it with as(%s, \"CsparseMatrix\")"),
+                   name, class(M)[1L], name), call. = FALSE)
+    dims <- M@Dim
+    p <- M@p
+    j <- rep.int(seq_len(dims[2L]), diff(p))
+    return(list(i = M@i + 1L, j = j, x = M@x, nrow = dims[1L], ncol = dims[2L],
+                rownames = M@Dimnames[[1L]], colnames = M@Dimnames[[2L]],
+                auto_rows = is.null(M@Dimnames[[1L]])))
+  }
+  if (is.data.frame(M)) {
+    cols <- lapply(seq_along(M), function(j) {
+      x <- M[[j]]
+      if (!is.numeric(x) || !is.null(dim(x)))
+        stop(sprintf("'%s' must hold counts (numbers): its column %s is %s", name,
+                     dQuote(names(M)[j], FALSE),
+                     if (is.factor(x)) "a factor" else class(x)[1L]), call. = FALSE)
+      i <- which(is.na(x) | x != 0)
+      list(i = i, x = x[i])
+    })
+    n <- vapply(cols, function(c) length(c$i), 0L)
+    return(list(i = unlist(lapply(cols, `[[`, "i")), j = rep.int(seq_along(M), n),
+                x = unlist(lapply(cols, `[[`, "x")), nrow = nrow(M), ncol = ncol(M),
+                rownames = rownames(M), colnames = names(M),
+                auto_rows = .row_names_info(M) < 0L))
+  }
+  if (!is.numeric(M))
+    stop(sprintf("'%s' must hold counts (numbers), not %s", name, typeof(M)),
+         call. = FALSE)
+  k <- which(is.na(M) | M != 0)
+  d <- dim(M)
+  list(i = (k - 1L) %% d[1L] + 1L, j = (k - 1L) %/% d[1L] + 1L, x = M[k],
+       nrow = d[1L], ncol = d[2L], rownames = rownames(M), colnames = colnames(M),
+       auto_rows = is.null(rownames(M)))
+}
+
+# The units of a matrix response: the model frame of the formula's terms
+# (the rows of `data`, or variables as long as M has rows) with `subset`
+# applied and units with a missing term handled by na.action (na.omit
+# unless given), as comptest_records does for records. Returns the frame of
+# the terms and, in `row`, the row of M each unit is.
+matrix_units <- function(cl, env, formula, labels, na.action, nrow_M, data) {
+  if (is.data.frame(data) && nrow(data) != nrow_M)
+    stop(sprintf(paste("'%s' has %d rows and 'data' %d: each row of '%s' is a unit,",
+                       "described by the row of 'data' at its place"),
+                 labels[1L], nrow_M, nrow(data), labels[1L]), call. = FALSE)
+  mf <- cl[c(1L, match(c("data", "subset"), names(cl), 0L))]
+  mf$formula <- formula[-2L]
+  mf$na.action <- quote(stats::na.pass)
+  mf$drop.unused.levels <- FALSE
+  mf$unit_row <- seq_len(nrow_M)
+  mf[[1L]] <- quote(stats::model.frame)
+  frame <- tryCatch(eval(mf, env), error = function(e)
+    stop(sprintf("cannot form the units of 'formula' (the rows of '%s'): %s",
+                 labels[1L], conditionMessage(e)), call. = FALSE))
+  row <- frame[["(unit_row)"]]
+  frame[["(unit_row)"]] <- NULL
+  for (k in seq_along(frame)) {
+    x <- frame[[k]]
+    if (!is.atomic(x) || !is.null(dim(x)))
+      stop(sprintf("variable '%s' must be a factor, a character or an integer vector, not %s",
+                   labels[k + 1L], if (is.null(dim(x))) class(x)[1L] else "a matrix"),
+           call. = FALSE)
+  }
+  if (anyNA(frame, recursive = TRUE)) {
+    if (is.null(na.action)) na.action <- stats::na.omit
+    kept <- match.fun(na.action)(cbind(frame, `(unit_row)` = row))
+    if (!is.data.frame(kept) || anyNA(kept, recursive = TRUE))
+      stop("'na.action' left units with missing values", call. = FALSE)
+    check_lost_groups(cbind(NA, frame), cbind(NA, kept), labels[2L])
+    row <- kept[["(unit_row)"]]
+    frame <- kept[seq_along(frame)]
+  }
+  if (length(row) == 0L) stop("no units left to test", call. = FALSE)
+  list(frame = frame, row = row)
+}
+
+# The cells codes of a matrix response M (see the top of this file).
+matrix_codes <- function(M, cl, env, formula, design, na.action, data) {
+  name <- design$labels[1L]
+  e <- count_entries(M, name)
+  units <- matrix_units(cl, env, formula, design$labels, na.action, e$nrow, data)
+  row <- units$row
+  # The entries of the units tested, checked where they are in M.
+  unit_of_row <- integer(e$nrow)
+  unit_of_row[row] <- seq_along(row)
+  keep <- unit_of_row[e$i] > 0L
+  i <- e$i[keep]
+  j <- e$j[keep]
+  x <- e$x[keep]
+  check_counts(x, name, function(k) sprintf("%s[%d, %d]", name, i[k], j[k]))
+  nz <- x > 0
+  labels <- if (e$auto_rows || is.null(e$rownames)) row else e$rownames[row]
+  if (anyDuplicated(labels))
+    stop(sprintf("'%s' has two rows named %s: each row is one unit", name,
+                 dQuote(labels[anyDuplicated(labels)], FALSE)), call. = FALSE)
+  cats <- if (is.null(e$colnames)) as.character(seq_len(e$ncol)) else e$colnames
+  if (anyDuplicated(cats))
+    stop(sprintf("'%s' has two columns named %s: each column is one category", name,
+                 dQuote(cats[anyDuplicated(cats)], FALSE)), call. = FALSE)
+  terms <- c(list(units$frame[[1L]]), if (design$depth == 2L) list(units$frame[[2L]]),
+             list(labels))
+  cells_codes(unit_of_row[i[nz]], j[nz], as.double(x[nz]), terms,
+              design$labels[-1L], cats, labels, name)
+}
+
+# The cells codes of long counts: `records` the model frame of the formula
+# with the column "(counts)" (comptest_records), one row per cell; rows of
+# the same cell add up.
+long_codes <- function(records, design) {
+  n <- records[["(counts)"]]
+  terms <- as.list(records[seq_len(design$depth) + 1L])
+  labels <- design$labels
+  cat <- as_codes(records[[1L]], labels[1L])
+  if (design$depth == 1L) terms <- c(terms, terms)    # each group one unit
+  cells_codes(NULL, cat$codes, as.double(n), terms, labels[-1L], cat$levels, NULL,
+              "counts")
+}
+
+# The cells codes from cells given by unit (or NULL: numbered here from
+# `terms`), category code and count, where `terms` holds the group, (the
+# subgroup) and the unit label of every cell (matrix: of every unit).
+# Units are numbered by group, subgroup, label (comptest_codes' rule);
+# zero cells go, cells of the same unit and category add up, categories
+# without records go (their columns in the order given); every unit must
+# hold records, and two groups and two categories are needed.
+cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_labels,
+                        what) {
+  grp <- as_codes(terms[[1L]], term_labels[1L])
+  sub <- NULL
+  outer <- grp$codes
+  if (length(terms) == 3L) {
+    sub <- nest_codes(grp$codes, as_codes(terms[[2L]], term_labels[2L])$codes)
+    outer <- sub
+  }
+  label <- as_codes(terms[[length(terms)]], term_labels[length(terms)])
+  code <- nest_codes(outer, label$codes)       # per cell (long) or per unit (matrix)
+  nunit <- max(code)
+  first <- match(seq_len(nunit), code)
+  unit_grp <- grp$codes[first]
+  unit_sub <- if (!is.null(sub)) sub[first]
+  if (is.null(unit)) {
+    unit <- code
+    unit_labels <- label$levels[label$codes[first]]
+  } else {
+    unit <- code[unit]
+    unit_labels <- unit_labels[first]
+  }
+  # Cells in (unit, category) order, those of one cell added up (sums of
+  # whole numbers below 2^53 are exact in any order).
+  ncat0 <- length(cat_levels)
+  key <- (unit - 1) * ncat0 + cat
+  o <- order(key, method = "radix")
+  key <- key[o]
+  count <- count[o]
+  last <- c(key[-1L] != key[-length(key)], TRUE)
+  if (!all(last)) {
+    total <- cumsum(count)[last]
+    count <- c(total[1L], diff(total))
+    key <- key[last]
+  }
+  nz <- count > 0
+  key <- key[nz]
+  count <- count[nz]
+  unit <- (key - 1) %/% ncat0 + 1
+  cat <- as.integer(key - (unit - 1) * ncat0)
+  unit <- as.integer(unit)
+  per_unit <- tabulate(unit, nunit)
+  if (any(per_unit == 0L)) {
+    u <- which(per_unit == 0L)[1L]
+    stop(sprintf("unit %s of '%s' has no records: all its counts are 0",
+                 dQuote(unit_labels[u], FALSE), what), call. = FALSE)
+  }
+  used <- tabulate(cat, ncat0) > 0L
+  cat <- cumsum(used)[cat]
+  levels <- cat_levels[used]
+  ncat <- length(levels)
+  ngrp <- length(grp$levels)
+  if (ngrp < 2L)
+    stop(sprintf("'%s' has a single group, %s: at least two groups are needed",
+                 term_labels[1L], dQuote(grp$levels[1L], FALSE)), call. = FALSE)
+  if (ncat < 2L)
+    stop(sprintf("'%s' has a single category with records, %s: at least two categories are needed",
+                 what, dQuote(levels[1L], FALSE)), call. = FALSE)
+  check_int_size(as.double(ngrp) * ncat,
+                 "the number of cells of the groups by categories table")
+  list(form = "cells", cell_unit = unit, cell_cat = as.integer(cat), cell_count = count,
+       unit_grp = as.integer(unit_grp), unit_sub = as.integer(unit_sub),
+       ncat = as.integer(ncat), ngrp = as.integer(ngrp),
+       nsub = if (is.null(sub)) NA_integer_ else as.integer(max(sub)),
+       nunit = as.integer(nunit), ncell = length(unit), nrec = sum(count),
+       levels = levels, units = as.character(unit_labels))
+}
+
+# The records of a cells design, as comptest_codes() codes them: each cell
+# (u, j, n) gives n records of unit u and category j, in cell order, so the
+# units keep their numbers (between has no unit; long counts of between
+# have one per group). For the methods that work on records only.
+cells_records <- function(null, codes) {
+  n <- codes$cell_count
+  unit <- rep.int(codes$cell_unit, n)
+  depth <- null_models[[null]]$depth
+  list(form = "records", cat = rep.int(codes$cell_cat, n), ncat = codes$ncat,
+       grp = codes$unit_grp[unit], ngrp = codes$ngrp,
+       sub = if (depth == 3L) codes$unit_sub[unit],
+       nsub = if (depth == 3L) codes$nsub else NA_integer_,
+       unit = if (depth >= 2L) unit,
+       nunit = if (depth >= 2L) codes$nunit else NA_integer_,
+       nrec = as.integer(codes$nrec), levels = codes$levels)
+}
+
+# Sums of the doubles x by the codes g in 1..n (exact for whole numbers
+# below 2^53).
+tabulate_double <- function(g, x, n) {
+  s <- numeric(n)
+  t <- rowsum(x, g, reorder = TRUE)
+  s[as.integer(rownames(t))] <- t[, 1L]
+  s
+}
+
+# The codes `method` runs on: a cells design as it is where the method
+# works on cells, otherwise expanded to its records (between and within by
+# records shuffle single records) if they fit: at most 2^31 - 1 records,
+# their codes within the memory available, and the engine's working
+# storage for them (its storage query on the records) as check_storage
+# admits it; else it stops and suggests the tables. Nothing is expanded
+# that the user did not ask for: "auto" never takes a method that needs
+# the records of a cells design.
+codes_for_method <- function(null, method, codes, rows, available = memory_available()) {
+  if (!identical(codes$form, "cells") || !is.null(null_method(null, method)$cells))
+    return(codes)
+  refuse <- function(why)
+    stop(sprintf(paste("method = \"records\" shuffles single records, and %s:",
+                       "use method = \"tables\", which draws the tables of the counts",
+                       "without records"), why), call. = FALSE)
+  if (codes$nrec > .Machine$integer.max)
+    refuse(sprintf("the %s records of these counts are more than %s", big(codes$nrec),
+                   big(.Machine$integer.max)))
+  # cells_records' vectors: categories, groups, units (and subgroups), 4
+  # bytes a record each.
+  held <- 4 * codes$nrec * (3 + (null_models[[null]]$depth == 3L))
+  if (!is.na(available) && held > available)
+    refuse(sprintf("the %s records of these counts would take %s, more than the %s of memory available",
+                   big(codes$nrec), show_bytes(held), show_bytes(available)))
+  records <- cells_records(null, codes)
+  m <- null_method(null, method)
+  storage <- m$storage(null, records, if (rows) "rows" else "counts", 1L)
+  fits <- tryCatch(check_storage(storage, sprintf("the %s test by records", null),
+                                 if (is.na(available)) NA else available - held),
+                   error = function(e) conditionMessage(e))
+  if (is.character(fits)) refuse(fits)
+  records
+}
+
+# The groups x categories tables a permutation by tables draws from a cells
+# design, as drawn_tables() gives them for records: between one table of
+# all records; within one per group with at least two units and two
+# categories, of its units x its categories.
+cells_drawn_tables <- function(null, codes) {
+  if (null == "between")
+    return(list(cells = as.double(codes$ngrp) * codes$ncat, n = codes$nrec))
+  ngrp <- codes$ngrp
+  units <- tabulate(codes$unit_grp, ngrp)
+  g <- codes$unit_grp[codes$cell_unit]
+  pairs <- unique((codes$cell_cat - 1) * ngrp + g)
+  cats <- tabulate((pairs - 1) %% ngrp + 1, ngrp)
+  cells <- ifelse(units >= 2L & cats >= 2L, as.double(units) * cats, 0)
+  n <- tabulate_double(g, codes$cell_count, ngrp)
+  list(cells = cells[cells > 0], n = n[cells > 0])
+}
+
+# STAND-IN, until the engine's routines on cells are here: each function of
+# a method for cells runs the records method on the records the cells stand
+# for (cells_records). It gives the results the cells routines must give,
+# but expands the records, so it is only for small designs.
+standin_cells <- function(fun)
+  function(null, codes, ...) fun(null, cells_records(null, codes), ...)
+
+# STAND-IN: the storage of the records method on the records the cells
+# stand for.
+standin_cells_storage <- function(null, codes, form, count)
+  engine_storage(null, cells_records(null, codes), form, count)
