@@ -257,7 +257,6 @@ test_that("method = \"records\" expands counts only when asked and when they fit
                "more than 2 147 483 647: use method = \"tables\"")
   # The records' codes, or the engine's storage for them, beyond the memory.
   M[1, 1] <- 2e6
-  res <- comptest(M ~ g, data = d$units, null = "within", nperm = 9)
   codes <- compperm:::matrix_codes(M, quote(comptest(M ~ g, data = units)),
                                    list2env(list(M = M, units = d$units)), M ~ g,
                                    list(labels = c("M", "g"), depth = 1L), NULL, d$units)
