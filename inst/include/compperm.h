@@ -39,6 +39,10 @@
  *   testacrosswithin1  add     max(np, 0) + 1 rows       np (per group)
  *   testacrosswithin2  add     ncat + 3 counts           np (per group)
  *   testinter          set     max(np, 0) + 1 values     np
+ *   testacrosscell1        as testacross1
+ *   testacrosscell2        as testacross2
+ *   testacrosswithincell1  as testacrosswithin1
+ *   testacrosswithincell2  as testacrosswithin2
  *
  * A row output with ncat <= 0 (ncol <= 0 for Vinter) and a count output with
  * ncat < 0 or np <= 0 have nothing to write and are left as they arrived.
@@ -145,6 +149,29 @@ COMPPERM_API void testacrosswithin1(int *cat, int *ncat, int *grp, int *ngrp,
 COMPPERM_API void testacrosswithin2(int *cat, int *ncat, int *grp, int *ngrp,
                                     int *sub, int *nsub, int *unit, int *nunit,
                                     int *nrec, int *npermut, double *res);
+/* Across groups and across subgroups within groups from the units' counts:
+   the non-zero cells of the units x categories table, cell q = 0..ncell-1
+   being (unit[q] in 1..nunit, cat[q] in 1..ncat, count[q] a whole number
+   >= 1 held in a double), sorted by unit and then category, no cell twice,
+   the counts summing below 2^53 (no limit of 2^31 records). Unit v has
+   group grp[v - 1] in 1..ngrp (and subgroup sub[v - 1] in 1..nsub); a unit
+   without cells belongs to no group, as a unit code no record carries.
+   Outputs and draws are those of testacross1/2 and testacrosswithin1/2 on
+   the records the cells tally (unit codes alike), bit for bit. */
+COMPPERM_API void testacrosscell1(int *unit, int *cat, double *count,
+                                  int *ncell, int *ncat, int *grp, int *ngrp,
+                                  int *nunit, int *npermut, double *res);
+COMPPERM_API void testacrosscell2(int *unit, int *cat, double *count,
+                                  int *ncell, int *ncat, int *grp, int *ngrp,
+                                  int *nunit, int *npermut, double *res);
+COMPPERM_API void testacrosswithincell1(int *unit, int *cat, double *count,
+                                        int *ncell, int *ncat, int *grp,
+                                        int *ngrp, int *sub, int *nsub,
+                                        int *nunit, int *npermut, double *res);
+COMPPERM_API void testacrosswithincell2(int *unit, int *cat, double *count,
+                                        int *ncell, int *ncat, int *grp,
+                                        int *ngrp, int *sub, int *nsub,
+                                        int *nunit, int *npermut, double *res);
 /* Between-class inertia of the row-major table data, rows (with their
    weights) permuted among the row positions, which keep their classes. */
 COMPPERM_API void testinter(int *npermut, double *rowwt, int *nrowwt,

@@ -1,5 +1,5 @@
-// What R learns when it loads the library: the ten host entry points for
-// .C, with the number and the types of their arguments; the routines only R
+// What R learns when it loads the library: the host entry points for .C,
+// with the number and the types of their arguments; the routines only R
 // calls, for .Call (call_routines.h); and the toolkit for other packages'
 // native code, as C-callables.
 //
@@ -34,6 +34,14 @@ R_NativePrimitiveArgType units_args[] = {INTSXP, INTSXP, INTSXP, INTSXP,
 R_NativePrimitiveArgType subgroups_args[] = {INTSXP, INTSXP, INTSXP, INTSXP,
                                              INTSXP, INTSXP, INTSXP, INTSXP,
                                              INTSXP, INTSXP, REALSXP};
+// unit, cat, count, ncell, ncat, grp, ngrp, nunit, npermut, res
+R_NativePrimitiveArgType unit_cells_args[] = {INTSXP, INTSXP, REALSXP, INTSXP,
+                                              INTSXP, INTSXP, INTSXP, INTSXP,
+                                              INTSXP, REALSXP};
+// unit, cat, count, ncell, ncat, grp, ngrp, sub, nsub, nunit, npermut, res
+R_NativePrimitiveArgType subgroup_cells_args[] = {
+    INTSXP, INTSXP, REALSXP, INTSXP, INTSXP, INTSXP,
+    INTSXP, INTSXP, INTSXP, INTSXP, INTSXP, REALSXP};
 // npermut, rowwt, nrowwt, colwt, ncolwt, nclass, rowclass, nrowclass, data,
 // nrow, ncol, res
 R_NativePrimitiveArgType inertia_args[] = {INTSXP,  REALSXP, INTSXP, REALSXP,
@@ -55,6 +63,10 @@ const R_CMethodDef c_methods[] = {
     COMPPERM_C(testacrosswithin1, subgroups_args),
     COMPPERM_C(testacrosswithin2, subgroups_args),
     COMPPERM_C(testinter, inertia_args),
+    COMPPERM_C(testacrosscell1, unit_cells_args),
+    COMPPERM_C(testacrosscell2, unit_cells_args),
+    COMPPERM_C(testacrosswithincell1, subgroup_cells_args),
+    COMPPERM_C(testacrosswithincell2, subgroup_cells_args),
     {nullptr, nullptr, 0, nullptr}};
 
 #undef COMPPERM_C
@@ -110,6 +122,10 @@ const callable callables[] = {
     COMPPERM_CCALLABLE(testinter2),
     COMPPERM_CCALLABLE(testacross1),
     COMPPERM_CCALLABLE(testacross2),
+    COMPPERM_CCALLABLE(testacrosscell1),
+    COMPPERM_CCALLABLE(testacrosscell2),
+    COMPPERM_CCALLABLE(testacrosswithincell1),
+    COMPPERM_CCALLABLE(testacrosswithincell2),
     COMPPERM_CCALLABLE(testinter),
     COMPPERM_CCALLABLE(trild),
     COMPPERM_CCALLABLE(trirap),

@@ -10,13 +10,21 @@
 // the subgroup slots of that group: every unit keeps its records, every
 // subgroup its number of units. Permutation p of every group is drawn with
 // the number p (it restarts at 1 in each group).
+//
+// The units come either from records, tallied here into their non-zero
+// cells (int counts), or as those cells themselves (unit_cells.h: 64-bit
+// counts, no records formed); both then run the same grouping, dealing
+// and measuring, so the cells of a design give, bit for bit, what its
+// records give.
 #include "across_within.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "nested_groups.h"
 #include "record_tables.h"
+#include "unit_cells.h"
 #include "../order/bucket.h"
 #include "../order/levels.h"
 #include "../storage/owned.h"
@@ -26,75 +34,57 @@ namespace compperm {
 
 namespace {
 
-// The units and their counts. Cell (u, j) counts the records of unit u with
-// category j; the units' counts are held by their non-zero cells
-// (sparse_table.h: unit u has cells start[u] .. start[u+1]-1 of col and
-// count, from slot 1). A unit's group and subgroup are those of its last
-// record in record order (0 for a unit code without records); nrecs[g]
-// counts the records whose group code is g. The units of group g, in
-// increasing unit code, are units[start_g[g] .. start_g[g+1]-1], and level
-// gives each of them its subgroup level within the group, numbered by first
-// occurrence in that order (1..nlevel[g]).
-struct grouped_units {
-  grouped_units(int nrec, int nunit, int ncat, int ngrp, int nsub)
-      : start(nunit + 1),
-        col(nrec),
-        count(nrec),
-        group(nunit),
-        sub(nunit),
-        nrecs(ngrp),
-        start_g(ngrp + 1),
-        units(nunit),
-        level(nunit),
-        nlevel(ngrp),
-        order(nrec),
-        tally(ncat),
-        touched(ncat),
-        subs(nunit),
-        seen(nsub) {}
-  static void blocks(int nrec, int nunit, int ncat, int ngrp, int nsub,
+// The units and their counts, as the grouping below reads them. Cell
+// (u, j) counts the records of unit u with category j; the units' counts
+// are held by their non-zero cells (sparse_table.h: unit u has cells
+// start[u] .. start[u+1]-1 of col and count, from 0). group[u] and sub[u]
+// (slots 1..nunit) are unit u's group and subgroup (group 0 for a unit
+// code without records), nrecs[g] (slots 1..ngrp) the records of group g.
+template <typename Count>
+struct units_view {
+  const int *start, *col;
+  const Count *count;
+  const int *group, *sub;
+  const std::int64_t *nrecs;
+};
+
+// The units of records, tallied: a unit's group and subgroup are those of
+// its last record in record order, and nrecs[g] counts the records whose
+// group code is g.
+struct record_units {
+  record_units(int nrec, int nunit, int ncat, int ngrp)
+      : start(nunit + 1), col(nrec), count(nrec), group(nunit), sub(nunit),
+        nrecs(ngrp), order(nrec), tally(ncat), touched(ncat) {}
+  static void blocks(int nrec, int nunit, int ncat, int ngrp,
                      storage_tally &t) {
     t.intvec(nunit + 1);
     t.intvec(nrec);
     t.intvec(nrec);
     t.intvec(nunit);
     t.intvec(nunit);
-    t.intvec(ngrp);
-    t.intvec(ngrp + 1);
-    t.intvec(nunit);
-    t.intvec(nunit);
-    t.intvec(ngrp);
+    t.add(static_cast<double>(ngrp) + 1, sizeof(std::int64_t), "the groups' totals");
     t.intvec(nrec);
     t.intvec(ncat);
     t.intvec(ncat);
-    t.intvec(nunit);
-    t.intvec(nsub);
   }
   bool ok() const {
     return start.ok() && col.ok() && count.ok() && group.ok() && sub.ok() &&
-           nrecs.ok() && start_g.ok() && units.ok() && level.ok() &&
-           nlevel.ok() && order.ok() && tally.ok() && touched.ok() &&
-           subs.ok() && seen.ok();
+           nrecs.ok() && order.ok() && tally.ok() && touched.ok();
   }
-  owned_intvec start, col, count;
-  owned_intvec group, sub, nrecs, start_g, units, level, nlevel;
-  owned_intvec order, tally, touched, subs, seen;  // preparation only
+  units_view<int> view() const {
+    return {start.get(), col.get() + 1, count.get() + 1, group.get(),
+            sub.get(), nrecs.get()};
+  }
+  owned_intvec start, col, count, group, sub;
+  owned_slots<std::int64_t> nrecs;
+  owned_intvec order, tally, touched;  // preparation only
 };
 
-// One pass over the records sets the maps, one bucketing forms the units'
-// cells, one stable pass buckets the units by group (so each group's units
-// come in increasing unit code), and a subgroup-indexed table numbers each
-// group's subgroups: linear in nrec + nunit + ngrp. A group's table then
-// needs exactly nlevel[g] rows, which under the design's contract (a unit's
-// records share one subgroup and group, a subgroup's records one group) is
-// its number of subgroups; on any data every level names a row and every
-// row holds at least one unit. Returns the largest nlevel, the largest
-// number of units of a group and the largest number of cells of a group's
-// units (a bound on the cells of its table).
-void group_units(const int *cat, const int *grp, const int *sub,
-                 const int *unit, int nrec, int nunit, int ncat, int ngrp,
-                 const grouped_units &d, int &maxlevels, int &maxunits,
-                 int &maxcells) {
+// One pass over the records sets the maps and totals, one bucketing forms
+// the units' cells: linear in nrec + nunit.
+void tally_units(const int *cat, const int *grp, const int *sub,
+                 const int *unit, int nrec, int nunit, int ncat,
+                 const record_units &d) {
   for (int r = 0; r < nrec; ++r) {
     const int u = unit[r];
     d.group[u] = grp[r];
@@ -104,13 +94,97 @@ void group_units(const int *cat, const int *grp, const int *sub,
   row_former former{d.tally.get(), d.touched.get() + 1, 0, ncat};
   unit_rows(cat, unit, nrec, nunit, d.start.get(), d.col.get() + 1,
             d.count.get() + 1, d.order.get() + 1, former);
+}
+
+// The units given by their cells, indexed by unit (unit_cells.h): a unit's
+// group and subgroup as given (group 0 for a unit without cells, as a unit
+// code no record carries), nrecs[g] the counts of group g's units.
+struct cell_units {
+  explicit cell_units(const cells_design &d)
+      : start(d.nunit + 1), count(d.ncell), group(d.nunit), sub(d.nunit),
+        nrecs(d.ngrp) {}
+  static void blocks(const cells_design &d, storage_tally &t) {
+    t.intvec(d.nunit + 1);
+    t.add(static_cast<double>(d.ncell) + 1, sizeof(std::int64_t),
+          "the counts of the units' cells");
+    t.intvec(d.nunit);
+    t.intvec(d.nunit);
+    t.add(static_cast<double>(d.ngrp) + 1, sizeof(std::int64_t), "the groups' totals");
+  }
+  bool ok() const {
+    return start.ok() && count.ok() && group.ok() && sub.ok() && nrecs.ok();
+  }
+  units_view<std::int64_t> view(const cells_design &d) const {
+    return {start.get(), d.cat, count.get(), group.get(), sub.get(),
+            nrecs.get()};
+  }
+  owned_intvec start;
+  owned_slots<std::int64_t> count;
+  owned_intvec group, sub;
+  owned_slots<std::int64_t> nrecs;
+};
+
+void index_units(const cells_design &d, const cell_units &u) {
+  index_cells(d, u.start.get(), u.count.get(), u.group.get());
+  for (int v = 1; v <= d.nunit; ++v) {
+    u.sub[v] = d.sub[v - 1];
+    for (int q = u.start[v]; q < u.start[v + 1]; ++q)
+      u.nrecs[u.group[v]] += u.count[q];
+  }
+}
+
+// The units of group g, in increasing unit code, are units[start_g[g] ..
+// start_g[g+1]-1], and level gives each of them its subgroup level within
+// the group, numbered by first occurrence in that order (1..nlevel[g]).
+struct grouped_units {
+  grouped_units(int nunit, int ngrp, int nsub)
+      : start_g(ngrp + 1), units(nunit), level(nunit), nlevel(ngrp),
+        subs(nunit), seen(nsub) {}
+  static void blocks(int nunit, int ngrp, int nsub, storage_tally &t) {
+    t.intvec(ngrp + 1);
+    t.intvec(nunit);
+    t.intvec(nunit);
+    t.intvec(ngrp);
+    t.intvec(nunit);
+    t.intvec(nsub);
+  }
+  bool ok() const {
+    return start_g.ok() && units.ok() && level.ok() && nlevel.ok() &&
+           subs.ok() && seen.ok();
+  }
+  owned_intvec start_g, units, level, nlevel;
+  owned_intvec subs, seen;  // preparation only
+};
+
+// The number of cells of the m units of a group (a bound on the non-zero
+// cells of its subgroup table).
+template <typename Count>
+int group_cell_count(const units_view<Count> &u, const int *units, int m) {
+  int cells = 0;
+  for (int k = 0; k < m; ++k) cells += u.start[units[k] + 1] - u.start[units[k]];
+  return cells;
+}
+
+// One stable pass buckets the units by group (so each group's units come
+// in increasing unit code), and a subgroup-indexed table numbers each
+// group's subgroups: linear in nunit + ngrp. A group's table then needs
+// exactly nlevel[g] rows, which under the design's contract (a unit's
+// records share one subgroup and group, a subgroup's records one group) is
+// its number of subgroups; on any data every level names a row and every
+// row holds at least one unit. Returns the largest nlevel, the largest
+// number of units of a group and the largest number of cells of a group's
+// units (a bound on the cells of its table).
+template <typename Count>
+void group_units(const units_view<Count> &u, int nunit, int ngrp,
+                 const grouped_units &d, int &maxlevels, int &maxunits,
+                 int &maxcells) {
   int *units = d.units.get() + 1;
   int *start = d.start_g.get();
-  bucket_by_group(d.group.get() + 1, nunit, ngrp, start, units);
+  bucket_by_group(u.group + 1, nunit, ngrp, start, units);
   const int placed = start[ngrp + 1];
   for (int pos = 0; pos < placed; ++pos) {
     units[pos] += 1;  // item i is unit code i + 1
-    d.subs[pos + 1] = d.sub[units[pos]];
+    d.subs[pos + 1] = u.sub[units[pos]];
   }
   maxlevels = 0;
   maxunits = 0;
@@ -122,9 +196,7 @@ void group_units(const int *cat, const int *grp, const int *sub,
     d.nlevel[g] = k;
     if (k > maxlevels) maxlevels = k;
     if (m > maxunits) maxunits = m;
-    int cells = 0;
-    for (int q = first; q < first + m; ++q)
-      cells += d.start[units[q] + 1] - d.start[units[q]];
+    const int cells = group_cell_count(u, units + first, m);
     if (cells > maxcells) maxcells = cells;
   }
 }
@@ -133,31 +205,31 @@ void group_units(const int *cat, const int *grp, const int *sub,
 // into slot k + 1 of a compact block so that the permutations read them
 // from one short run rather than from rows scattered over all the units:
 // unit k has cells start[k+1] .. start[k+2]-1 of col and count (from 0).
+template <typename Count>
 struct group_cells {
   group_cells(int maxunits, int maxcells)
       : start(maxunits + 1), col(maxcells), count(maxcells) {}
   static void blocks(int maxunits, int maxcells, storage_tally &t) {
     t.intvec(maxunits + 1);
     t.intvec(maxcells);
-    t.intvec(maxcells);
+    t.add(static_cast<double>(maxcells) + 1, sizeof(Count), "a group's unit cells");
   }
   bool ok() const { return start.ok() && col.ok() && count.ok(); }
-  owned_intvec start, col, count;
+  owned_intvec start, col;
+  owned_slots<Count> count;  // from slot 1
 };
 
-void copy_unit_cells(const group_cells &c, const grouped_units &d,
+template <typename Count>
+void copy_unit_cells(const group_cells<Count> &c, const units_view<Count> &u,
                      const int *units, int m) {
-  const int *ustart = d.start.get();
-  const int *ucol = d.col.get() + 1;
-  const int *ucount = d.count.get() + 1;
   int *col = c.col.get() + 1;
-  int *count = c.count.get() + 1;
+  Count *count = c.count.get() + 1;
   int at = 0;
   for (int k = 0; k < m; ++k) {
     c.start[k + 1] = at;
-    for (int q = ustart[units[k]]; q < ustart[units[k] + 1]; ++q) {
-      col[at] = ucol[q];
-      count[at] = ucount[q];
+    for (int q = u.start[units[k]]; q < u.start[units[k] + 1]; ++q) {
+      col[at] = u.col[q];
+      count[at] = u.count[q];
       ++at;
     }
   }
@@ -169,17 +241,18 @@ void copy_unit_cells(const group_cells &c, const grouped_units &d,
 // slot k bringing unit k of the group, or, with a permutation, unit
 // perm(k+1) - 1: slot k keeps its subgroup level and takes the whole unit
 // drawn for it.
-void fill_units(const sparse_group_work &w, const group_cells &c, int rows,
-                const int *perm) {
-  row_former r = w.former();
+template <typename Count>
+void fill_units(const sparse_group_work_of<Count> &w,
+                const group_cells<Count> &c, int rows, const int *perm) {
+  row_former_of<Count> r = w.former();
   const int *members = w.members.get();
   const int *items = w.items.get() + 1;
   const int *ustart = c.start.get() + 1;
   const int *ucol = c.col.get() + 1;
-  const int *ucount = c.count.get() + 1;
+  const Count *ucount = c.count.get() + 1;
   int *start = w.start.get();
   int *col = w.col.get() + 1;
-  int *count = w.count.get() + 1;
+  Count *count = w.count.get() + 1;
   int at = 0;
   for (int s = 1; s <= rows; ++s) {
     for (int q = members[s]; q < members[s + 1]; ++q) {
@@ -192,14 +265,6 @@ void fill_units(const sparse_group_work &w, const group_cells &c, int rows,
     at += row_emit(r, col + at, count + at);
   }
   start[rows + 1] = at;
-}
-
-// The number of cells of the m units of a group (a bound on the non-zero
-// cells of its subgroup table).
-int group_cell_count(const grouped_units &d, const int *units, int m) {
-  int cells = 0;
-  for (int k = 0; k < m; ++k) cells += d.start[units[k] + 1] - d.start[units[k]];
-  return cells;
 }
 
 // A group's units are also laid out whole, as rows of count_stride(ncat)
@@ -216,21 +281,23 @@ bool whole_units_pay(int m, int ncat, int cells) {
 // for the largest of them: the table as integers (rows of
 // count_stride(ncat)), the table as reals, and the group's units as whole
 // rows where whole_units_pay. Every block has at least one slot or row.
+template <typename Count>
 struct whole_tables {
   whole_tables(int maxrows, int ncat, int maxunitslots)
-      : counts(static_cast<int>(std::max<long long>(
-            1, static_cast<long long>(maxrows) * count_stride(ncat)))),
+      : counts(std::max<long long>(
+            1, static_cast<long long>(maxrows) * count_stride(ncat))),
         units(std::max(1, maxunitslots)),
         table(std::max(1, maxrows), ncat) {}
   static void blocks(int maxrows, int ncat, int maxunitslots,
                      storage_tally &t) {
     t.add(std::max<double>(1, static_cast<double>(maxrows) * count_stride(ncat)) + 1,
-          sizeof(int), "a group's subgroup table (categories padded to a multiple of 4)");
-    t.intvec(std::max(1, maxunitslots));
+          sizeof(Count), "a group's subgroup table (categories padded to a multiple of 4)");
+    t.add(static_cast<double>(std::max(1, maxunitslots)) + 1, sizeof(Count),
+          "a group's units laid out whole (categories padded to a multiple of 4)");
     t.tab(std::max(1, maxrows), ncat);
   }
   bool ok() const { return counts.ok() && units.ok() && table.ok(); }
-  owned_intvec counts, units;
+  owned_slots<Count> counts, units;  // from slot 1
   owned_tab table;
 };
 
@@ -239,15 +306,16 @@ struct whole_tables {
 // where there are none). The integer table of rows x count_stride(ncat)
 // slots is at most rows x ncat + 3 x rows, itself bounded by
 // whole_slots_per_item slots per cell of the group's units.
-void whole_sizes(const grouped_units &d, int ngrp, int ncat, int &maxrows,
-                 int &maxunitslots) {
+template <typename Count>
+void whole_sizes(const units_view<Count> &u, const grouped_units &d, int ngrp,
+                 int ncat, int &maxrows, int &maxunitslots) {
   maxrows = 0;
   maxunitslots = 0;
   for (int g = 1; g <= ngrp; ++g) {
     const int first = d.start_g[g], m = d.start_g[g + 1] - first;
     const int rows = d.nlevel[g];
     if (m == 0) continue;
-    const int cells = group_cell_count(d, d.units.get() + 1 + first, m);
+    const int cells = group_cell_count(u, d.units.get() + 1 + first, m);
     if (!whole_table_pays(rows, ncat, cells)) continue;
     maxrows = std::max(maxrows, rows);
     if (whole_units_pay(m, ncat, cells))
@@ -257,10 +325,12 @@ void whole_sizes(const grouped_units &d, int ngrp, int ncat, int &maxrows,
 
 // Unit k = 0..m-1 of the group's cells as a whole row of stride integers
 // from slot k * stride of rows (the spare columns zero).
-void lay_out_group_units(const group_cells &c, int m, int stride, int *rows) {
+template <typename Count>
+void lay_out_group_units(const group_cells<Count> &c, int m, int stride,
+                         Count *rows) {
   const int *ustart = c.start.get() + 1;
   const int *ucol = c.col.get() + 1;
-  const int *ucount = c.count.get() + 1;
+  const Count *ucount = c.count.get() + 1;
   const long long slots = static_cast<long long>(m) * stride;
   for (long long q = 0; q < slots; ++q) rows[q] = 0;
   for (int k = 0; k < m; ++k)
@@ -270,7 +340,8 @@ void lay_out_group_units(const group_cells &c, int m, int stride, int *rows) {
 
 // dst[0..3] += src[0..3]; the rows lie in different blocks, and four lanes
 // at a time is what the compiler turns into one vector addition.
-inline void add4(int *__restrict dst, const int *__restrict src) {
+template <typename Count>
+inline void add4(Count *__restrict dst, const Count *__restrict src) {
   for (int l = 0; l < 4; ++l) dst[l] += src[l];
 }
 
@@ -280,20 +351,22 @@ inline void add4(int *__restrict dst, const int *__restrict src) {
 // whole rows when units is not null, from their cells otherwise) and then
 // stored in rows 1..rows of the real table. Integer sums are exact in any
 // order, so the table holds what adding the counts as reals gives.
-void fill_whole(const whole_tables &w, const group_cells &c, const int *units,
-                int rows, int ncat, const int *S, const int *perm, int m) {
+template <typename Count>
+void fill_whole(const whole_tables<Count> &w, const group_cells<Count> &c,
+                const Count *units, int rows, int ncat, const int *S,
+                const int *perm, int m) {
   const int stride = count_stride(ncat);
-  int *counts = w.counts.get() + 1;
+  Count *counts = w.counts.get() + 1;
   const long long slots = static_cast<long long>(rows) * stride;
   for (long long q = 0; q < slots; ++q) counts[q] = 0;
   const int *ustart = c.start.get() + 1;
   const int *ucol = c.col.get() + 1;
-  const int *ucount = c.count.get() + 1;
+  const Count *ucount = c.count.get() + 1;
   for (int k = 0; k < m; ++k) {
     const int v = perm == nullptr ? k : perm[k + 1] - 1;
-    int *row = counts + static_cast<long long>(S[k] - 1) * stride;
+    Count *row = counts + static_cast<long long>(S[k] - 1) * stride;
     if (units != nullptr) {
-      const int *src = units + static_cast<long long>(v) * stride;
+      const Count *src = units + static_cast<long long>(v) * stride;
       for (int q = 0; q < stride; q += 4) add4(row + q, src + q);
       continue;
     }
@@ -302,7 +375,7 @@ void fill_whole(const whole_tables &w, const group_cells &c, const int *units,
   }
   const tab t = w.table.get();
   for (int s = 1; s <= rows; ++s) {
-    const int *row = counts + static_cast<long long>(s - 1) * stride;
+    const Count *row = counts + static_cast<long long>(s - 1) * stride;
     double *out = t[s];
     for (int j = 1; j <= ncat; ++j) out[j] = static_cast<double>(row[j - 1]);
   }
@@ -310,35 +383,37 @@ void fill_whole(const whole_tables &w, const group_cells &c, const int *units,
 
 // Every group g = 1..ngrp in turn, inside it the observed subgroup table
 // (p = 0) and permutations p = 1..npermut of its units, each table's V_g and
-// f_g added to out with the group's n_g records. A group that no unit
+// f_g added to out with the group's n_g records: the one grouping, dealing
+// and measuring of both the records and the cells. A group that no unit
 // belongs to (which, under the contract, no record carries) is skipped: it
 // has no table and draws no permutation. All working storage is obtained
 // before the first table; false when it cannot be.
-template <typename Output>
-bool run(const design &d, int npermut, permuter &src, Output &out) {
-  const int ncat = d.ncat;
-  grouped_units u(d.nrec, d.nunit, ncat, d.ngrp, d.nsub);
-  if (!u.ok()) return false;
+template <typename Count, typename Output>
+bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
+                      int nsub, int nunit, int npermut, permuter &src,
+                      Output &out) {
+  grouped_units gu(nunit, ngrp, nsub);
+  if (!gu.ok()) return false;
   int maxlevels = 0, maxunits = 0, maxcells = 0;
-  group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, ncat, d.ngrp, u,
-              maxlevels, maxunits, maxcells);
-  const sparse_group_work w(maxlevels, ncat, maxunits, maxcells,
-                            key_slots(src, maxunits));
-  const group_cells cells(maxunits, maxcells);
+  group_units(u, nunit, ngrp, gu, maxlevels, maxunits, maxcells);
+  const sparse_group_work_of<Count> w(maxlevels, ncat, maxunits, maxcells,
+                                      key_slots(src, maxunits));
+  const group_cells<Count> cells(maxunits, maxcells);
   int wholerows = 0, unitslots = 0;
-  whole_sizes(u, d.ngrp, ncat, wholerows, unitslots);
-  const whole_tables whole(wholerows, ncat, unitslots);
-  // (across_within_storage lists these blocks: keep the two in step.)
+  whole_sizes(u, gu, ngrp, ncat, wholerows, unitslots);
+  const whole_tables<Count> whole(wholerows, ncat, unitslots);
+  // (grouping_storage lists these blocks: keep the two in step.)
   if (!w.ok() || !cells.ok() || !whole.ok()) return false;
-  for (int g = 1; g <= d.ngrp; ++g) {
-    const int first = u.start_g[g], m = u.start_g[g + 1] - first;
+  for (int g = 1; g <= ngrp; ++g) {
+    const int first = gu.start_g[g], m = gu.start_g[g + 1] - first;
     if (m == 0) continue;
-    const int *S = u.level.get() + 1 + first;
-    const int *units = u.units.get() + 1 + first;
-    const int rows = u.nlevel[g], ng = u.nrecs[g];
+    const int *S = gu.level.get() + 1 + first;
+    const int *units = gu.units.get() + 1 + first;
+    const int rows = gu.nlevel[g];
+    const std::int64_t ng = u.nrecs[g];
     copy_unit_cells(cells, u, units, m);
     const int ncells = cells.start[m + 1];
-    const int *rowsof = nullptr;
+    const Count *rowsof = nullptr;
     if (whole_table_pays(rows, ncat, ncells) &&
         whole_units_pay(m, ncat, ncells)) {
       lay_out_group_units(cells, m, count_stride(ncat), whole.units.get() + 1);
@@ -356,24 +431,64 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
   return out.finish();
 }
 
+// The blocks deal_and_measure obtains for the units u, added to t; false
+// when the grouping's storage cannot be obtained.
+template <typename Count>
+bool grouping_storage(const units_view<Count> &u, int ncat, int ngrp,
+                      int nsub, int nunit, const permuter &src,
+                      storage_tally &t) {
+  grouped_units::blocks(nunit, ngrp, nsub, t);
+  grouped_units gu(nunit, ngrp, nsub);
+  if (!gu.ok()) return false;
+  int maxlevels = 0, maxunits = 0, maxcells = 0;
+  group_units(u, nunit, ngrp, gu, maxlevels, maxunits, maxcells);
+  sparse_group_work_of<Count>::blocks(maxlevels, ncat, maxunits, maxcells,
+                                      key_slots(src, maxunits), t);
+  group_cells<Count>::blocks(maxunits, maxcells, t);
+  int wholerows = 0, unitslots = 0;
+  whole_sizes(u, gu, ngrp, ncat, wholerows, unitslots);
+  whole_tables<Count>::blocks(wholerows, ncat, unitslots, t);
+  return true;
+}
+
+// The records: tallied into their units' cells, then dealt.
+template <typename Output>
+bool run(const design &d, int npermut, permuter &src, Output &out) {
+  const record_units u(d.nrec, d.nunit, d.ncat, d.ngrp);
+  if (!u.ok()) return false;
+  tally_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, d.ncat, u);
+  return deal_and_measure(u.view(), d.ncat, d.ngrp, d.nsub, d.nunit, npermut,
+                          src, out);
+}
+
+// The units' cells as given: indexed by unit, then dealt.
+template <typename Output>
+bool run(const cells_design &d, int npermut, permuter &src, Output &out) {
+  const cell_units u(d);
+  if (!u.ok()) return false;
+  index_units(d, u);
+  return deal_and_measure(u.view(d), d.ncat, d.ngrp, d.nsub, d.nunit,
+                          npermut, src, out);
+}
+
 }  // namespace
 
 bool across_within_storage(const design &d, const permuter &src,
                            storage_tally &t) {
-  const int ncat = d.ncat;
-  grouped_units::blocks(d.nrec, d.nunit, ncat, d.ngrp, d.nsub, t);
-  grouped_units u(d.nrec, d.nunit, ncat, d.ngrp, d.nsub);
+  record_units::blocks(d.nrec, d.nunit, d.ncat, d.ngrp, t);
+  const record_units u(d.nrec, d.nunit, d.ncat, d.ngrp);
   if (!u.ok()) return false;
-  int maxlevels = 0, maxunits = 0, maxcells = 0;
-  group_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, ncat, d.ngrp, u,
-              maxlevels, maxunits, maxcells);
-  sparse_group_work::blocks(maxlevels, ncat, maxunits, maxcells,
-                            key_slots(src, maxunits), t);
-  group_cells::blocks(maxunits, maxcells, t);
-  int wholerows = 0, unitslots = 0;
-  whole_sizes(u, d.ngrp, ncat, wholerows, unitslots);
-  whole_tables::blocks(wholerows, ncat, unitslots, t);
-  return true;
+  tally_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, d.ncat, u);
+  return grouping_storage(u.view(), d.ncat, d.ngrp, d.nsub, d.nunit, src, t);
+}
+
+bool across_within_storage(const cells_design &d, const permuter &src,
+                           storage_tally &t) {
+  cell_units::blocks(d, t);
+  const cell_units u(d);
+  if (!u.ok()) return false;
+  index_units(d, u);
+  return grouping_storage(u.view(d), d.ncat, d.ngrp, d.nsub, d.nunit, src, t);
 }
 
 bool across_within_test(const design &d, int npermut, permuter &src,
@@ -387,6 +502,21 @@ bool across_within_test(const design &d, int npermut, permuter &src,
 }
 
 bool across_within_test(const design &d, int npermut, permuter &src,
+                        observed_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        rows_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        counts_accumulator &out) {
+  return run(d, npermut, src, out);
+}
+
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
                         observed_accumulator &out) {
   return run(d, npermut, src, out);
 }

@@ -7,6 +7,7 @@
 
 #include "design.h"
 #include "outputs.h"
+#include "unit_cells.h"
 #include "../random/permuter.h"
 #include "../storage/sizes.h"
 
@@ -29,6 +30,18 @@ bool across_within_test(const design &d, int npermut, permuter &src,
                         counts_accumulator &out);
 bool across_within_test(const design &d, int npermut, permuter &src,
                         observed_accumulator &out);
+
+// The same from the units' cells (unit_cells.h; host::cells_usable
+// accepts d, with subgroups): bit for bit the results of the records the
+// cells tally, the units numbered alike.
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        rows_accumulator &out);
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        counts_accumulator &out);
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        observed_accumulator &out);
+bool across_within_storage(const cells_design &d, const permuter &src,
+                           storage_tally &t);
 
 }  // namespace compperm
 

@@ -6,34 +6,25 @@
 
 namespace compperm {
 
-void bucket_items(const sparse_group_work &w, const int *row, int n,
-                  int nrow) {
-  bucket_by_group(row, n, nrow, w.members.get(), w.items.get() + 1);
+void bucket_items(const owned_intvec &members, const owned_intvec &items,
+                  const int *row, int n, int nrow) {
+  bucket_by_group(row, n, nrow, members.get(), items.get() + 1);
 }
 
-void group_variance(const sparse_group_work &w, int nrow, int ncat,
-                    int total) {
-  w.v.clear();
-  w.f.clear();
-  sparse_profile_variance(w.start.get(), w.col.get() + 1, w.count.get() + 1,
-                          nrow, ncat, total, w.v.get(), w.f.get(),
-                          w.rowsum.get(), w.quot.get() + 1);
+void whole_group_variance(const owned_vec &v, const owned_vec &f,
+                          const owned_vec &rowsum, tab t, int nrow, int ncat,
+                          std::int64_t total) {
+  v.clear();
+  f.clear();
+  profile_variance(t, nrow, ncat, total, v.get(), f.get(), rowsum.get());
 }
 
-void whole_group_variance(const sparse_group_work &w, tab t, int nrow,
-                          int ncat, int total) {
-  w.v.clear();
-  w.f.clear();
-  profile_variance(t, nrow, ncat, total, w.v.get(), w.f.get(),
-                   w.rowsum.get());
-}
-
-void draw_group_permutation(const sparse_group_work &w, int len, int p, int g,
-                            permuter &src) {
-  int *perm = w.perm.get();
+void draw_group_permutation(const owned_intvec &perm_, const owned_intvec &keys,
+                            int len, int p, int g, permuter &src) {
+  int *perm = perm_.get();
   perm[0] = len;
   for (int i = 1; i <= len; ++i) perm[i] = i;
-  src.carry(len, perm, p, g, w.keys.get());
+  src.carry(len, perm, p, g, keys.get());
 }
 
 }  // namespace compperm

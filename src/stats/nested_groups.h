@@ -6,28 +6,32 @@
 #ifndef COMPPERM_STATS_NESTED_GROUPS_H
 #define COMPPERM_STATS_NESTED_GROUPS_H
 
+#include <cstdint>
+
 #include "compperm.h"
 #include "sparse_table.h"
 #include "../random/permuter.h"
-#include "../storage/sizes.h"
 #include "../storage/owned.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
 // Working storage of one group whose table is held by its non-zero cells
 // (sparse_table.h), sized once for the largest group of the call: its items
 // (records, or unit slots) bucketed by the row they feed (members, slots
-// 1..maxrows+1, and items from slot 1), the cells of the table, a row
+// 1..maxrows+1, and items from slot 1), the cells of the table (their
+// counts of type Count: int from records, std::int64_t from counts), a row
 // former (tally and touched), the variance, frequency and row-sum vectors
-// and the cells' quotients, and a permutation of the items with its key vector. Nothing in it grows
-// with rows x categories.
-struct sparse_group_work {
-  sparse_group_work(int maxrows, int ncat, int maxitems, int maxcells,
-                    int nkeys)
+// and the cells' quotients, and a permutation of the items with its key
+// vector. Nothing in it grows with rows x categories.
+template <typename Count>
+struct sparse_group_work_of {
+  sparse_group_work_of(int maxrows, int ncat, int maxitems, int maxcells,
+                       int nkeys)
       : members(maxrows + 1), items(maxitems), start(maxrows + 1),
         col(maxcells), count(maxcells), tally(ncat), touched(ncat), v(ncat),
         f(ncat), rowsum(maxrows), quot(maxcells), perm(maxitems),
-        keys(nkeys) {}
+        keys(nkeys), ncat_(ncat) {}
   // The blocks the constructor obtains.
   static void blocks(int maxrows, int ncat, int maxitems, int maxcells,
                      int nkeys, storage_tally &t) {
@@ -35,8 +39,8 @@ struct sparse_group_work {
     t.intvec(maxitems);
     t.intvec(maxrows + 1);
     t.intvec(maxcells);
-    t.intvec(maxcells);
-    t.intvec(ncat);
+    t.add(static_cast<double>(maxcells) + 1, sizeof(Count), "a group table's cells");
+    t.add(static_cast<double>(ncat) + 1, sizeof(Count), "a vector of counts");
     t.intvec(ncat);
     t.vec(ncat);
     t.vec(ncat);
@@ -52,15 +56,20 @@ struct sparse_group_work {
   }
   // An empty former over tally and touched (they are left empty by every
   // row_emit, and start so).
-  row_former former() const {
-    return row_former{tally.get(), touched.get() + 1, 0, tally[0]};
+  row_former_of<Count> former() const {
+    return row_former_of<Count>{tally.get(), touched.get() + 1, 0, ncat_};
   }
   owned_intvec members, items;
-  owned_intvec start, col, count;
-  owned_intvec tally, touched;
+  owned_intvec start, col;
+  owned_slots<Count> count, tally;
+  owned_intvec touched;
   owned_vec v, f, rowsum, quot;
   owned_intvec perm, keys;
+
+ private:
+  int ncat_;
 };
+using sparse_group_work = sparse_group_work_of<int>;
 
 // Whether a group's table of rows x ncat cells is held whole rather than by
 // its non-zero cells: when the whole table takes at most
@@ -90,23 +99,48 @@ struct whole_group_work {
 
 // Profile variance of the first nrow rows of t over total records into w.v
 // and w.f (both cleared first); w.rowsum is working storage.
-void whole_group_variance(const sparse_group_work &w, tab t, int nrow,
-                          int ncat, int total);
+void whole_group_variance(const owned_vec &v, const owned_vec &f,
+                          const owned_vec &rowsum, tab t, int nrow, int ncat,
+                          std::int64_t total);
+template <typename Count>
+void whole_group_variance(const sparse_group_work_of<Count> &w, tab t,
+                          int nrow, int ncat, std::int64_t total) {
+  whole_group_variance(w.v, w.f, w.rowsum, t, nrow, ncat, total);
+}
 
-// Items 0..n-1 bucketed by their row row[i] in 1..nrow: w.members and
-// w.items as bucket_by_group leaves them.
-void bucket_items(const sparse_group_work &w, const int *row, int n, int nrow);
+// Items 0..n-1 bucketed by their row row[i] in 1..nrow: members and items
+// as bucket_by_group leaves them.
+void bucket_items(const owned_intvec &members, const owned_intvec &items,
+                  const int *row, int n, int nrow);
+template <typename Count>
+void bucket_items(const sparse_group_work_of<Count> &w, const int *row, int n,
+                  int nrow) {
+  bucket_items(w.members, w.items, row, n, nrow);
+}
 
 // Profile variance of the table in w (rows 1..nrow, cells from slot 1 of
 // w.col and w.count) over total records: V_g into w.v and f_g into w.f
 // (both cleared first), bit for bit that of the whole table.
-void group_variance(const sparse_group_work &w, int nrow, int ncat, int total);
+template <typename Count>
+void group_variance(const sparse_group_work_of<Count> &w, int nrow, int ncat,
+                    std::int64_t total) {
+  w.v.clear();
+  w.f.clear();
+  sparse_profile_variance(w.start.get(), w.col.get() + 1, w.count.get() + 1,
+                          nrow, ncat, total, w.v.get(), w.f.get(),
+                          w.rowsum.get(), w.quot.get() + 1);
+}
 
 // Draws permutation p of stream g of src, a permutation of 1..len, into
-// w.perm (w.perm[0] is set to len; the block has room for the largest
-// group): for the key sort, the seeded draw of getpermutation.
-void draw_group_permutation(const sparse_group_work &w, int len, int p, int g,
-                            permuter &src);
+// perm (perm[0] is set to len; the block has room for the largest group):
+// for the key sort, the seeded draw of getpermutation.
+void draw_group_permutation(const owned_intvec &perm, const owned_intvec &keys,
+                            int len, int p, int g, permuter &src);
+template <typename Count>
+void draw_group_permutation(const sparse_group_work_of<Count> &w, int len,
+                            int p, int g, permuter &src) {
+  draw_group_permutation(w.perm, w.keys, len, p, g, src);
+}
 
 // One group g of n items (its records, or its units) in rows 1..rows of
 // its table: the observed table (p = 0) and permutations p = 1..npermut of
@@ -118,9 +152,10 @@ void draw_group_permutation(const sparse_group_work &w, int len, int p, int g,
 // 1..rows of t, fill_cells(perm) the cells of w, perm being null for the
 // observed table and the permutation in w.perm otherwise. False when src
 // says to stop before a permutation.
-template <typename Output, typename FillWhole, typename FillCells>
-bool run_group(const sparse_group_work &w, tab t, const int *row, int n,
-               int rows, int ncat, int bound, int total, int g, int npermut,
+template <typename Work, typename Output, typename FillWhole,
+          typename FillCells>
+bool run_group(const Work &w, tab t, const int *row, int n, int rows,
+               int ncat, int bound, std::int64_t total, int g, int npermut,
                permuter &src, Output &out, FillWhole fill_whole,
                FillCells fill_cells) {
   const bool whole = whole_table_pays(rows, ncat, bound);

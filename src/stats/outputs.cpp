@@ -5,14 +5,15 @@
 
 namespace compperm {
 
-void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc) {
+void weighted_add(const double *Vg, int ncat, std::int64_t ng,
+                  std::int64_t nrec, double *acc) {
   const double weight = static_cast<double>(ng);
   const double divisor = static_cast<double>(nrec);
   for (int j = 1; j <= ncat; ++j)
     acc[j - 1] = (Vg[j] * weight) / divisor + acc[j - 1];
 }
 
-void pool_frequencies(const double *f, int ncat, int ng, double *F) {
+void pool_frequencies(const double *f, int ncat, std::int64_t ng, double *F) {
   const double weight = static_cast<double>(ng);
   for (int j = 1; j <= ncat; ++j) F[j] = f[j] * weight + F[j];
 }
@@ -27,7 +28,7 @@ void counts_accumulator::add(int p, const double *V, const double *f) {
 }
 
 void counts_accumulator::add_group(int p, const double *V, const double *f,
-                                   int ng) {
+                                   std::int64_t ng) {
   if (p >= 1) {
     weighted_add(V, ncat_, ng, nrec_, W_[p] + 1);
     return;

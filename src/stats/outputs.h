@@ -28,12 +28,15 @@
 namespace compperm {
 
 // acc[j-1] = (Vg[j] * ng) / nrec + acc[j-1], j = 1..ncat, with ng and nrec
-// converted to reals: multiply, divide, add, in that order.
-void weighted_add(const double *Vg, int ncat, int ng, int nrec, double *acc);
+// converted to reals: multiply, divide, add, in that order. Record totals
+// are 64-bit (a design given by its counts may pass 2^31 records); an int
+// total converts to the same real as the same value in 64 bits.
+void weighted_add(const double *Vg, int ncat, std::int64_t ng,
+                  std::int64_t nrec, double *acc);
 
 class rows_accumulator {
  public:
-  rows_accumulator(double *res, int ncat, int nrec)
+  rows_accumulator(double *res, int ncat, std::int64_t nrec)
       : res_(res), ncat_(ncat), nrec_(nrec) {}
   bool ok() const { return true; }
   // Row p = V, stored (the whole-table tests set their rows).
@@ -42,7 +45,7 @@ class rows_accumulator {
     for (int j = 1; j <= ncat_; ++j) row[j - 1] = V[j];
   }
   // Row p += group g's share of V (the nested tests add to theirs).
-  void add_group(int p, const double *V, const double *, int ng) {
+  void add_group(int p, const double *V, const double *, std::int64_t ng) {
     weighted_add(V, ncat_, ng, nrec_,
                  res_ + static_cast<std::int64_t>(p) * ncat_);
   }
@@ -50,13 +53,14 @@ class rows_accumulator {
 
  private:
   double *res_;
-  int ncat_, nrec_;
+  int ncat_;
+  std::int64_t nrec_;
 };
 
 // F[j] = f[j] * ng + F[j], j = 1..ncat (1-based), ng converted to a real:
 // the observed frequency accumulator of the nested designs, a number of
 // records per category.
-void pool_frequencies(const double *f, int ncat, int ng, double *F);
+void pool_frequencies(const double *f, int ncat, std::int64_t ng, double *F);
 
 // The observed values only: the observed table's V and the frequencies its
 // statistics take (the whole table's f; in the nested designs V pooled by
@@ -65,7 +69,7 @@ void pool_frequencies(const double *f, int ncat, int ng, double *F);
 // tables are ignored. T of them is summary_stats(V, f, ncat).
 class observed_accumulator {
  public:
-  observed_accumulator(double *V, double *f, int ncat, int nrec)
+  observed_accumulator(double *V, double *f, int ncat, std::int64_t nrec)
       : V_(V), f_(f), ncat_(ncat), nrec_(nrec) {}
   bool ok() const { return true; }
   void add(int p, const double *V, const double *f) {
@@ -75,7 +79,7 @@ class observed_accumulator {
       f_[j] = f[j];
     }
   }
-  void add_group(int p, const double *V, const double *f, int ng) {
+  void add_group(int p, const double *V, const double *f, std::int64_t ng) {
     if (p != 0) return;
     weighted_add(V, ncat_, ng, nrec_, V_ + 1);
     pool_frequencies(f, ncat_, ng, f_);
@@ -84,7 +88,8 @@ class observed_accumulator {
 
  private:
   double *V_, *f_;
-  int ncat_, nrec_;
+  int ncat_;
+  std::int64_t nrec_;
 };
 
 class counts_accumulator {
@@ -93,7 +98,8 @@ class counts_accumulator {
   // finish(); otherwise each comes whole (add) and is counted at once.
   // npermut >= 1. The storage (V; with pooling F and npermut rows of W) is
   // obtained here and released with the accumulator; test ok() before use.
-  counts_accumulator(double *res, int ncat, int npermut, int nrec, bool pooled)
+  counts_accumulator(double *res, int ncat, int npermut, std::int64_t nrec,
+                     bool pooled)
       : res_(res),
         ncat_(ncat),
         npermut_(npermut),
@@ -115,7 +121,7 @@ class counts_accumulator {
   void add(int p, const double *V, const double *f);
   // Group g's table p: p = 0 adds its share to the observed V and its
   // records to F; p >= 1 adds its share to row p of W.
-  void add_group(int p, const double *V, const double *f, int ng);
+  void add_group(int p, const double *V, const double *f, std::int64_t ng);
   // Pooled: the counts of rows 1..npermut of W against V, the statistics of
   // both taken with F. Then NaN added where the observed value is NaN.
   // Always true.
@@ -123,7 +129,8 @@ class counts_accumulator {
 
  private:
   double *res_;
-  int ncat_, npermut_, nrec_;
+  int ncat_, npermut_;
+  std::int64_t nrec_;
   bool pooled_;
   summary observed_;  // whole tables: the statistics of the observed V
   owned_vec V_, F_;

@@ -5,8 +5,8 @@
 
 namespace compperm {
 
-void profile_variance(tab t, int nrow, int ncol, int total, vec out, vec freq,
-                      vec rowsum) {
+void profile_variance(tab t, int nrow, int ncol, std::int64_t total, vec out,
+                      vec freq, vec rowsum) {
   const double divisor = static_cast<double>(total);
   for (int i = 1; i <= nrow; ++i) {
     double *row = t[i];

@@ -2,6 +2,8 @@
 #ifndef COMPPERM_STATS_PROFILE_VARIANCE_H
 #define COMPPERM_STATS_PROFILE_VARIANCE_H
 
+#include <cstdint>
+
 #include "compperm.h"
 
 namespace compperm {
@@ -16,9 +18,10 @@ namespace compperm {
 // The table is left holding the quotients. freq is added to (zero-filled on
 // entry, it ends as c); rowsum is working storage of nrow slots that the
 // worker sets itself. Nothing is allocated, so permutation loops reuse the
-// same buffers.
-void profile_variance(tab t, int nrow, int ncol, int total, vec out, vec freq,
-                      vec rowsum);
+// same buffers. total is 64-bit (a table of counts may pass 2^31 records);
+// an int total converts to the same real as it does here.
+void profile_variance(tab t, int nrow, int ncol, std::int64_t total, vec out,
+                      vec freq, vec rowsum);
 
 }  // namespace compperm
 

@@ -36,26 +36,31 @@ inline int count_stride(int ncat) {
 
 // The units' counts held by their non-zero cells (sparse_table.h): unit v
 // has cells start[v] .. start[v+1]-1 of col (its categories, increasing)
-// and count (their counts). Where whole is not null it holds the same
-// counts as whole rows, nunit rows of count_stride(ncat) (unit v from
-// (v - 1) * stride), which are then read instead.
-struct unit_cells {
+// and count (their counts: int tallied from records, std::int64_t given as
+// counts). Where whole is not null it holds the same counts as whole rows,
+// nunit rows of count_stride(ncat) (unit v from (v - 1) * stride), which
+// are then read instead.
+template <typename Count>
+struct unit_cells_of {
   const int *start;
   const int *col;
-  const int *count;
-  const int *whole = nullptr;
+  const Count *count;
+  const Count *whole = nullptr;
 };
+using unit_cells = unit_cells_of<int>;
 
 // Across groups: the group table dealt from the unit counts. counts is
-// working storage of ngrp * count_stride(ncat) ints (ngrp = the row count of table).
-// Position v = 1..nunit, in increasing order, receives unit from[v] (unit v
-// when from is null) and adds its cells to the row of group map[v] (1-based,
-// as an intvec); a position whose map[v] is 0 adds to no row. The sums are
-// formed in counts from zero and then stored in table (ngrp x ncat) as
-// reals: integer sums are exact, so this is the table that adding real unit
-// rows, column by column in the same order, gives.
-void deal_units(const unit_cells &units, const int *map, int nunit, int ncat,
-                const int *from, int *counts, tab table);
+// working storage of ngrp * count_stride(ncat) counts (ngrp = the row count
+// of table). Position v = 1..nunit, in increasing order, receives unit
+// from[v] (unit v when from is null) and adds its cells to the row of group
+// map[v] (1-based, as an intvec); a position whose map[v] is 0 adds to no
+// row. The sums are formed in counts from zero and then stored in table
+// (ngrp x ncat) as reals: integer sums are exact (below 2^53 for the
+// 64-bit counts), so this is the table that adding real unit rows, column
+// by column in the same order, gives.
+template <typename Count>
+void deal_units(const unit_cells_of<Count> &units, const int *map, int nunit,
+                int ncat, const int *from, Count *counts, tab table);
 
 // Permutation k: perm (nunit slots) receives the permutation
 // getpermutation(perm, k) draws, keys (nunit slots) is working storage, and
@@ -64,9 +69,10 @@ void across_permuted_table(const unit_cells &units, const int *map, int nunit,
                            int ncat, int k, intvec perm, intvec keys,
                            int *counts, tab table);
 // The same with perm permutation k of src, stream 0 (keys as src needs).
-void across_permuted_table(const unit_cells &units, const int *map, int nunit,
-                           int ncat, int k, permuter &src, intvec perm,
-                           intvec keys, int *counts, tab table);
+template <typename Count>
+void across_permuted_table(const unit_cells_of<Count> &units, const int *map,
+                           int nunit, int ncat, int k, permuter &src,
+                           intvec perm, intvec keys, Count *counts, tab table);
 
 }  // namespace compperm
 

@@ -6,7 +6,8 @@
 
 namespace compperm {
 
-int row_emit(row_former &r, int *col, int *count) {
+template <typename Count>
+int row_emit(row_former_of<Count> &r, int *col, Count *count) {
   const int n = r.ntouched;
   // Insertion costs about n * n / 4 steps against ncat for the scan.
   if (n <= 32 && n * n / 4 < r.ncat) {
@@ -39,7 +40,8 @@ int row_emit(row_former &r, int *col, int *count) {
 namespace {
 
 // First pass with total > 0: only the non-zero cells add to c(j) and r(i).
-void first_pass_sparse(const int *start, const int *col, const int *count,
+template <typename Count>
+void first_pass_sparse(const int *start, const int *col, const Count *count,
                        int nrow, double divisor, double *freq, double *rowsum,
                        double *quot) {
   for (int i = 1; i <= nrow; ++i) {
@@ -55,7 +57,8 @@ void first_pass_sparse(const int *start, const int *col, const int *count,
 }
 
 // First pass with any other total: every cell, zero or not, in its place.
-void first_pass_whole(const int *start, const int *col, const int *count,
+template <typename Count>
+void first_pass_whole(const int *start, const int *col, const Count *count,
                       int nrow, int ncat, double divisor, double *freq,
                       double *rowsum, double *quot) {
   const double zero = 0.0 / divisor;
@@ -88,9 +91,11 @@ inline void zero_terms(double *out, const double *freq, int lo, int hi,
 
 }  // namespace
 
+template <typename Count>
 void sparse_profile_variance(const int *start, const int *col,
-                             const int *count, int nrow, int ncat, int total,
-                             vec out, vec freq, vec rowsum, double *quot) {
+                             const Count *count, int nrow, int ncat,
+                             std::int64_t total, vec out, vec freq,
+                             vec rowsum, double *quot) {
   const double divisor = static_cast<double>(total);
   const double zero = 0.0 / divisor;  // what a zero cell holds
   if (total > 0)
@@ -114,6 +119,15 @@ void sparse_profile_variance(const int *start, const int *col,
     zero_terms(out, freq, j, ncat + 1, r, z);
   }
 }
+
+template int row_emit(row_former_of<int> &, int *, int *);
+template int row_emit(row_former_of<std::int64_t> &, int *, std::int64_t *);
+template void sparse_profile_variance(const int *, const int *, const int *,
+                                      int, int, std::int64_t, vec, vec, vec,
+                                      double *);
+template void sparse_profile_variance(const int *, const int *,
+                                      const std::int64_t *, int, int,
+                                      std::int64_t, vec, vec, vec, double *);
 
 void unit_rows(const int *cat, const int *unit, int nrec, int nunit,
                int *start, int *col, int *count, int *order, row_former &r) {

@@ -10,8 +10,15 @@
 // (order/bucket.h) leaves them.
 // Integer counts add exactly in any order, so a row formed here holds what
 // the same records added into a zero-filled row of reals would give.
+//
+// Counts are ints for tables tallied from records (fewer than 2^31 of
+// them) and 64-bit for tables given by their counts (std::int64_t, whose
+// totals may pass 2^31; exact as reals up to 2^53): the same code, the
+// type a template parameter, so both forms run the same arithmetic.
 #ifndef COMPPERM_STATS_SPARSE_TABLE_H
 #define COMPPERM_STATS_SPARSE_TABLE_H
+
+#include <cstdint>
 
 #include "compperm.h"
 
@@ -29,14 +36,19 @@ constexpr long long whole_slots_per_item = 4;
 // tally has ncat + 1 slots, all zero on entry, and touched ncat slots; the
 // tally is all zero again after every emit, so one pair serves every row of
 // a call without clearing.
-struct row_former {
-  int *tally;    // tally[j]: the count of category j so far in this row
+template <typename Count>
+struct row_former_of {
+  using count_type = Count;
+  Count *tally;  // tally[j]: the count of category j so far in this row
   int *touched;  // the categories met so far, in order of first meeting
   int ntouched;
   int ncat;
 };
+using row_former = row_former_of<int>;
 
-inline void row_add(row_former &r, int j, int count) {
+template <typename Count>
+inline void row_add(row_former_of<Count> &r, int j,
+                    typename row_former_of<Count>::count_type count) {
   if (r.tally[j] == 0) r.touched[r.ntouched++] = j;
   r.tally[j] += count;
 }
@@ -46,7 +58,8 @@ inline void row_add(row_former &r, int j, int count) {
 // categories is put in order by insertion; a row of many is read off the
 // tally column by column, at the cost of the ncat terms the variance spends
 // on every row anyway.
-int row_emit(row_former &r, int *col, int *count);
+template <typename Count>
+int row_emit(row_former_of<Count> &r, int *col, Count *count);
 
 // The profile variance of the table, bit for bit what profile_variance
 // (profile_variance.h) gives for the same table held whole. With
@@ -64,9 +77,11 @@ int row_emit(row_former &r, int *col, int *count);
 // any other total the zero cells' quotients are added in their places. In
 // the second pass each row is walked over all columns, the zero cells
 // taking (0 / total) / r(i) - c(j), as the whole table would.
+template <typename Count>
 void sparse_profile_variance(const int *start, const int *col,
-                             const int *count, int nrow, int ncat, int total,
-                             vec out, vec freq, vec rowsum, double *quot);
+                             const Count *count, int nrow, int ncat,
+                             std::int64_t total, vec out, vec freq,
+                             vec rowsum, double *quot);
 
 // The records' units held by their non-zero cells: unit v = 1..nunit is row
 // v (a unit without records an empty row), cell (v, j) counting the records

@@ -90,6 +90,29 @@ class owned_inttab {
   inttab t_ = nullptr;
 };
 
+// A zero-filled block of n + 1 values of T, used from slot 1 (as the
+// library's vectors, but with no size in slot 0) or from slot 0: integer
+// counts of either width, which the tests on records (int) and on counts
+// (std::int64_t) share through templates. A negative n is refused.
+template <typename T>
+class owned_slots {
+ public:
+  explicit owned_slots(std::int64_t n) {
+    if (n >= 0)
+      data_ = static_cast<T *>(zalloc(static_cast<std::size_t>(n) + 1, sizeof(T)));
+  }
+  ~owned_slots() { std::free(data_); }
+  owned_slots(const owned_slots &) = delete;
+  owned_slots &operator=(const owned_slots &) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  T *get() const { return data_; }
+  T &operator[](std::int64_t i) const { return data_[i]; }
+
+ private:
+  T *data_ = nullptr;
+};
+
 // A zero-filled block of n doubles whose start is aligned to 64 bytes (a
 // cache line), for data read row by row in random order: rows whose length
 // is a multiple of 8 doubles then never straddle more lines than they fill.

@@ -22,7 +22,7 @@ using table = std::vector<reals>;  // 0-based rows and columns
 // p = x / total, c(j) = sum_i p(i,j), r(i) = sum_j p(i,j),
 // V(j) = sum_i (r(i) * d) * d, d = p(i,j) / r(i) - c(j). c is returned
 // through freq when asked for.
-inline reals profile_variance(reals x, int nrow, int ncol, int total,
+inline reals profile_variance(reals x, int nrow, int ncol, std::int64_t total,
                               reals *freq = nullptr) {
   const double t = static_cast<double>(total);
   reals c(ncol, 0.0), r(nrow, 0.0), v(ncol, 0.0);
@@ -43,7 +43,8 @@ inline reals profile_variance(reals x, int nrow, int ncol, int total,
 }
 
 // The same of a table given as rows.
-inline reals variance(const table &x, int total, reals *freq = nullptr) {
+inline reals variance(const table &x, std::int64_t total,
+                      reals *freq = nullptr) {
   const int nrow = static_cast<int>(x.size());
   const int ncol = nrow ? static_cast<int>(x[0].size()) : 0;
   reals flat;

@@ -1,5 +1,5 @@
-# What registration makes of a careless .C call: the ten host entry points
-# are registered with the number and the types of their arguments, so a
+# What registration makes of a careless .C call: the host entry points are
+# registered with the number and the types of their arguments, so a
 # call with a wrong type or a wrong count stops with an R error before the
 # library runs (unregistered, .C would hand over the bytes of a double as
 # integers); and nothing else can be reached, so a toolkit function, which
@@ -17,6 +17,15 @@ good_calls <- local({
   counts <- double(2L + 3L)
   units <- function(res) list(cat, 2L, grp, 2L, unit, 5L, 6L, np, res)
   subs <- function(res) list(cat, 2L, grp, 2L, sub, 4L, unit, 5L, 6L, np, res)
+  # The same units by their cells, with each unit's group and subgroup.
+  cunit <- c(1L, 1L, 2L, 3L, 4L, 5L)
+  ccat <- c(1L, 2L, 1L, 2L, 2L, 1L)
+  count <- rep(1, 6L)
+  ugrp <- c(1L, 1L, 2L, 2L, 2L)
+  usub <- c(1L, 2L, 3L, 3L, 4L)
+  cells <- function(res) list(cunit, ccat, count, 6L, 2L, ugrp, 2L, 5L, np, res)
+  subcells <- function(res)
+    list(cunit, ccat, count, 6L, 2L, ugrp, 2L, usub, 4L, 5L, np, res)
   list(
     Vinter = list(c(2, 0, 1, 3), 2L, 2L, 6L, double(2)),
     testinter1 = list(cat, 2L, grp, 2L, 6L, np, rows(np)),
@@ -27,6 +36,10 @@ good_calls <- local({
     testwithin2 = units(counts),
     testacrosswithin1 = subs(rows(np + 1L)),
     testacrosswithin2 = subs(counts),
+    testacrosscell1 = cells(rows(np + 1L)),
+    testacrosscell2 = cells(counts),
+    testacrosswithincell1 = subcells(rows(np + 1L)),
+    testacrosswithincell2 = subcells(counts),
     testinter = list(np, rep(0.25, 4), 4L, c(1, 1), 2L, 2L, c(1, 1, 2, 2), 4L,
                      as.double(1:8), 4L, 2L, double(np + 1L))
   )
@@ -37,7 +50,7 @@ call_c <- function(name, args) do.call(.C, c(list(name), args, PACKAGE = "comppe
 # The same vector in the other of the two types .C distinguishes here.
 other_type <- function(x) if (is.integer(x)) as.double(x) else as.integer(x)
 
-test_that("exactly the ten host entry points are registered for .C", {
+test_that("exactly the host entry points are registered for .C", {
   routines <- getDLLRegisteredRoutines("compperm")$.C
   expect_setequal(names(routines), names(good_calls))
   for (name in names(good_calls))

@@ -1,0 +1,21 @@
+// Fuzzer for testacrosscell2. Across groups from the units' cells, counts
+// added: ncat + 3 counts over npermut permutations, those of testacross2 on
+// the records the cells tally. Byte layout and checks: cells.h.
+#include "cells.h"
+
+namespace {
+const fuzz::cells_entry kEntry{
+    false, fuzz::output::counts_add,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      return fuzz::across_counts(d, np, prior);
+    },
+    [](int *unit, int *cat, double *count, int *ncell, int *ncat, int *grp,
+       int *ngrp, int *, int *, int *nunit, int *np, double *res) {
+      testacrosscell2(unit, cat, count, ncell, ncat, grp, ngrp, nunit, np, res);
+    }};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
+                                      std::size_t size) {
+  return fuzz::fuzz_cells(bytes, size, kEntry);
+}
