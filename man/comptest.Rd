@@ -43,7 +43,9 @@ comptest(formula, data,
     expressions giving them); they are coded as \code{\link{factor}} and
     \code{\link{table}} code them, so levels without records are dropped,
     and doubles that \code{as.character} names alike (\code{0.1 + 0.2} and
-    \code{0.3}) are one level. As in \code{\link{lm}}, a term may take a
+    \code{0.3}) are one level, except that character labels are ordered as
+    the C locale sorts them whatever the session's locale (see
+    \sQuote{Random numbers and parallel runs}). As in \code{\link{lm}}, a term may take a
     column from an object, \code{d$taxon ~ d$habitat}.
 
     For a design given as counts, the response may instead be a units by
@@ -246,24 +248,29 @@ comptest(formula, data,
   printed.
 }
 \section{Random numbers and parallel runs}{
-  This section concerns \code{method = "records"}; see \sQuote{Methods}
-  for \code{"tables"}. The permutations come from the native library's own
-  generator. The
-  \code{nperm} permutations are cut into consecutive chunks, whose sizes
-  depend only on \code{nperm} and on the size of the problem (each chunk
-  is about a second of work); chunk \eqn{c} of a run with seed
-  \eqn{S} is drawn from the text \code{"S-c"} alone. The same data,
-  \code{nperm} and \code{seed} therefore give the same counts and the same
-  kept rows, whatever the machine, the future plan or the number of
-  workers. \code{seed = NULL} draws \eqn{S} with
+  Both methods draw from the engine's own generator, never from R's:
+  permutation (or table) \eqn{k} of a run with seed \eqn{S} is drawn from
+  a stream fixed by the text of \eqn{S}, by \eqn{k} and, under
+  \code{"within"} and \code{"acrosswithin"}, by the group. A seeded result
+  therefore depends on the data, \code{nperm}, \code{seed} and the method
+  that ran, and on nothing else: not on the machine, the locale, the
+  future plan, the number of workers, \code{\link{RNGkind}}, or how the
+  run was cut into chunks. \code{seed = NULL} draws \eqn{S} with
   \code{sample.int(.Machine$integer.max, 1)}, which is why
   \code{set.seed()} fixes the run; the seed is kept in the result and
-  printed.
+  printed. The permutations act on records, units and categories numbered
+  in an order no locale changes: factor levels as given, other labels as
+  the C locale sorts them (capitals before small letters), which is also
+  the order of the categories in the result.
 
-  The chunks are dispatched with \code{\link[future.apply]{future_lapply}}
-  over the plan set with \code{\link[future]{plan}}: sequentially by
-  default, on several cores with \code{plan(multisession, workers = 8)}, on
-  other machines with \code{plan(cluster, workers = c("n1", "n2"))} (with
+  A run estimated at under half a second runs in the calling R process,
+  whatever the plan. A longer one is cut into chunks of consecutive
+  permutations, at least two per worker of the plan set with
+  \code{\link[future]{plan}} and each of at most about a second of
+  estimated work, and each chunk is one future
+  (\code{\link[future.apply]{future_lapply}}): sequentially by default, on
+  several cores with \code{plan(multisession, workers = 8)}, on other
+  machines with \code{plan(cluster, workers = c("n1", "n2"))} (with
   compperm installed there), or on a scheduler through a plan of the
   \pkg{future.batchtools} package. Progress is signalled once per chunk
   through \pkg{progressr}; in an interactive session without a progress
@@ -274,13 +281,17 @@ comptest(formula, data,
   give \code{progressr::with_progress(comptest(...), enable = TRUE)}, or
   set \code{progressr::handlers(global = TRUE)} and
   \code{options(progressr.enable = TRUE)} once at the top of the script.
-  An interrupt (Ctrl-C) takes effect at the end of the chunk in
-  hand.
+
+  An interrupt (Ctrl-C) gives control back within a fraction of a second:
+  the engine looks for one between permutations. Under a parallel plan the
+  chunks already running on the workers (at most one per worker, about a
+  second each) run to their end, and the next call that needs the workers
+  waits for them, no longer.
 
   With \code{keep = TRUE} the per-permutation profile variances are returned
-  from the same chunks with the same texts, and the counts are formed from
-  them by the rule above: kept row \eqn{j} is the permutation \eqn{j} that
-  the counts were taken over.
+  in permutation order, and the counts are formed from them by the rule
+  above: kept row \eqn{j} is the permutation \eqn{j} that the counts were
+  taken over, the same as without \code{keep}.
 }
 \section{Adjusted p-values}{
   Testing every category at once, some p-values of categories that do not
