@@ -86,6 +86,15 @@ test_that("seeded runs give the golden counts and kept rows under every null mod
   expect_setequal(names(golden), served)
 })
 
+test_that("auto records the method it ran, and its run is that method's", {
+  for (null in names(golden_formulas)) {
+    auto <- comptest(golden_formulas[[null]], pitfall, null = null, nperm = 199, seed = 1,
+                     progress = FALSE)
+    expect_true(auto$method %in% names(compperm:::null_models[[null]]$methods), info = null)
+    expect_golden(auto, golden[[paste(null, auto$method, sep = "_")]], null)
+  }
+})
+
 test_that("a seeded inertia test gives the golden statistic and permuted values", {
   res <- inertia_test(iris[, 1:4], iris$Species, nperm = 199, seed = 1, progress = FALSE)
   expect_identical(unname(c(res$statistic, res$perm[c(1L, 199L)])),
