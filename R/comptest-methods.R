@@ -19,10 +19,14 @@ comptest_tables <- function(x, counts = FALSE) {
   k <- length(x$V)
   count <- shown_counts(x)
   adjusted <- x$adjust != "none"
+  # With the counts (summary), the 99% intervals of the Monte Carlo p-values.
+  ci <- if (counts && !is_exact(x)) pvalue_intervals(x)
   cats <- cbind(V = x$V, count = if (counts) count[seq_len(k)],
+                "99% low" = ci[seq_len(k), 1L], "99% high" = ci[seq_len(k), 2L],
                 "Pr(>=V)" = x$p.value,
                 "Pr(adj)" = if (adjusted) x$p.adjusted)
   tstat <- cbind(statistic = x$T, count = if (counts) count[k + 1:3],
+                 "99% low" = ci[k + 1:3, 1L], "99% high" = ci[k + 1:3, 2L],
                  "Pr(>=T)" = x$T.p.value)
   list(categories = cats, statistics = tstat)
 }
@@ -83,6 +87,16 @@ print_comptest_tables <- function(tables, digits, signif.stars, headings = NULL)
 # "999 (seed 12345)": the number of permutations and the seed of the run.
 comptest_permutations <- function(x) sprintf("%d (seed %.0f)", x$nperm, x$seed)
 
+# How the p-values are formed: over nperm random arrangements and the
+# observed one, or, under complete enumeration, over all the arrangements
+# (the observed one among them).
+comptest_pvalue_rule <- function(x) {
+  if (is_exact(x))
+    return(sprintf("p-value = (number of arrangements at or above observed) / %.0f",
+                   x$exact$arrangements))
+  sprintf("p-value = (number at or above observed + 1) / %.0f", x$nperm + 1)
+}
+
 # How the permutations were made: the method that ran.
 comptest_method <- function(x) {
   sprintf("\"%s\" (%s)", x$method,
@@ -94,11 +108,14 @@ print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
                            signif.stars = getOption("show.signif.stars"), ...) {
   cat("\n\t", comptest_title(x), "\n\n", sep = "")
   cat("data:  ", deparse_one(x$formula), "  (", comptest_sizes(x), ")\n", sep = "")
-  cat(sub(" ", " permutations ", comptest_permutations(x)), " by method ",
-      comptest_method(x), "\n", sep = "")
-  cat("p-value = (number at or above observed + 1) / ", x$nperm + 1, "\n", sep = "")
+  if (is_exact(x)) cat(exact_text(x$exact), " by method ", comptest_method(x), "\n", sep = "")
+  else cat(sub(" ", " permutations ", comptest_permutations(x)), " by method ",
+           comptest_method(x), "\n", sep = "")
+  cat(comptest_pvalue_rule(x), "\n", sep = "")
   if (x$adjust != "none")
     cat("Pr(adj): adjusted ", comptest_adjust_text(x), "\n", sep = "")
+  mc <- mc_error_line(x)
+  if (!is.null(mc)) cat(mc, "\n", sep = "")
   cat("\n")
   print_comptest_tables(comptest_tables(x), digits, signif.stars)
   cat("\n")
@@ -109,7 +126,9 @@ summary.comptest <- function(object, ...) {
   structure(list(title = comptest_title(object), formula = object$formula,
                  variables = object$variables, sizes = object$sizes, form = object$form,
                  nperm = object$nperm, seed = object$seed, null = object$null,
-                 method = object$method,
+                 method = object$method, exact = object$exact,
+                 rule = comptest_pvalue_rule(object),
+                 halfwidth = if (!is_exact(object)) mc_halfwidth(object$nperm),
                  tables = comptest_tables(object, counts = TRUE),
                  adjust = comptest_adjust_text(object),
                  kept = if (is.null(object$perm)) 0L else nrow(object$perm)),
@@ -123,8 +142,18 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   cat("Design:   ", paste(sprintf("%s = %s", names(x$variables), x$variables),
                           collapse = ", "), "\n", sep = "")
   cat("Sizes:    ", comptest_sizes(x), "\n", sep = "")
-  cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to 1e-9 included); ",
-      "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
+  if (isTRUE(x$exact$enumerated)) {
+    cat("Permutations: ", exact_text(x$exact), "; count = arrangements >= observed ",
+        "(ties to 1e-9 included, the observed one among them); ",
+        "p-value = count / ", format(x$exact$arrangements, scientific = FALSE),
+        "\n", sep = "")
+  } else {
+    cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to 1e-9 included); ",
+        "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
+    cat("Intervals: 99% Clopper-Pearson for the p-value of all arrangements, ",
+        "from count / ", x$nperm, " (0.05 is known to +/- ",
+        format(signif(x$halfwidth, 2)), ")\n", sep = "")
+  }
   cat("Method:   ", comptest_method(x), "\n", sep = "")
   if (x$kept > 0L)
     cat("Kept:     ", x$kept, " permuted rows, those the counts were taken over\n",
@@ -138,11 +167,13 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
 
 as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
   k <- length(x$V)
+  ci <- pvalue_intervals(x)
   data.frame(term = c(names(x$V), names(x$T)),
              type = c(rep("category", k), rep("summary", 3L)),
              observed = unname(c(x$V, x$T)),
              count = shown_counts(x),
              p.value = unname(c(x$p.value, x$T.p.value)),
+             conf.low = unname(ci[, 1L]), conf.high = unname(ci[, 2L]),
              p.adjusted = c(unname(x$p.adjusted), rep(NA_real_, 3L)),
              row.names = row.names, stringsAsFactors = FALSE)
 }

@@ -337,7 +337,7 @@ test_that("print, summary and as.data.frame show the adjusted p-values", {
                all = FALSE)
   expect_match(capture.output(print(summary(res))), "^Adjusted: for 6 categories by Westfall",
                all = FALSE)
-  expect_match(capture.output(print(summary(res))), "count +Pr\\(>=V\\) +Pr\\(adj\\)",
+  expect_match(capture.output(print(summary(res))), "count +99% low +99% high +Pr\\(>=V\\) +Pr\\(adj\\)",
                all = FALSE)
   df <- as.data.frame(res)
   expect_identical(df$p.adjusted, c(unname(res$p.adjusted), NA, NA, NA))

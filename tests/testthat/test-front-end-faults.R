@@ -195,7 +195,7 @@ test_that("the option compperm.minP.memory is a positive number of bytes", {
   expect_error(comptest(taxon ~ habitat, pitfall, nperm = 99, adjust = "minP"),
                "limit of option compperm.minP.memory \\(1e-06 GB\\)")
   options(compperm.minP.memory = Inf)
-  expect_silent(comptest(taxon ~ habitat, pitfall, nperm = 9, adjust = "minP"))
+  expect_silent(comptest(taxon ~ habitat, pitfall, nperm = 19, adjust = "minP"))
   options(old)
 })
 
@@ -207,5 +207,5 @@ test_that("a within design where no group has two units warns that nothing is pe
   expect_identical(unname(res$p.value), rep(1, 2))
   # One group with two units suffices.
   d$u[1:3] <- "v"
-  expect_silent(comptest(k ~ g / u, d, null = "within", nperm = 9))
+  expect_silent(comptest(k ~ g / u, d, null = "within", nperm = 39))
 })
