@@ -12,6 +12,7 @@
 // every destructor and the routine returns NULL; the R wrapper then raises
 // the interrupt in R (R/engine.R).
 #include "rapi.h"
+#include "args.h"
 #include "interrupt.h"
 
 #include <cmath>
@@ -30,17 +31,7 @@ using compperm::design;
 using compperm::engine::null_model;
 using compperm::engine::outcome;
 
-// The message of the first failed check (R errors are raised from it once
-// no C++ object is alive).
-char message[512];
-
-const char *fail(const char *fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(message, sizeof message, fmt, args);
-  va_end(args);
-  return message;
-}
+using namespace compperm::rapi;
 
 // The null model named by a string of length 1.
 const char *read_null(SEXP null, null_model &out) {
@@ -53,100 +44,6 @@ const char *read_null(SEXP null, null_model &out) {
   else if (std::strcmp(s, "within") == 0) out = null_model::within;
   else if (std::strcmp(s, "acrosswithin") == 0) out = null_model::acrosswithin;
   else return fail("'null' must be \"between\", \"across\", \"within\" or \"acrosswithin\", not \"%s\"", s);
-  return nullptr;
-}
-
-// The element of the list `codes` named `name`, or R_NilValue.
-SEXP element(SEXP codes, const char *name) {
-  SEXP names = Rf_getAttrib(codes, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) return R_NilValue;
-  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-      return VECTOR_ELT(codes, i);
-  return R_NilValue;
-}
-
-// codes$name as one integer that is not NA.
-const char *read_size(SEXP codes, const char *name, int &out) {
-  SEXP x = element(codes, name);
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER)
-    return fail("'codes$%s' must be one integer, not NA", name);
-  out = INTEGER(x)[0];
-  return nullptr;
-}
-
-// codes$name as an integer vector of nrec codes in 1..size (size >= 1 and
-// at most INT_MAX - 2, the most codes a table indexed by code can have).
-const char *read_codes(SEXP codes, const char *name, int nrec, int size,
-                       const int *&out) {
-  SEXP x = element(codes, name);
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != nrec)
-    return fail("'codes$%s' must be an integer vector of codes$nrec = %d codes", name, nrec);
-  if (size < 1 || size > INT_MAX - 2)
-    return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %d", name, size);
-  const int *v = INTEGER(x);
-  for (int r = 0; r < nrec; ++r)
-    if (v[r] < 1 || v[r] > size) {
-      return v[r] == NA_INTEGER
-                 ? fail("'codes$%s' must hold codes in 1..%d: element %d is NA",
-                        name, size, r + 1)
-                 : fail("'codes$%s' must hold codes in 1..%d: element %d is %d",
-                        name, size, r + 1, v[r]);
-    }
-  out = v;
-  return nullptr;
-}
-
-// The design of the codes list for the null model: cat, ncat, grp, ngrp,
-// nrec always; sub, nsub and unit, nunit where the null model has them.
-const char *read_design(SEXP codes, null_model null, design &d) {
-  if (TYPEOF(codes) != VECSXP) return fail("'codes' must be a list");
-  const char *e;
-  if ((e = read_size(codes, "nrec", d.nrec))) return e;
-  if (d.nrec < 1) return fail("'codes$nrec' must be at least 1, not %d", d.nrec);
-  if ((e = read_size(codes, "ncat", d.ncat)) ||
-      (e = read_codes(codes, "cat", d.nrec, d.ncat, d.cat)) ||
-      (e = read_size(codes, "ngrp", d.ngrp)) ||
-      (e = read_codes(codes, "grp", d.nrec, d.ngrp, d.grp)))
-    return e;
-  if (null != null_model::between) {
-    d.has_unit = true;
-    if ((e = read_size(codes, "nunit", d.nunit)) ||
-        (e = read_codes(codes, "unit", d.nrec, d.nunit, d.unit)))
-      return e;
-  }
-  if (null == null_model::acrosswithin) {
-    d.has_sub = true;
-    if ((e = read_size(codes, "nsub", d.nsub)) ||
-        (e = read_codes(codes, "sub", d.nrec, d.nsub, d.sub)))
-      return e;
-  }
-  return nullptr;
-}
-
-// A whole number given as one double or integer in lo..hi.
-const char *read_whole(SEXP x, const char *name, double lo, double hi,
-                       double &out) {
-  double v;
-  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
-    v = INTEGER(x)[0];
-  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
-    v = REAL(x)[0];
-  else
-    return fail("'%s' must be one number", name);
-  if (!(v >= lo && v <= hi) || v != std::floor(v))
-    return fail("'%s' must be a whole number in %.0f..%.0f, not %.17g", name,
-                lo, hi, v);
-  out = v;
-  return nullptr;
-}
-
-// The seed text: one string, not NA.
-const char *read_seed(SEXP seed, const char *&out) {
-  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
-      STRING_ELT(seed, 0) == NA_STRING)
-    return fail("'seed' must be one string (the seed as text)");
-  out = CHAR(STRING_ELT(seed, 0));
   return nullptr;
 }
 
@@ -163,7 +60,9 @@ const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
   const char *e;
   const char *text = nullptr;
   double f = 0, c = 0;
-  if ((e = read_null(null, a.null)) || (e = read_design(codes, a.null, a.d)) ||
+  if ((e = read_null(null, a.null)) ||
+      (e = read_design(codes, a.null != null_model::between,
+                       a.null == null_model::acrosswithin, a.d)) ||
       (e = read_seed(seed, text)) ||
       (e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
       (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
@@ -195,7 +94,9 @@ SEXP finish(outcome o, SEXP res) {
 extern "C" SEXP compperm_observed(SEXP null, SEXP codes) {
   run_args a;
   const char *e = read_null(null, a.null);
-  if (e == nullptr) e = read_design(codes, a.null, a.d);
+  if (e == nullptr)
+    e = read_design(codes, a.null != null_model::between,
+                    a.null == null_model::acrosswithin, a.d);
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
   SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
   SEXP V = Rf_allocVector(REALSXP, a.d.ncat);
@@ -298,7 +199,9 @@ extern "C" SEXP compperm_storage(SEXP null, SEXP codes, SEXP form, SEXP count) {
   run_args a;
   double c = 0;
   const char *e = read_null(null, a.null);
-  if (e == nullptr) e = read_design(codes, a.null, a.d);
+  if (e == nullptr)
+    e = read_design(codes, a.null != null_model::between,
+                    a.null == null_model::acrosswithin, a.d);
   if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
   bool counts = false;
   if (e == nullptr) {
@@ -331,10 +234,10 @@ extern "C" SEXP compperm_storage(SEXP null, SEXP codes, SEXP form, SEXP count) {
     if (!counts) t.bytes += (2 * c + 1) * a.d.ncat * sizeof(double);
     REAL(bytes)[0] = t.bytes;
     REAL(block)[0] = t.block;
-    std::snprintf(message, sizeof message, "%s", t.what.c_str());
+    std::snprintf(message_buffer(), message_size, "%s", t.what.c_str());
     REAL(kept)[0] = counts && compperm::engine::pooled(a.null) ? c : 0;
   }
-  SET_VECTOR_ELT(res, 2, Rf_mkString(message));
+  SET_VECTOR_ELT(res, 2, Rf_mkString(message_buffer()));
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -377,9 +280,9 @@ extern "C" SEXP compperm_matrix_storage(SEXP form, SEXP nrow, SEXP ncol,
       compperm::host::vinter_storage(static_cast<int>(r), static_cast<int>(c), t);
     REAL(bytes)[0] = t.bytes;
     REAL(block)[0] = t.block;
-    std::snprintf(message, sizeof message, "%s", t.what.c_str());
+    std::snprintf(message_buffer(), message_size, "%s", t.what.c_str());
   }
-  SET_VECTOR_ELT(res, 2, Rf_mkString(message));
+  SET_VECTOR_ELT(res, 2, Rf_mkString(message_buffer()));
   UNPROTECT(1);
   return res;
 }

@@ -11,6 +11,7 @@
 // jump) the worker returns through every destructor and the routine
 // returns NULL, which the R wrapper turns into an interrupt in R.
 #include "rapi.h"
+#include "args.h"
 #include "interrupt.h"
 
 #include <climits>
@@ -26,15 +27,7 @@ namespace {
 
 using compperm::design;
 
-char message[512];
-
-const char *fail(const char *fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(message, sizeof message, fmt, args);
-  va_end(args);
-  return message;
-}
+using namespace compperm::rapi;
 
 // "between" or "within" (the null models the tables serve).
 const char *read_null(SEXP null, bool &within) {
@@ -48,76 +41,11 @@ const char *read_null(SEXP null, bool &within) {
   return nullptr;
 }
 
-SEXP element(SEXP codes, const char *name) {
-  SEXP names = Rf_getAttrib(codes, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) return R_NilValue;
-  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-      return VECTOR_ELT(codes, i);
-  return R_NilValue;
-}
-
-const char *read_size(SEXP codes, const char *name, int &out) {
-  SEXP x = element(codes, name);
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER)
-    return fail("'codes$%s' must be one integer, not NA", name);
-  out = INTEGER(x)[0];
-  return nullptr;
-}
-
-// codes$name: nrec codes in 1..size.
-const char *read_codes(SEXP codes, const char *name, int nrec, int size,
-                       const int *&out) {
-  SEXP x = element(codes, name);
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != nrec)
-    return fail("'codes$%s' must be an integer vector of codes$nrec = %d codes", name, nrec);
-  if (size < 1 || size > INT_MAX - 2)
-    return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %d", name, size);
-  const int *v = INTEGER(x);
-  for (int r = 0; r < nrec; ++r)
-    if (v[r] < 1 || v[r] > size)
-      return v[r] == NA_INTEGER
-                 ? fail("'codes$%s' must hold codes in 1..%d: element %d is NA", name, size, r + 1)
-                 : fail("'codes$%s' must hold codes in 1..%d: element %d is %d", name, size,
-                        r + 1, v[r]);
-  out = v;
-  return nullptr;
-}
-
-// cat, ncat, grp, ngrp, nrec and, for within, unit, nunit.
+// The null model, then cat, ncat, grp, ngrp, nrec and, for within, unit,
+// nunit.
 const char *read_design(SEXP null, SEXP codes, bool &within, design &d) {
   const char *e = read_null(null, within);
-  if (e) return e;
-  if (TYPEOF(codes) != VECSXP) return fail("'codes' must be a list");
-  if ((e = read_size(codes, "nrec", d.nrec))) return e;
-  if (d.nrec < 1) return fail("'codes$nrec' must be at least 1, not %d", d.nrec);
-  if ((e = read_size(codes, "ncat", d.ncat)) ||
-      (e = read_codes(codes, "cat", d.nrec, d.ncat, d.cat)) ||
-      (e = read_size(codes, "ngrp", d.ngrp)) ||
-      (e = read_codes(codes, "grp", d.nrec, d.ngrp, d.grp)))
-    return e;
-  if (within) {
-    d.has_unit = true;
-    if ((e = read_size(codes, "nunit", d.nunit)) ||
-        (e = read_codes(codes, "unit", d.nrec, d.nunit, d.unit)))
-      return e;
-  }
-  return nullptr;
-}
-
-// A whole number, one double or integer in lo..hi.
-const char *read_whole(SEXP x, const char *name, double lo, double hi, double &out) {
-  double v;
-  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
-    v = INTEGER(x)[0];
-  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
-    v = REAL(x)[0];
-  else
-    return fail("'%s' must be one number", name);
-  if (!(v >= lo && v <= hi) || v != std::floor(v))
-    return fail("'%s' must be a whole number in %.0f..%.0f, not %.17g", name, lo, hi, v);
-  out = v;
-  return nullptr;
+  return e != nullptr ? e : compperm::rapi::read_design(codes, within, false, d);
 }
 
 // A run: the design, the key of the seed text, and the range first..first +
