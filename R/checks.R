@@ -195,19 +195,11 @@ check_native <- function(res, routine) {
   res
 }
 
-# Warns when a within design permutes nothing: the category labels are
-# shuffled among the records of each group across its units, so a group
-# with a single unit keeps its table, and when no group has two units every
-# permuted table is the observed one (V = 0 and p = 1 throughout).
+# Warns when the design permutes nothing, as the null model's record says
+# (its field `idle`: the reason in words, or NULL).
 check_permutable <- function(null, codes, labels) {
-  if (null != "within") return(invisible(TRUE))
-  # Unit codes are nested in the groups (nest_codes): each names a unit of
-  # one group.
-  units <- if (identical(codes$form, "cells")) tabulate(codes$unit_grp, codes$ngrp)
-           else tabulate(codes$grp[!duplicated(codes$unit)], codes$ngrp)
-  if (all(units < 2L))
-    warning(sprintf(paste("no group of '%s' has two units of '%s': the within design",
-                          "has nothing to permute, and every p-value is 1"),
-                    labels[2L], labels[3L]), call. = FALSE)
-  invisible(TRUE)
+  idle <- null_models[[null]]$idle
+  why <- if (!is.null(idle)) idle(codes, labels)
+  if (!is.null(why)) warning(why, call. = FALSE)
+  invisible(is.null(why))
 }

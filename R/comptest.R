@@ -1,18 +1,7 @@
 # comptest(): permutation tests of differences in category composition for
 # records nested in units, subgroups and groups.
 
-# The null models: how deep the formula's nesting must be, the formula shape,
-# and what each permutation does.
-null_models <- list(
-  between = list(depth = 1L, shape = "category ~ group",
-                 text = "category labels shuffled among all records"),
-  across = list(depth = 2L, shape = "category ~ group / unit",
-                text = "whole units dealt out at random among the groups"),
-  within = list(depth = 2L, shape = "category ~ group / unit",
-                text = "category labels shuffled among the records of each group"),
-  acrosswithin = list(depth = 3L, shape = "category ~ group / subgroup / unit",
-                      text = "whole units dealt out at random among the subgroups of each group")
-)
+# The null models and what each needs: null-models.R.
 
 # The response and the nested terms of `category ~ a / b / c`, outermost
 # first. Parentheses only group, and R's formula algebra nests the right

@@ -10,7 +10,9 @@
 #   native        the entry points of the records method (name, then "1"
 #                 for rows and "2" for counts) and how many more
 #                 permutations than asked its rows form is given;
-#   methods       the methods that serve the model, by name (see below).
+#   methods       the methods that serve the model, by name (see below);
+#   idle          (optional) function(codes, labels): why the design
+#                 permutes nothing, in words, or NULL when it does.
 #
 # A method is a record of the functions that run it, each taking the null
 # model's name and the codes of comptest_codes():
@@ -85,6 +87,19 @@ unit_cells <- function(codes) {
   min(as.double(codes$nrec), as.double(codes$nunit) * codes$ncat)
 }
 
+# Within shuffles the labels among the records of each group across its
+# units, so a group with a single unit keeps its table, and when no group
+# has two units every permuted table is the observed one (V = 0 and p = 1
+# throughout). Unit codes are nested in the groups (nest_codes): each names
+# a unit of one group.
+within_idle <- function(codes, labels) {
+  units <- if (identical(codes$form, "cells")) tabulate(codes$unit_grp, codes$ngrp)
+           else tabulate(codes$grp[!duplicated(codes$unit)], codes$ngrp)
+  if (any(units >= 2L)) return(NULL)
+  sprintf(paste("no group of '%s' has two units of '%s': the within design",
+                "has nothing to permute, and every p-value is 1"), labels[2L], labels[3L])
+}
+
 null_models <- list(
   between = list(
     depth = 1L, shape = "category ~ group",
@@ -110,6 +125,7 @@ null_models <- list(
     depth = 2L, shape = "category ~ group / unit",
     native = list(name = "testwithin", rows_offset = 0L),
     text = "category labels shuffled among the records of each group",
+    idle = within_idle,
     # Each permutation shuffles the labels in every group and rebuilds the
     # groups' unit tables.
     methods = list(
