@@ -35,6 +35,19 @@ bool run_worker(null_model null, const design &d, int npermut, permuter &src,
   return false;
 }
 
+// The same from the units' cells, for the null models that deal out whole
+// units (the only ones with a worker on cells; false for the others).
+template <typename Output>
+bool run_worker(null_model null, const cells_design &d, int npermut,
+                permuter &src, Output &out) {
+  switch (null) {
+    case null_model::across: return across_test(d, npermut, src, out);
+    case null_model::acrosswithin:
+      return across_within_test(d, npermut, src, out);
+    default: return false;
+  }
+}
+
 outcome ended(bool ran, const permuter &src) {
   if (ran) return outcome::done;
   return src.stopped() ? outcome::stopped : outcome::no_storage;
@@ -52,8 +65,12 @@ bool has_levels(null_model null, const design &d) {
   return false;
 }
 
-outcome observed(null_model null, const design &d, double *V, double *f,
-                 double *T) {
+namespace {
+
+// The runs of observed, counts and rows, for either form of a design.
+template <typename Design>
+outcome observed_of(null_model null, const Design &d, double *V, double *f,
+                    double *T) {
   const owned_vec v(d.ncat), q(d.ncat);
   if (!v.ok() || !q.ok()) return outcome::no_storage;
   observed_accumulator out(v.get(), q.get(), d.ncat, d.nrec);
@@ -70,8 +87,10 @@ outcome observed(null_model null, const design &d, double *V, double *f,
   return outcome::done;
 }
 
-outcome counts(null_model null, const design &d, std::uint64_t key,
-               std::uint64_t first, int count, stop_poll *poll, double *res) {
+template <typename Design>
+outcome counts_of(null_model null, const Design &d, std::uint64_t key,
+                  std::uint64_t first, int count, stop_poll *poll,
+                  double *res) {
   for (int j = 0; j < d.ncat + 3; ++j) res[j] = 0.0;
   counts_accumulator out(res, d.ncat, count, d.nrec, pooled(null));
   if (!out.ok()) return outcome::no_storage;
@@ -80,9 +99,10 @@ outcome counts(null_model null, const design &d, std::uint64_t key,
   return ended(run_worker(null, d, count, src, out), src);
 }
 
-outcome rows(null_model null, const design &d, std::uint64_t key,
-             std::uint64_t first, int count, stop_poll *poll, double *rows,
-             double *res) {
+template <typename Design>
+outcome rows_of(null_model null, const Design &d, std::uint64_t key,
+                std::uint64_t first, int count, stop_poll *poll, double *rows,
+                double *res) {
   const std::int64_t n = (static_cast<std::int64_t>(count) + 1) * d.ncat;
   for (std::int64_t i = 0; i < n; ++i) rows[i] = 0.0;  // nested rows add
   rows_accumulator out(rows, d.ncat, d.nrec);
@@ -96,6 +116,40 @@ outcome rows(null_model null, const design &d, std::uint64_t key,
   return o;
 }
 
+}  // namespace
+
+outcome observed(null_model null, const design &d, double *V, double *f,
+                 double *T) {
+  return observed_of(null, d, V, f, T);
+}
+
+outcome observed(null_model null, const cells_design &d, double *V, double *f,
+                 double *T) {
+  return observed_of(null, d, V, f, T);
+}
+
+outcome counts(null_model null, const design &d, std::uint64_t key,
+               std::uint64_t first, int count, stop_poll *poll, double *res) {
+  return counts_of(null, d, key, first, count, poll, res);
+}
+
+outcome counts(null_model null, const cells_design &d, std::uint64_t key,
+               std::uint64_t first, int count, stop_poll *poll, double *res) {
+  return counts_of(null, d, key, first, count, poll, res);
+}
+
+outcome rows(null_model null, const design &d, std::uint64_t key,
+             std::uint64_t first, int count, stop_poll *poll, double *rows,
+             double *res) {
+  return rows_of(null, d, key, first, count, poll, rows, res);
+}
+
+outcome rows(null_model null, const cells_design &d, std::uint64_t key,
+             std::uint64_t first, int count, stop_poll *poll, double *rows,
+             double *res) {
+  return rows_of(null, d, key, first, count, poll, rows, res);
+}
+
 outcome storage(null_model null, const design &d, bool counts, int count,
                 storage_tally &t) {
   stream_permuter src(0, 1);
@@ -106,6 +160,19 @@ outcome storage(null_model null, const design &d, bool counts, int count,
     case null_model::across: ok = across_storage(d, src, t); break;
     case null_model::within: ok = within_storage(d, src, t); break;
     case null_model::acrosswithin: ok = across_within_storage(d, src, t); break;
+  }
+  return ok ? outcome::done : outcome::no_storage;
+}
+
+outcome storage(null_model null, const cells_design &d, bool counts,
+                int count, storage_tally &t) {
+  stream_permuter src(0, 1);
+  if (counts) counts_accumulator::blocks(d.ncat, count, pooled(null), t);
+  bool ok = false;
+  switch (null) {
+    case null_model::across: ok = across_storage(d, src, t); break;
+    case null_model::acrosswithin: ok = across_within_storage(d, src, t); break;
+    default: break;
   }
   return ok ? outcome::done : outcome::no_storage;
 }

@@ -10,6 +10,7 @@
 
 #include "../random/permuter.h"
 #include "../stats/design.h"
+#include "../stats/unit_cells.h"
 #include "../storage/sizes.h"
 
 namespace compperm {
@@ -58,6 +59,21 @@ outcome rows(null_model null, const design &d, std::uint64_t key,
 // is not included. no_storage when the preparation cannot be made.
 outcome storage(null_model null, const design &d, bool counts, int count,
                 storage_tally &t);
+
+// The same four from the units' cells (stats/unit_cells.h, a design that
+// host::cells_usable accepts), for the across and acrosswithin null models
+// (no_storage for the others, which have no worker on cells). Under one key
+// the cells and the records they tally give the same observed values and
+// the same counts and rows, bit for bit: the units are dealt alike.
+outcome observed(null_model null, const cells_design &d, double *V, double *f,
+                 double *T);
+outcome counts(null_model null, const cells_design &d, std::uint64_t key,
+               std::uint64_t first, int count, stop_poll *poll, double *res);
+outcome rows(null_model null, const cells_design &d, std::uint64_t key,
+             std::uint64_t first, int count, stop_poll *poll, double *rows,
+             double *res);
+outcome storage(null_model null, const cells_design &d, bool counts,
+                int count, storage_tally &t);
 
 }  // namespace engine
 }  // namespace compperm

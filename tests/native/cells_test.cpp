@@ -14,6 +14,10 @@
 
 #include "compperm.h"
 #include "allocation_failure.h"
+#include "host/cells.h"
+#include "host/engine.h"
+#include "host/host.h"
+#include "storage/zalloc.h"
 #include "random/source.h"
 #include "reference/designs.h"
 
@@ -371,6 +375,92 @@ TEST_F(CellsTest, StorageFailureMarksTheOutput) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, limit);
+}
+
+// The cells as the engine takes them (the host's sums and checks done).
+compperm::cells_design cells_of(Cells &c, bool subgroups) {
+  compperm::cells_design d;
+  d.unit = c.unit.data();
+  d.cat = c.cat.data();
+  d.count = c.count.data();
+  d.grp = c.grp.data();
+  d.sub = subgroups ? c.sub.data() : nullptr;
+  d.has_sub = subgroups;
+  d.ncell = c.ncell();
+  d.ncat = c.ncat;
+  d.ngrp = c.ngrp;
+  d.nsub = subgroups ? c.nsub : 0;
+  d.nunit = c.nunit;
+  return d;
+}
+
+compperm::design records_of(reference::design &r) {
+  compperm::design d;
+  d.cat = r.cat.data();
+  d.grp = r.grp.data();
+  d.sub = r.sub.data();
+  d.unit = r.unit.data();
+  d.ncat = r.ncat;
+  d.ngrp = r.ngrp;
+  d.nsub = r.nsub;
+  d.nunit = r.nunit;
+  d.nrec = r.nrec;
+  d.has_sub = d.has_unit = true;
+  return d;
+}
+
+// The R front end's runs (counter-based streams): the cells give the
+// records' observed values, counts and rows, and the storage query on
+// cells equals the bytes each run obtains; sparse and dense designs.
+TEST_F(CellsTest, EngineRunsOnCellsAreTheRecordsRunsAndTheirStorageIsKnown) {
+  using compperm::engine::null_model;
+  using compperm::engine::outcome;
+  const std::uint64_t key = compperm::run_key("11");
+  const int count = 7;
+  for (unsigned seed : {1u, 3u}) {
+    reference::design r = seed == 1 ? nested_records(2001, 2, 6, 300, 420, 1)
+                                    : nested_records(7, 4, 8, 20, 900, 3);
+    Cells c = tally(r);
+    const compperm::design rd = records_of(r);
+    for (null_model null : {null_model::across, null_model::acrosswithin}) {
+      compperm::cells_design cd = cells_of(c, null == null_model::acrosswithin);
+      ASSERT_TRUE(compperm::host::cells_usable(cd));
+      const int ncat = cd.ncat;
+      dvec V1(ncat), f1(ncat), T1(3), V2(ncat), f2(ncat), T2(3);
+      ASSERT_EQ(compperm::engine::observed(null, cd, V1.data(), f1.data(), T1.data()),
+                outcome::done);
+      ASSERT_EQ(compperm::engine::observed(null, rd, V2.data(), f2.data(), T2.data()),
+                outcome::done);
+      EXPECT_TRUE(same_bits(V1, V2) && same_bits(f1, f2) && same_bits(T1, T2));
+      dvec c1(ncat + 3), c2(ncat + 3), w1((count + 1) * ncat), w2(w1.size()),
+          r1(count * ncat), r2(r1.size());
+      compperm::storage_tally counts_query, rows_query;
+      ASSERT_EQ(compperm::engine::storage(null, cd, true, count, counts_query),
+                outcome::done);
+      ASSERT_EQ(compperm::engine::storage(null, cd, false, count, rows_query),
+                outcome::done);
+      seam::start_counting();
+      ASSERT_EQ(compperm::engine::counts(null, cd, key, 4, count, nullptr, c1.data()),
+                outcome::done);
+      const double counts_bytes = seam::counted_bytes();
+      seam::stop_counting();
+      seam::start_counting();
+      ASSERT_EQ(compperm::engine::rows(null, cd, key, 4, count, nullptr,
+                                       w1.data(), r1.data()),
+                outcome::done);
+      const double rows_bytes = seam::counted_bytes();
+      seam::stop_counting();
+      EXPECT_EQ(counts_query.bytes, counts_bytes);
+      EXPECT_EQ(rows_query.bytes, rows_bytes);
+      ASSERT_EQ(compperm::engine::counts(null, rd, key, 4, count, nullptr, c2.data()),
+                outcome::done);
+      ASSERT_EQ(compperm::engine::rows(null, rd, key, 4, count, nullptr,
+                                       w2.data(), r2.data()),
+                outcome::done);
+      EXPECT_TRUE(same_bits(c1, c2));
+      EXPECT_TRUE(same_bits(r1, r2));
+    }
+  }
 }
 
 }  // namespace
