@@ -387,8 +387,3 @@ cells_drawn_tables <- function(null, codes) {
 # but expands the records, so it is only for small designs.
 standin_cells <- function(fun)
   function(null, codes, ...) fun(null, cells_records(null, codes), ...)
-
-# STAND-IN: the storage of the records method on the records the cells
-# stand for.
-standin_cells_storage <- function(null, codes, form, count)
-  engine_storage(null, cells_records(null, codes), form, count)

@@ -57,10 +57,10 @@ records_method <- function(cost, cells = FALSE)
 # the null models that deal out whole units (cells = TRUE above): the units
 # dealt out from their cells, at the records' cost per unit and cell.
 records_cells_method <- function(cost)
-  list(observed = function(...) standin_cells(engine_observed)(...),
-       counts = function(...) standin_cells(engine_counts)(...),
-       rows = function(...) standin_cells(engine_rows)(...),
-       storage = function(...) standin_cells_storage(...),
+  list(observed = function(...) cells_observed(...),
+       counts = function(...) cells_counts(...),
+       rows = function(...) cells_rows(...),
+       storage = function(...) cells_storage(...),
        cost = cost)
 
 # The functions of the tables method (tables.R): random count tables with
