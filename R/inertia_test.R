@@ -63,14 +63,15 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   if (center) X <- centre_columns(X, row.w)
   check_storage(engine_matrix_storage("inertia", n, p, nclass), "the inertia test")
   if (is.null(seed)) seed <- draw_seed()
-  args <- list(rowwt = as.double(row.w), n = n, colwt = as.double(col.w), p = p,
-               nclass = nclass, rowclass = as.double(cls$codes), data = as.double(t(X)))
-  # One permutation sorts n keys and moves and measures n x p cells.
-  plan <- chunk_plan(nperm, 50 * n + 4 * as.double(n) * p, future::nbrOfWorkers())
+  args <- list(X = X, row.w = as.double(row.w), col.w = as.double(col.w),
+               classes = as.integer(cls$codes), nclass = nclass)
+  # One permutation shuffles n labels and adds n x p cells (a block of them
+  # reads the table once).
+  plan <- chunk_plan(nperm, 5 * n + 1.5 * as.double(n) * p, future::nbrOfWorkers())
   chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
                        chunks = plan)
   res <- c(chunks[[1L]][1L], unlist(lapply(chunks, `[`, -1L)))
-  res <- check_native(check_inertia_overflow(res, X, row.w, col.w), "testinter")
+  res <- check_inertia_overflow(res, X, row.w, col.w)
   obs <- res[1L]
   perm <- res[-1L]
   count <- sum(reaches(perm, obs))
@@ -138,24 +139,17 @@ check_inertia_overflow <- function(res, X, row.w, col.w) {
                format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
 }
 
-# The values of `testinter` for chunk i of the plan `chunks`: the observed inertia,
-# then the chunk's permuted ones, block by block, each block's call seeded
-# by the text "S-k" (S the seed, k its first permutation). A call that
-# could not complete (its whole output NaN) stops here; other non-finite
-# values are overflows, which the caller explains.
+# The values for chunk i of the plan `chunks`: the observed inertia, then
+# those of the chunk's permutations first..first + count - 1 of the run
+# (the engine deals the class labels to the rows on the stream of each
+# permutation's number, stats/inertia.h: inertia_dealt). A call that could
+# not complete stops with an R error; non-finite values are overflows,
+# which the caller explains.
 chunk_inertia <- function(i, args, seed, chunks) {
   a <- args
-  one <- function(r) {
-    out <- with_seed_text(sprintf("%.0f-%d", seed, r[[1L]]), .C("testinter",
-      npermut = as.integer(r[[2L]]), rowwt = a$rowwt, nrowwt = a$n,
-      colwt = a$colwt, ncolwt = a$p, nclass = a$nclass, rowclass = a$rowclass,
-      nrowclass = a$n, data = a$data, nrow = a$n, ncol = a$p,
-      res = double(r[[2L]] + 1), PACKAGE = "compperm"))
-    if (all(is.nan(out$res))) check_native(out$res, "testinter")
-    out$res
-  }
-  blocks <- lapply(chunk_blocks(chunks, i), one)
-  c(blocks[[1L]][1L], unlist(lapply(blocks, `[`, -1L)))
+  engine_result(.Call(C_compperm_inertia, a$X, a$row.w, a$col.w, a$classes,
+                      a$nclass, engine_seed_text(seed), chunks$first[[i]],
+                      chunks$count[[i]]))
 }
 
 print.inertia_test <- function(x, digits = getOption("digits"), ...) {

@@ -1,6 +1,6 @@
 # inertia_test() against a plain R loop of the same test, both in one run:
-# 10^5 rows x 20 columns, 5 classes, nperm 999 (target: inertia_test at
-# least 2x faster than the loop).
+# 10^5 rows x 20 columns, 10 classes, nperm 999 (target: inertia_test at
+# least 4x faster than the loop).
 #
 # The plain loop is the one a careful R user writes: the columns centred
 # with the row weights and multiplied by them once, then per permutation
@@ -15,7 +15,7 @@ set.seed(1)
 n <- 1e5
 p <- 20
 X <- matrix(rnorm(n * p), n, p)
-classes <- sample(1:5, n, TRUE)
+classes <- sample(1:10, n, TRUE)
 w <- rep(1 / n, n)
 q <- rep(1, p)
 
@@ -41,7 +41,10 @@ cat(sprintf("cores: %d; load average: %s\n", parallel::detectCores(),
 res <- inertia_test(X, classes, nperm = nperm)
 t_native <- time_of(function() inertia_test(X, classes, nperm = nperm))
 t_plain <- time_of(plain_loop)
-cat(sprintf("%d x %d, 5 classes, nperm %d (best of 3)\n", as.integer(n), p, nperm))
-cat(sprintf("plain R loop:  %.2f s\ninertia_test:  %.2f s\nratio:         %.2fx (target >= 2)\n",
+cat(sprintf("%d x %d, 10 classes, nperm %d (best of 3)\n", as.integer(n), p, nperm))
+cat(sprintf("plain R loop:  %.2f s\ninertia_test:  %.2f s\nratio:         %.2fx (target >= 4)\n",
             t_plain, t_native, t_plain / t_native))
-cat(sprintf("observed inertia %.17g, p-value %.4f\n", res$statistic, res$p.value))
+plain <- plain_loop()
+cat(sprintf("observed inertia %.17g; p-value %.4f (inertia_test), %.4f (plain loop)\n",
+            res$statistic, res$p.value,
+            (sum(plain >= res$statistic * (1 - 1e-9)) + 1) / (nperm + 1)))

@@ -57,14 +57,18 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \code{center = TRUE} first subtracts from every column its weighted mean
   \eqn{\sum_i w_i x_{ij} / \sum_i w_i}{sum_i w_i x_ij / sum_i w_i}.
 
-  Each permutation reassigns the rows, each with its weight, at random to
-  the class positions, so every class keeps its number of rows. The
+  Each permutation deals the class labels at random to the rows (a
+  Fisher-Yates shuffle; every row keeps its values and its weight), so every
+  class keeps its number of rows: the same random regrouping as
+  reassigning the rows to the class positions. Permutation \eqn{k} of a run
+  is drawn from a random stream of its own, fixed by \code{seed} and
+  \eqn{k}. The
   p-value is (count + 1) / (nperm + 1), the count being the number of
   permuted values \eqn{x} that reach the observed \eqn{o}:
   \eqn{x \ge o - 10^{-9} |o|}{x >= o - 1e-9 |o|}, so that values that fall
   short of it only by the rounding of a sum taken in another order count as
-  equal. The permutations run in chunks seeded from \code{seed} and are
-  dispatched over the \pkg{future} plan, exactly as for
+  equal. The permutations run in chunks dispatched over the \pkg{future}
+  plan, exactly as for
   \code{\link{comptest}} (see its section \sQuote{Random numbers and
   parallel runs}): the same data, \code{nperm} and \code{seed} give the same
   permuted values on any plan.

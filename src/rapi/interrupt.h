@@ -38,12 +38,17 @@ class interrupt_poll final : public stop_poll {
     if (ms < 5 && stride_ < (1 << 20)) stride_ *= 2;
     else if (ms > 20 && stride_ > 1) stride_ /= 2;
     countdown_ = stride_;
-    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
+    stopped_ = R_ToplevelExec(check_interrupt, nullptr) == FALSE;
+    return stopped_;
   }
+  // Whether a poll has answered "stop" (a routine whose worker also fails
+  // for want of storage tells the two apart by it).
+  bool stopped() const { return stopped_; }
 
  private:
   clock::time_point last_ = clock::now();
   long stride_ = 1, countdown_ = 1;
+  bool stopped_ = false;
 };
 
 }  // namespace rapi

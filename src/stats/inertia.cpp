@@ -154,6 +154,125 @@ bool inertia_test(int npermut, const double *rowwt, const double *colwt,
   return true;
 }
 
+namespace {
+
+// Lines of the packed rows and of the class sums: the weight and ncol
+// values, rounded up to an even number of doubles (the spare slot 0).
+std::int64_t dealt_line(int ncol) {
+  return (static_cast<std::int64_t>(ncol) + 2) / 2 * 2;
+}
+
+// The statistic of one labelling from its class sums: class k has its line
+// at sums + (k - 1) * dealt_line(ncol), slot 0 the weight w_k and slots
+// 1..ncol the S_kj, laid out as the packed rows are.
+double inertia_of_sums(const double *sums, int nclass, int ncol,
+                       const double *Q) {
+  const std::int64_t line = dealt_line(ncol);
+  double s = 0.0;
+  for (int k = 1; k <= nclass; ++k) {
+    const double *a = sums + (k - 1) * line;
+    const double wk = a[0];
+    for (int j = 1; j <= ncol; ++j) {
+      const double m = a[j] / wk;
+      s = s + ((m * m) * wk) * Q[j];
+    }
+  }
+  return s;
+}
+
+// Two doubles added lane by lane (one SSE2 addition on x86-64, one NEON
+// addition on ARM): lane l of a + b is a_l + b_l, rounded as the scalar
+// addition is.
+typedef double lanes2 __attribute__((vector_size(16)));
+
+// Adds row after row of the packed table (lines of `line` doubles, an even
+// number, from a 64-byte boundary) into the sums of the nb labellings
+// labels[b][1..nrow]; each sum receives its rows in increasing r. Two
+// slots at a time: a row's slots are independent sums.
+void add_rows(const double *rows, int nrow, std::int64_t line, int nclass,
+              const int *const *labels, int nb, double *sums) {
+  const std::int64_t block = static_cast<std::int64_t>(nclass) * line;
+  const std::int64_t pairs = line / 2;
+  for (int r = 1; r <= nrow; ++r) {
+    const lanes2 *__restrict x =
+        reinterpret_cast<const lanes2 *>(rows + (r - 1) * line);
+    for (int b = 0; b < nb; ++b) {
+      lanes2 *__restrict a = reinterpret_cast<lanes2 *>(
+          sums + b * block + (labels[b][r] - 1) * line);
+      for (std::int64_t q = 0; q < pairs; ++q) a[q] = a[q] + x[q];
+    }
+  }
+}
+
+}  // namespace
+
+void inertia_dealt_storage(int nrow, int ncol, int nclass, int keyslots,
+                           storage_tally &t) {
+  const std::int64_t line = dealt_line(ncol);
+  t.lines(static_cast<std::int64_t>(nrow) * line, "the packed rows of the table");
+  t.lines(static_cast<std::int64_t>(inertia_block) * nclass * line,
+          "the class sums of a block of permutations");
+  t.vec(ncol);
+  t.intvec(nrow);
+  for (int b = 0; b < inertia_block; ++b) t.intvec(nrow, "a permutation's labels");
+  t.intvec(keyslots);
+}
+
+// (inertia_dealt_storage lists these blocks: keep the two in step.)
+bool inertia_dealt(int count, permuter &src, const double *rowwt,
+                   const double *colwt, int nclass, const int *rowclass,
+                   const double *data, int nrow, int ncol, double *res) {
+  if (ncol > INT_MAX - 2 || nclass > INT_MAX / inertia_block) return false;
+  const std::int64_t line = dealt_line(ncol);
+  owned_lines rows(static_cast<std::int64_t>(nrow) * line);
+  owned_lines sums(static_cast<std::int64_t>(inertia_block) * nclass * line);
+  owned_vec Q(ncol);
+  owned_intvec labels(nrow);
+  static_assert(inertia_block == 8, "one labelling block per permutation");
+  owned_intvec dealt[inertia_block] = {
+      owned_intvec(nrow), owned_intvec(nrow), owned_intvec(nrow),
+      owned_intvec(nrow), owned_intvec(nrow), owned_intvec(nrow),
+      owned_intvec(nrow), owned_intvec(nrow)};
+  owned_intvec keys(key_slots(src, nrow));
+  bool ok = rows.ok() && sums.ok() && Q.ok() && labels.ok() && keys.ok();
+  for (const owned_intvec &d : dealt) ok = ok && d.ok();
+  if (!ok) return false;
+  // Row r: W_r, then X_rj * W_r for j = 1..ncol (the spare slot 0).
+  for (int r = 0; r < nrow; ++r) {
+    double *x = rows.get() + r * line;
+    const double wr = rowwt[r];
+    x[0] = wr;
+    for (int j = 0; j < ncol; ++j)
+      x[j + 1] = data[static_cast<std::int64_t>(j) * nrow + r] * wr;
+  }
+  for (int j = 0; j < ncol; ++j) Q[j + 1] = colwt[j];
+  for (int r = 1; r <= nrow; ++r) labels[r] = rowclass[r - 1];
+  const int *lab[inertia_block];
+  const std::int64_t nsums = static_cast<std::int64_t>(nclass) * line;
+  // The observed labelling, then the permutations, block by block.
+  lab[0] = labels.get();
+  for (std::int64_t q = 0; q < nsums; ++q) sums.get()[q] = 0.0;
+  add_rows(rows.get(), nrow, line, nclass, lab, 1, sums.get());
+  res[0] = inertia_of_sums(sums.get(), nclass, ncol, Q.get());
+  for (int first = 1; first <= count; first += inertia_block) {
+    if (src.stop()) return false;
+    const int nb = count - first + 1 < inertia_block ? count - first + 1
+                                                      : inertia_block;
+    for (int b = 0; b < nb; ++b) {
+      int *d = dealt[b].get();
+      for (int r = 1; r <= nrow; ++r) d[r] = labels[r];
+      src.carry(nrow, d, first + b, 0, keys.get());
+      lab[b] = d;
+    }
+    for (std::int64_t q = 0; q < nb * nsums; ++q) sums.get()[q] = 0.0;
+    add_rows(rows.get(), nrow, line, nclass, lab, nb, sums.get());
+    for (int b = 0; b < nb; ++b)
+      res[first + b] =
+          inertia_of_sums(sums.get() + b * nsums, nclass, ncol, Q.get());
+  }
+  return true;
+}
+
 }  // namespace compperm
 
 extern "C" {

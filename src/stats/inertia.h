@@ -3,6 +3,7 @@
 #define COMPPERM_STATS_INERTIA_H
 
 #include "compperm.h"
+#include "../random/permuter.h"
 #include "../storage/sizes.h"
 
 namespace compperm {
@@ -63,6 +64,36 @@ void inertia_storage(int nrow, int ncol, int nclass, storage_tally &t);
 bool inertia_test(int npermut, const double *rowwt, const double *colwt,
                   int nclass, const double *rowclass, const double *data,
                   int nrow, int ncol, double *res);
+
+// The inertia test of the R front end, whose permutations deal the class
+// labels to the rows: permutation k (k = 1..count) carries the labels
+// c_1..c_n (c_r = trunc(rowclass[r - 1])) by permutation k of src, so that
+// row r takes class c_pi(r); rows and weights stay in place. res[0] is the
+// observed statistic, res[k] that of permutation k. Each class weight w_k
+// and class sum S_kj = sum of X_rj * W_r over the rows of class k receives
+// its terms in increasing r from 0.0; then m_kj = S_kj / w_k and
+// s = s + ((m_kj * m_kj) * w_k) * Q_j for k, then j, increasing, from 0.
+// The observed value is therefore inertia_test's res[0] bit for bit (its
+// positions are the rows when nothing is permuted), and permutation k
+// depends on src's permutation k alone, never on which other permutations
+// share the call.
+//
+// data is the nrow x ncol table by columns (R's layout), rowclass the
+// class codes, trusted to lie in 1..nclass. The permutations run in blocks
+// of up to inertia_block, every block reading the table once: each row is
+// added into the class sums of all the block's permutations while it is in
+// cache. src.stop() is asked before every block. False (res unspecified)
+// when working storage cannot be obtained or src says to stop.
+constexpr int inertia_block = 8;
+bool inertia_dealt(int count, permuter &src, const double *rowwt,
+                   const double *colwt, int nclass, const int *rowclass,
+                   const double *data, int nrow, int ncol, double *res);
+
+// Adds to t the blocks inertia_dealt obtains for a table of nrow x ncol in
+// nclass classes, with a source whose key vector takes keyslots slots
+// (random/permuter.h: key_slots; 0 for the stream permuter).
+void inertia_dealt_storage(int nrow, int ncol, int nclass, int keyslots,
+                           storage_tally &t);
 
 }  // namespace compperm
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,8 @@
 #include "reference/draws.h"
 #include "reference/inertia.h"
 #include "random/source.h"
+#include "random/stream.h"
+#include "stats/inertia.h"
 #include "storage/owned.h"
 #include "allocation_failure.h"
 
@@ -176,6 +179,82 @@ TEST_F(InertiaTest, LongClassesAndRowLengthsMatchBitForBit) {
     const dvec got = run(t, npermut, npermut + 1);
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 8), 0) << ncol;
   }
+}
+
+// The front end's test deals the class labels: permutation k gives row r
+// the class of row pi(r), pi the Fisher-Yates permutation of the stream of
+// permutation number first + k - 1. Every value equals the straightforward
+// statistic of the relabelled table bit for bit; the observed one equals
+// testinter's; and a range of permutation numbers gives the same values
+// however it is cut into calls (blocks of inertia_block or not).
+TEST_F(InertiaTest, DealtLabelsMatchTheStraightforwardStatistic) {
+  const std::uint64_t key = compperm::run_key("20261224");
+  for (const int ncol : {0, 1, 7, 20}) {
+    Table t{{}, {}, {}, {}, 300, ncol, 4};
+    compperm::source_seed(91u + ncol);
+    for (int i = 0; i < t.nrow; ++i) {
+      for (int j = 0; j < ncol; ++j)
+        t.data.push_back(compperm::source_draw() / 311.0 - 50);
+      t.rowwt.push_back(0.25 + compperm::source_draw() % 7);
+      t.rowclass.push_back(1 + (compperm::source_draw() % 4));
+    }
+    for (int j = 0; j < ncol; ++j) t.colwt.push_back(0.5 + j);
+    dvec bycol(t.data.size());
+    for (int i = 0; i < t.nrow; ++i)
+      for (int j = 0; j < ncol; ++j)
+        bycol[static_cast<size_t>(j) * t.nrow + i] = t.data[i * ncol + j];
+    std::vector<int> codes(t.rowclass.begin(), t.rowclass.end());
+    auto dealt = [&](std::uint64_t first, int count) {
+      compperm::stream_permuter src(key, first);
+      dvec res(count + 1, -7.0);
+      EXPECT_TRUE(compperm::inertia_dealt(count, src, t.rowwt.data(),
+                                          t.colwt.data(), t.nclass,
+                                          codes.data(), bycol.data(), t.nrow,
+                                          ncol, res.data()));
+      return res;
+    };
+    const int count = 2 * compperm::inertia_block + 3;
+    const dvec got = dealt(1, count);
+    dvec want = {reference::inertia(t.rowwt, t.colwt, t.nclass, t.rowclass,
+                                    t.data, t.nrow, ncol)};
+    for (int k = 1; k <= count; ++k) {
+      std::vector<double> labels(t.nrow + 1);
+      for (int r = 1; r <= t.nrow; ++r) labels[r] = t.rowclass[r - 1];
+      compperm::stream s = compperm::stream_at(key, k, 0);
+      compperm::stream_shuffle(s, labels.data(), t.nrow);
+      labels.erase(labels.begin());
+      want.push_back(reference::inertia(t.rowwt, t.colwt, t.nclass, labels,
+                                        t.data, t.nrow, ncol));
+    }
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 8), 0) << ncol;
+    EXPECT_EQ(got[0], run(t, 0, 1)[0]) << ncol;
+    // Permutations 1..5 and 6..count in two calls.
+    const dvec head = dealt(1, 5), tail = dealt(6, count - 5);
+    dvec joined(head.begin(), head.end());
+    joined.insert(joined.end(), tail.begin() + 1, tail.end());
+    EXPECT_EQ(std::memcmp(joined.data(), got.data(), got.size() * 8), 0) << ncol;
+  }
+}
+
+TEST_F(InertiaTest, DealtStorageFailureLeavesNothingBehind) {
+  const Table t = random_table();
+  dvec bycol(t.data.size());
+  for (int i = 0; i < t.nrow; ++i)
+    for (int j = 0; j < t.ncol; ++j)
+      bycol[static_cast<size_t>(j) * t.nrow + i] = t.data[i * t.ncol + j];
+  std::vector<int> codes(t.rowclass.begin(), t.rowclass.end());
+  const auto all = each_allocation_failing(20, [&] {
+    compperm::stream_permuter src(compperm::run_key("1"), 1);
+    dvec res(4, -7.0);
+    const bool ok = compperm::inertia_dealt(3, src, t.rowwt.data(), t.colwt.data(),
+                                            t.nclass, codes.data(), bycol.data(),
+                                            t.nrow, t.ncol, res.data());
+    return ok ? res : dvec{};
+  });
+  int failed = 0;
+  for (const dvec &r : all) failed += r.empty();
+  EXPECT_GT(failed, 0);
+  EXPECT_FALSE(all.back().empty());
 }
 
 TEST_F(InertiaTest, LayoutAndInputsUntouched) {

@@ -98,8 +98,8 @@ test_that("auto records the method it ran, and its run is that method's", {
 test_that("a seeded inertia test gives the golden statistic and permuted values", {
   res <- inertia_test(iris[, 1:4], iris$Species, nperm = 199, seed = 1, progress = FALSE)
   expect_identical(unname(c(res$statistic, res$perm[c(1L, 199L)])),
-                   as.numeric(c("0x1.f93c5d36cb271p+1", "0x1.7ab5f0590aa56p-6",
-                                "0x1.22e743ffc27c3p-3")))
+                   as.numeric(c("0x1.f93c5d36cb271p+1", "0x1.36ba5f9b2975bp-5",
+                                "0x1.8108f0b11f395p-3")))
   expect_equal(res$count, 0)
 })
 

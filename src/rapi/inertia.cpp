@@ -1,0 +1,99 @@
+// .Call routine for R: the inertia test's observed value and a range of its
+// permutations, dealt on the counter-based streams of the run's seed text
+// (stats/inertia.h: inertia_dealt), so that a range gives the same values
+// in whichever call computes it.
+//
+// Every argument is checked before any storage is obtained; an R error is
+// raised only where no C++ object is alive (a longjmp would skip its
+// destructor).
+#include "rapi.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "interrupt.h"
+#include "../random/permuter.h"
+#include "../random/stream.h"
+#include "../stats/inertia.h"
+
+namespace {
+
+// Whether x is one whole number in lo..hi, given as an integer or a double.
+bool read_whole(SEXP x, double lo, double hi, double &out) {
+  double v;
+  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
+    v = INTEGER(x)[0];
+  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
+    v = REAL(x)[0];
+  else
+    return false;
+  if (!(v >= lo && v <= hi) || v != std::floor(v)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+// X: the n x p double matrix (n >= 1, p >= 0); row_w (n) and col_w (p):
+// double weights; classes: n integer codes in 1..nclass; nclass: one
+// integer >= 1; seed: the run's seed text; first, count: the permutations
+// first..first + count - 1 of the run (first >= 1, count >= 0, the last at
+// most 2^53). Returns count + 1 doubles: the observed inertia, then the
+// permutations' in order; NULL after an interrupt.
+extern "C" SEXP compperm_inertia(SEXP X, SEXP row_w, SEXP col_w, SEXP classes,
+                                 SEXP nclass, SEXP seed, SEXP first,
+                                 SEXP count) {
+  if (TYPEOF(X) != REALSXP || !Rf_isMatrix(X))
+    Rf_error("'X' must be a double matrix");
+  const int *dim = INTEGER(Rf_getAttrib(X, R_DimSymbol));
+  const int n = dim[0], p = dim[1];
+  if (n < 1) Rf_error("'X' must have at least one row");
+  if (TYPEOF(row_w) != REALSXP || XLENGTH(row_w) != n)
+    Rf_error("'row.w' must be a double vector of %d weights, one per row", n);
+  if (TYPEOF(col_w) != REALSXP || XLENGTH(col_w) != p)
+    Rf_error("'col.w' must be a double vector of %d weights, one per column", p);
+  double k = 0, f = 0, c = 0;
+  if (!read_whole(nclass, 1, INT_MAX / compperm::inertia_block, k))
+    Rf_error("'nclass' must be one whole number in 1..%d",
+             INT_MAX / compperm::inertia_block);
+  const int K = static_cast<int>(k);
+  if (TYPEOF(classes) != INTSXP || XLENGTH(classes) != n)
+    Rf_error("'classes' must be an integer vector of %d codes, one per row", n);
+  const int *cl = INTEGER(classes);
+  for (int r = 0; r < n; ++r)
+    if (cl[r] < 1 || cl[r] > K) {
+      if (cl[r] == NA_INTEGER)
+        Rf_error("'classes' must hold codes in 1..%d: element %d is NA", K, r + 1);
+      Rf_error("'classes' must hold codes in 1..%d: element %d is %d", K, r + 1,
+               cl[r]);
+    }
+  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
+      STRING_ELT(seed, 0) == NA_STRING)
+    Rf_error("'seed' must be one string (the seed as text)");
+  if (!read_whole(first, 1, 9007199254740992.0, f))
+    Rf_error("'first' must be one whole number in 1..2^53");
+  if (!read_whole(count, 0, INT_MAX - 1, c))
+    Rf_error("'count' must be one whole number in 0..2^31 - 2");
+  if (f + c - 1 > 9007199254740992.0)
+    Rf_error("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
+  const int npermut = static_cast<int>(c);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(npermut) + 1));
+  bool done = false, stopped = false;
+  {
+    compperm::stream_permuter src(
+        compperm::run_key(CHAR(STRING_ELT(seed, 0))),
+        static_cast<std::uint64_t>(f));
+    compperm::rapi::interrupt_poll poll;
+    src.set_poll(&poll);
+    done = compperm::inertia_dealt(npermut, src, REAL(row_w), REAL(col_w), K,
+                                   cl, REAL(X), n, p, REAL(res));
+    stopped = poll.stopped();
+  }
+  UNPROTECT(1);
+  if (stopped) return R_NilValue;
+  if (!done)
+    Rf_error("the engine could not obtain the working storage of the inertia "
+             "test (%d rows x %d columns)", n, p);
+  return res;
+}
