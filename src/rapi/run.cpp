@@ -274,8 +274,9 @@ extern "C" SEXP compperm_matrix_storage(SEXP form, SEXP nrow, SEXP ncol,
   {
     compperm::storage_tally t;
     if (inertia)
-      compperm::inertia_storage(static_cast<int>(r), static_cast<int>(c),
-                                static_cast<int>(k), t);
+      // inertia_test's runs: the labels dealt on the stream permuter.
+      compperm::inertia_dealt_storage(static_cast<int>(r), static_cast<int>(c),
+                                      static_cast<int>(k), 0, t);
     else
       compperm::host::vinter_storage(static_cast<int>(r), static_cast<int>(c), t);
     REAL(bytes)[0] = t.bytes;

@@ -236,6 +236,29 @@ TEST_F(InertiaTest, DealtLabelsMatchTheStraightforwardStatistic) {
   }
 }
 
+// The storage that inertia_dealt_storage lists is what the run obtains,
+// byte for byte (the counting hook of the test build).
+TEST_F(InertiaTest, DealtStorageListEqualsTheBytesObtained) {
+  for (const int ncol : {0, 3, 20}) {
+    const int nrow = 41, nclass = 5, count = 11;
+    dvec data(static_cast<size_t>(nrow) * ncol, 1.5), rowwt(nrow, 1.0 / nrow),
+        colwt(ncol, 1.0), res(count + 1);
+    std::vector<int> codes(nrow);
+    for (int r = 0; r < nrow; ++r) codes[r] = 1 + r % nclass;
+    compperm::storage_tally t;
+    compperm::inertia_dealt_storage(nrow, ncol, nclass, 0, t);
+    compperm::stream_permuter src(compperm::run_key("2"), 1);
+    seam::start_counting();
+    const bool ok = compperm::inertia_dealt(count, src, rowwt.data(), colwt.data(),
+                                            nclass, codes.data(), data.data(), nrow,
+                                            ncol, res.data());
+    const double bytes = seam::counted_bytes();
+    seam::stop_counting();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(t.bytes, bytes) << ncol;
+  }
+}
+
 TEST_F(InertiaTest, DealtStorageFailureLeavesNothingBehind) {
   const Table t = random_table();
   dvec bycol(t.data.size());
