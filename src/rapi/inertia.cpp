@@ -12,28 +12,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "args.h"
 #include "interrupt.h"
 #include "../random/permuter.h"
 #include "../random/stream.h"
 #include "../stats/inertia.h"
-
-namespace {
-
-// Whether x is one whole number in lo..hi, given as an integer or a double.
-bool read_whole(SEXP x, double lo, double hi, double &out) {
-  double v;
-  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
-    v = INTEGER(x)[0];
-  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
-    v = REAL(x)[0];
-  else
-    return false;
-  if (!(v >= lo && v <= hi) || v != std::floor(v)) return false;
-  out = v;
-  return true;
-}
-
-}  // namespace
 
 // X: the n x p double matrix (n >= 1, p >= 0); row_w (n) and col_w (p):
 // double weights; classes: n integer codes in 1..nclass; nclass: one
@@ -53,10 +36,11 @@ extern "C" SEXP compperm_inertia(SEXP X, SEXP row_w, SEXP col_w, SEXP classes,
     Rf_error("'row.w' must be a double vector of %d weights, one per row", n);
   if (TYPEOF(col_w) != REALSXP || XLENGTH(col_w) != p)
     Rf_error("'col.w' must be a double vector of %d weights, one per column", p);
+  using compperm::rapi::read_whole;
   double k = 0, f = 0, c = 0;
-  if (!read_whole(nclass, 1, INT_MAX / compperm::inertia_block, k))
-    Rf_error("'nclass' must be one whole number in 1..%d",
-             INT_MAX / compperm::inertia_block);
+  const char *e =
+      read_whole(nclass, "nclass", 1, INT_MAX / compperm::inertia_block, k);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
   const int K = static_cast<int>(k);
   if (TYPEOF(classes) != INTSXP || XLENGTH(classes) != n)
     Rf_error("'classes' must be an integer vector of %d codes, one per row", n);
@@ -68,13 +52,11 @@ extern "C" SEXP compperm_inertia(SEXP X, SEXP row_w, SEXP col_w, SEXP classes,
       Rf_error("'classes' must hold codes in 1..%d: element %d is %d", K, r + 1,
                cl[r]);
     }
-  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
-      STRING_ELT(seed, 0) == NA_STRING)
-    Rf_error("'seed' must be one string (the seed as text)");
-  if (!read_whole(first, 1, 9007199254740992.0, f))
-    Rf_error("'first' must be one whole number in 1..2^53");
-  if (!read_whole(count, 0, INT_MAX - 1, c))
-    Rf_error("'count' must be one whole number in 0..2^31 - 2");
+  const char *text = nullptr;
+  if ((e = compperm::rapi::read_seed(seed, text)) != nullptr ||
+      (e = read_whole(first, "first", 1, 9007199254740992.0, f)) != nullptr ||
+      (e = read_whole(count, "count", 0, INT_MAX - 1, c)) != nullptr)
+    Rf_errorcall(R_NilValue, "%s", e);
   if (f + c - 1 > 9007199254740992.0)
     Rf_error("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
   const int npermut = static_cast<int>(c);
@@ -82,7 +64,7 @@ extern "C" SEXP compperm_inertia(SEXP X, SEXP row_w, SEXP col_w, SEXP classes,
   bool done = false, stopped = false;
   {
     compperm::stream_permuter src(
-        compperm::run_key(CHAR(STRING_ELT(seed, 0))),
+        compperm::run_key(text),
         static_cast<std::uint64_t>(f));
     compperm::rapi::interrupt_poll poll;
     src.set_poll(&poll);
