@@ -1,0 +1,147 @@
+# Counts against records: comptest() on a units x categories table of
+# counts (M ~ group) and on the same data expanded to one integer-coded
+# record per row (category ~ group / unit), side by side in one run. Each
+# side runs in a child Rscript under /usr/bin/time -v, so that its wall
+# time and its peak resident memory are its own; the records side's time
+# includes building the records from the table, as a user must.
+#
+#   target (default): 200 units x 1 000 categories, 5 x 10^5 counts a unit
+#     (10^8 records), across, nperm 999: counts against records (the aim:
+#     at least 30 times faster, at most a tenth of the peak memory);
+#   big: 500 units x 2 000 categories, 5 x 10^6 counts a unit (2.5 x 10^9
+#     records, past 2^31), counts only: across and across-within (aims
+#     10 s and 1 GB each), between by tables (30 s, 2 GB), within by tables
+#     under a multisession plan over the machine's cores (120 s, 2 GB in
+#     the calling process and each worker).
+#
+# Both sides of a comparison must give the same counts (checked).
+#
+# Usage: R_LIBS=<library with compperm> Rscript bench/counts-speed.R [target|big|small]
+args <- commandArgs(trailingOnly = TRUE)
+
+# One design: nunit units in ngrp groups (nsub subgroups each) by ncat
+# categories, each unit `depth` counts drawn with lognormal category shares
+# (the same shares for every unit, so the null holds), saved for the children.
+make_design <- function(nunit, ncat, depth, ngrp, nsub, file) {
+  set.seed(1)
+  share <- rlnorm(ncat, 0, 1.5)
+  M <- t(stats::rmultinom(nunit, depth, share))
+  dimnames(M) <- list(sprintf("u%04d", seq_len(nunit)), sprintf("c%04d", seq_len(ncat)))
+  storage.mode(M) <- "double"          # counts a unit may pass 2^31 in total
+  units <- data.frame(g = rep(sprintf("g%d", seq_len(ngrp)), length.out = nunit),
+                      s = rep(sprintf("s%d", seq_len(nsub)), each = ngrp,
+                              length.out = nunit))
+  saveRDS(list(M = M, units = units), file)
+}
+
+# The child: one side of one case, printing its timings; its counts are
+# saved beside the design for the parent to compare.
+run_child <- function(side, null, method, nperm, file, workers) {
+  suppressPackageStartupMessages(library(compperm))
+  d <- readRDS(file)
+  M <- d$M
+  units <- d$units
+  if (workers > 1L) future::plan(future::multisession, workers = workers)
+  gc(reset = TRUE)
+  t_build <- 0
+  if (side == "counts") {
+    f <- if (null == "acrosswithin") M ~ g / s else M ~ g
+    t_test <- system.time(
+      res <- comptest(f, data = units, null = null, method = method, nperm = nperm,
+                      seed = 1, progress = FALSE))[["elapsed"]]
+  } else {
+    t_build <- system.time({
+      k <- which(M > 0)
+      n <- M[k]
+      unit <- rep.int((k - 1L) %% nrow(M) + 1L, n)
+      cat <- rep.int((k - 1L) %/% nrow(M) + 1L, n)
+      rm(k, n)
+      records <- data.frame(
+        category = structure(cat, levels = colnames(M), class = "factor"),
+        group = structure(match(units$g, unique(units$g))[unit],
+                          levels = unique(units$g), class = "factor"),
+        unit = structure(unit, levels = rownames(M), class = "factor"))
+      rm(unit, cat)
+    })[["elapsed"]]
+    t_test <- system.time(
+      res <- comptest(category ~ group / unit, data = records, null = null,
+                      method = method, nperm = nperm, seed = 1,
+                      progress = FALSE))[["elapsed"]]
+  }
+  if (workers > 1L) future::plan(future::sequential)
+  saveRDS(res$count, sprintf("%s.%s.%s.count.rds", file, side, null))
+  cat(sprintf("CHILD build=%.3f test=%.3f R_max_used_MB=%.1f\n", t_build, t_test,
+              sum(gc()[, 6L])))
+}
+
+# Runs a child under /usr/bin/time -v and reads back its figures.
+measure <- function(side, null, method, nperm, file, workers = 1L) {
+  script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE)))
+  out <- suppressWarnings(system2("/usr/bin/time",
+    c("-v", file.path(R.home("bin"), "Rscript"), shQuote(script), "--child", side, null,
+      method, nperm, shQuote(file), workers), stdout = TRUE, stderr = TRUE))
+  line <- grep("^CHILD ", out, value = TRUE)
+  if (!length(line)) {
+    writeLines(out)
+    stop(sprintf("the %s side of %s failed", side, null), call. = FALSE)
+  }
+  field <- function(name) as.double(sub(sprintf(".*%s=([0-9.]+).*", name), "\\1", line))
+  rss <- as.double(sub(".*: ", "", grep("Maximum resident set size", out, value = TRUE)))
+  wall <- sub(".*: ", "", grep("Elapsed \\(wall clock\\)", out, value = TRUE))
+  parts <- as.double(strsplit(wall, ":")[[1L]])
+  wall_s <- sum(parts * 60^(rev(seq_along(parts)) - 1))
+  list(build = field("build"), test = field("test"), wall = wall_s,
+       rss_mb = rss / 1024, R_mb = field("R_max_used_MB"),
+       count = readRDS(sprintf("%s.%s.%s.count.rds", file, side, null)))
+}
+
+report <- function(label, m) {
+  cat(sprintf("  %-32s build %7.2f s  test %7.2f s  process %7.2f s  peak RSS %8.1f MB  (R's max used %8.1f MB)\n",
+              label, m$build, m$test, m$wall, m$rss_mb, m$R_mb))
+}
+
+if (length(args) && args[1L] == "--child") {
+  run_child(args[2L], args[3L], args[4L], as.integer(args[5L]), args[6L],
+            as.integer(args[7L]))
+  quit(save = "no")
+}
+
+what <- if (length(args)) args[1L] else "target"
+cores <- parallel::detectCores()
+dir <- tempfile("counts-speed")
+dir.create(dir)
+on.exit(unlink(dir, recursive = TRUE))
+file <- file.path(dir, "design.rds")
+cat(sprintf("compperm %s, %d cores\n", utils::packageVersion("compperm"), cores))
+
+if (what %in% c("target", "small")) {
+  size <- if (what == "target") c(200, 1000, 5e5) else c(50, 200, 2e4)
+  make_design(size[1], size[2], size[3], ngrp = 4, nsub = 1, file)
+  cat(sprintf("%s units x %s categories, %s counts a unit (%s records), across, nperm 999\n",
+              size[1], size[2], format(size[3], big.mark = " "),
+              format(size[1] * size[3], big.mark = " ", scientific = FALSE)))
+  counts <- measure("counts", "across", "auto", 999, file)
+  records <- measure("records", "across", "auto", 999, file)
+  report("count matrix (M ~ g)", counts)
+  report("integer-coded records", records)
+  cat(sprintf("  same counts: %s\n", identical(counts$count, records$count)))
+  cat(sprintf("  records / counts: %.1f x the time (process), %.1f x the peak memory\n",
+              records$wall / counts$wall, records$rss_mb / counts$rss_mb))
+  cat(sprintf("  records / counts, the test and the build alone: %.1f x the time\n",
+              (records$build + records$test) / counts$test))
+}
+
+if (what == "big") {
+  make_design(500, 2000, 5e6, ngrp = 5, nsub = 4, file)
+  cat("500 units x 2 000 categories, 5 000 000 counts a unit (2.5e9 records), nperm 999\n")
+  cases <- list(list("across", "auto", 1L, "across"),
+                list("acrosswithin", "auto", 1L, "across-within (M ~ g / s)"),
+                list("between", "tables", 1L, "between by tables"),
+                list("within", "tables", cores,
+                     sprintf("within by tables, %d workers", cores)))
+  for (cs in cases) {
+    m <- measure("counts", cs[[1]], cs[[2]], 999, file, cs[[3]])
+    report(cs[[4]], m)
+  }
+}
