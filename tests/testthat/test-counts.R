@@ -175,7 +175,7 @@ test_that("subset and na.action act on the units, rows of data and of M together
                "missing")
   # A missing count is an error, not a unit to drop; a dropped unit's is not read.
   M[2, 1] <- NA
-  expect_identical(comptest(M ~ g, data = units, null = "across", nperm = 99, adjust = "none",
+  expect_identical(comptest(M ~ g, data = units, null = "across", nperm = 99,
                             seed = 4, adjust = "none", subset = s == "p")$count, a$count)
   M[3, 1] <- NA
   expect_error(comptest(M ~ g, data = units, null = "across"),
@@ -241,9 +241,9 @@ test_that("method = \"records\" expands counts only when asked and when they fit
   d <- count_design(10)
   M <- d$M
   # "auto" never expands: between and within run by tables.
-  expect_identical(comptest(M ~ g, data = d$units, null = "between", nperm = 9, adjust = "none")$method,
+  expect_identical(comptest(M ~ g, data = d$units, null = "between", nperm = 19, adjust = "none")$method,
                    "tables")
-  expect_identical(comptest(M ~ g, data = d$units, null = "within", nperm = 9, adjust = "none")$method,
+  expect_identical(comptest(M ~ g, data = d$units, null = "within", nperm = 19, adjust = "none")$method,
                    "tables")
   rec <- by_unit(expand_records(M, d$units, shuffle = FALSE))
   a <- comptest(M ~ g, data = d$units, null = "between", method = "records", nperm = 99,
@@ -272,13 +272,13 @@ test_that("method = \"records\" expands counts only when asked and when they fit
 test_that("print and summary give the design as units x categories and its records", {
   d <- count_design(11)
   M <- d$M
-  res <- comptest(M ~ g / s, data = d$units, null = "acrosswithin", nperm = 9, seed = 1, adjust = "none")
+  res <- comptest(M ~ g / s, data = d$units, null = "acrosswithin", nperm = 19, seed = 1, adjust = "none")
   total <- formatC(sum(M), format = "d", big.mark = " ")
   expect_output(print(res), sprintf("24 units x 7 categories, %s records; 3 groups, 6 subgroups",
                                     total), fixed = TRUE)
   expect_output(print(summary(res)), "Sizes: +24 units x 7 categories")
   long <- long_counts(M, d$units)
-  res <- comptest(cat ~ g, data = long, null = "between", nperm = 9, seed = 1, adjust = "none", counts = n)
+  res <- comptest(cat ~ g, data = long, null = "between", nperm = 19, seed = 1, adjust = "none", counts = n)
   expect_output(print(res), sprintf("3 groups x 7 categories, %s records", total),
                 fixed = TRUE)
 })
