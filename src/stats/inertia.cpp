@@ -182,8 +182,9 @@ double inertia_of_sums(const double *sums, int nclass, int ncol,
 
 // Two doubles added lane by lane (one SSE2 addition on x86-64, one NEON
 // addition on ARM): lane l of a + b is a_l + b_l, rounded as the scalar
-// addition is.
-typedef double lanes2 __attribute__((vector_size(16)));
+// addition is. It reads and writes blocks of doubles (may_alias), at
+// 16-byte boundaries (every line starts at one).
+typedef double lanes2 __attribute__((vector_size(16), may_alias));
 
 // Adds row after row of the packed table (lines of `line` doubles, an even
 // number, from a 64-byte boundary) into the sums of the nb labellings
