@@ -386,4 +386,9 @@ cells_drawn_tables <- function(null, codes) {
 # for (cells_records). It gives the results the cells routines must give,
 # but expands the records, so it is only for small designs.
 standin_cells <- function(fun)
-  function(null, codes, ...) fun(null, cells_records(null, codes), ...)
+  function(null, codes, ...) {
+    if (codes$nrec > .Machine$integer.max)
+      stop(sprintf("the %s test by tables of %s counts, past 2^31 records, is not available yet",
+                   null, big(codes$nrec)), call. = FALSE)
+    fun(null, cells_records(null, codes), ...)
+  }

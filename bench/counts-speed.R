@@ -119,7 +119,7 @@ if (what %in% c("target", "small")) {
   size <- if (what == "target") c(200, 1000, 5e5) else c(50, 200, 2e4)
   make_design(size[1], size[2], size[3], ngrp = 4, nsub = 1, file)
   cat(sprintf("%s units x %s categories, %s counts a unit (%s records), across, nperm 999\n",
-              size[1], size[2], format(size[3], big.mark = " "),
+              size[1], size[2], format(size[3], big.mark = " ", scientific = FALSE),
               format(size[1] * size[3], big.mark = " ", scientific = FALSE)))
   counts <- measure("counts", "across", "auto", 999, file)
   records <- measure("records", "across", "auto", 999, file)
@@ -140,6 +140,12 @@ if (what == "big") {
                 list("between", "tables", 1L, "between by tables"),
                 list("within", "tables", cores,
                      sprintf("within by tables, %d workers", cores)))
+  # The tables of counts run from the cells only once the engine has them;
+  # a stand-in that expands the records cannot hold 2.5e9 of them.
+  if (exists("standin_cells", asNamespace("compperm"))) {
+    cat("  (between and within by tables on cells: not in this build)\n")
+    cases <- cases[1:2]
+  }
   for (cs in cases) {
     m <- measure("counts", cs[[1]], cs[[2]], 999, file, cs[[3]])
     report(cs[[4]], m)
