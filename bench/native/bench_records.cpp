@@ -4,7 +4,8 @@
 // bound it: a Fisher-Yates shuffle alone, and a shuffle plus the tally into
 // an integer table. The counter ns_per_record_perm is the time of one
 // permutation divided by the records (the observed pass of each call, one
-// permutation's worth, is included: 50 permutations a call).
+// permutation's worth, is included: 50 permutations a call). The same for
+// within groups at 10^5 records.
 //   compperm_bench --benchmark_filter='records' --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -60,6 +61,43 @@ void BM_records_engine_between(benchmark::State &state) {
 }
 BENCHMARK(BM_records_engine_between)->Arg(10000)->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+
+// Within groups: 10^5 records in 100 groups of 10 units, 20 categories,
+// by the engine's shuffle and by the entry point's key sort.
+template <bool Engine>
+void BM_records_within(benchmark::State &state) {
+  int n = 100000, ncat = kCats, ngrp = 100, nunit = 1000, npermut = kPerms;
+  std::vector<int> cat = codes(n, kCats, 1), unit = codes(n, nunit, 3), grp(n);
+  for (int r = 0; r < n; ++r) grp[r] = 1 + (unit[r] - 1) / 10;
+  compperm::design d;
+  d.cat = cat.data();
+  d.grp = grp.data();
+  d.unit = unit.data();
+  d.ncat = ncat;
+  d.ngrp = ngrp;
+  d.nunit = nunit;
+  d.nrec = n;
+  d.has_unit = true;
+  std::vector<double> res(kCats + 3);
+  const std::uint64_t key = compperm::run_key("1");
+  std::uint64_t first = 1;
+  compperm::testing_seam::fix_clock(0);
+  for (auto _ : state) {
+    if (Engine) {
+      compperm::engine::counts(compperm::engine::null_model::within, d, key,
+                               first, kPerms, nullptr, res.data());
+      first += kPerms;
+    } else {
+      testwithin2(cat.data(), &ncat, grp.data(), &ngrp, unit.data(), &nunit,
+                  &n, &npermut, res.data());
+    }
+    benchmark::DoNotOptimize(res[0]);
+  }
+  compperm::testing_seam::release_clock();
+  per_record(state, n);
+}
+BENCHMARK_TEMPLATE(BM_records_within, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_records_within, false)->Unit(benchmark::kMillisecond);
 
 void BM_records_key_sort_between(benchmark::State &state) {
   int n = static_cast<int>(state.range(0));
