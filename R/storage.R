@@ -11,11 +11,12 @@
 # `what` names the routine.
 check_storage <- function(storage, what, available = memory_available()) {
   limit <- .Machine$integer.max - 1
-  if (!is.null(storage$block) && storage$block > limit)
+  block <- storage[["block"]]   # exactly: a figure may give none
+  if (!is.null(block) && block > limit)
     stop(sprintf(paste("%s needs %s of working storage for %s: %s, of %s slots, is beyond the",
                        "%s slots a 32-bit index reaches"),
                  what, show_bytes(storage$bytes), storage$design, storage$block_what,
-                 big(storage$block), big(limit)), call. = FALSE)
+                 big(block), big(limit)), call. = FALSE)
   if (!is.na(available) && storage$bytes > available)
     stop(sprintf("%s needs %s of working storage for %s, more than the %s of memory available",
                  what, show_bytes(storage$bytes), storage$design, show_bytes(available)),

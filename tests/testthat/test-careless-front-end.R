@@ -144,11 +144,18 @@ test_that("working storage beyond the memory available stops, naming the size an
   grow <- compperm:::engine_storage("within", codes, "counts", 1000)$bytes -
     compperm:::engine_storage("within", codes, "counts", 500)$bytes
   expect_equal(grow, 500 * (8 + 2002 * 8))
-  # A block beyond a 32-bit length is named with its size.
-  big_block <- list(bytes = 1e10, block = 3e9, block_what = "its group table",
-                    design = "a design")
-  expect_error(compperm:::check_storage(big_block, "the across test", available = NA),
-               "its group table, of 3 000 000 000 slots, is beyond the 2 147 483 646 slots")
+  # A block beyond a 32-bit length is named with its size: across, 50 000
+  # groups of one unit among 50 000 categories.
+  m <- 50000L
+  wide <- list(cat = seq_len(m), ncat = m, grp = seq_len(m), ngrp = m,
+               unit = seq_len(m), nunit = m, nrec = m)
+  storage <- compperm:::engine_storage("across", wide, "counts", 1)
+  expect_identical(storage$block, 2.5e9 + 1)
+  expect_error(compperm:::check_storage(storage, "the across test", available = NA),
+               paste("^the across test needs [0-9.]+ GB of working storage for 50 000 units",
+                     "in 50 000 groups x 50 000 categories: its group table \\(categories",
+                     "padded to a multiple of 4\\), of 2 500 000 001 slots, is beyond the",
+                     "2 147 483 646 slots a 32-bit index reaches"))
   # Where the system tells it, the memory available is a positive number.
   available <- compperm:::memory_available()
   expect_true(is.na(available) || available > 0)
