@@ -202,6 +202,7 @@ matrix_codes <- function(M, cl, env, formula, design, na.action, data) {
   x <- e$x[keep]
   check_counts(x, name, function(k) sprintf("%s[%d, %d]", name, i[k], j[k]))
   nz <- x > 0
+  check_rows_match(e, data, name)
   labels <- if (e$auto_rows || is.null(e$rownames)) row else e$rownames[row]
   if (anyDuplicated(labels))
     stop(sprintf("'%s' has two rows named %s: each row is one unit", name,
@@ -214,6 +215,24 @@ matrix_codes <- function(M, cl, env, formula, design, na.action, data) {
              list(labels))
   cells_codes(unit_of_row[i[nz]], j[nz], as.double(x[nz]), terms,
               design$labels[-1L], cats, labels, name)
+}
+
+# Where both M and `data` name their rows (data by character row names,
+# not the numbers a subset of rows keeps), row i of each must name the same
+# unit: rows in another order would give units the wrong groups.
+check_rows_match <- function(e, data, name) {
+  if (!is.data.frame(data) || !is.character(attr(data, "row.names")) || e$auto_rows ||
+      is.null(e$rownames))
+    return(invisible(TRUE))
+  bad <- e$rownames != rownames(data)
+  if (any(bad)) {
+    i <- which(bad)[1L]
+    stop(sprintf(paste("row %d of '%s' is %s but row %d of 'data' is %s: the rows of",
+                       "'%s' and of 'data' must be the same units in the same order"),
+                 i, name, dQuote(e$rownames[i], FALSE), i, dQuote(rownames(data)[i], FALSE),
+                 name), call. = FALSE)
+  }
+  invisible(TRUE)
 }
 
 # The cells codes of long counts: `records` the model frame of the formula

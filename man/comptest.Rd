@@ -178,7 +178,8 @@ comptest(formula, data,
   }
   The counts must be whole numbers \eqn{\ge 0}{>= 0}: a missing,
   infinite, negative or fractional count stops with its position, as does
-  a unit without records, a matrix whose rows do not match \code{data}, or
+  a unit without records, a matrix whose rows do not match \code{data} (in
+  number, or by name where both have character row names), or
   \code{counts} given with a matrix response. Categories without records
   are dropped. Totals are held in doubles, so a design may have more than
   \eqn{2^{31}}{2^31} records.

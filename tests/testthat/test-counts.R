@@ -194,6 +194,9 @@ test_that("bad counts and mismatched designs stop, naming the argument and the v
     list(M = bad_matrix(6, 1, Inf), "'M' must hold finite counts: M\\[6, 1\\] is Inf"),
     list(M = bad_matrix(1, 1, NA), "'M' must hold counts, not missing values: M\\[1, 1\\] is NA"),
     list(M = good[-1, ], "'M' has 23 rows and 'data' 24"),
+    list(M = good[c(2, 1, 3:24), ], units = `rownames<-`(units, rownames(good)),
+         sprintf("row 1 of 'M' is \"%s\" but row 1 of 'data' is \"%s\"",
+                 rownames(good)[2], rownames(good)[1])),
     list(M = `[<-`(good, 3, , 0), "unit \"[[:alpha:]]\" of 'M' has no records"),
     list(M = `rownames<-`(good, rep("a", nrow(good))), "'M' has two rows named \"a\""),
     list(M = matrix(as.character(good), nrow(good)), "'M' must hold counts \\(numbers\\)"),
@@ -201,7 +204,8 @@ test_that("bad counts and mismatched designs stop, naming the argument and the v
          "'M' must hold counts \\(numbers\\): its column \"b\" is character"))
   for (cs in cases) {
     M <- cs$M
-    expect_error(comptest(M ~ g, data = units, null = "across"), cs[[2]])
+    expect_error(comptest(M ~ g, data = if (is.null(cs$units)) units else cs$units,
+                          null = "across"), cs[[length(cs)]])
   }
   long$n[5] <- -2
   expect_error(comptest(cat ~ g / u, data = long, null = "across", counts = n),
