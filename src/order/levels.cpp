@@ -1,6 +1,7 @@
 // First-occurrence level numbering: code-indexed, hashed and scanning forms.
 #include "levels.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace compperm {
@@ -13,6 +14,21 @@ int levels_by_table(const int *code, int n, int *level, int *seen) {
     if (level != nullptr) level[i] = s;
   }
   for (int i = 0; i < n; ++i) seen[code[i]] = 0;
+  return k;
+}
+
+int levels_by_code(const int *code, int n, int *level, int *seen,
+                   int *distinct) {
+  int k = 0;
+  for (int i = 0; i < n; ++i)
+    if (seen[code[i]] == 0) {
+      seen[code[i]] = 1;
+      distinct[k++] = code[i];
+    }
+  std::sort(distinct, distinct + k);
+  for (int q = 0; q < k; ++q) seen[distinct[q]] = q + 1;
+  for (int i = 0; i < n; ++i) level[i] = seen[code[i]];
+  for (int q = 0; q < k; ++q) seen[distinct[q]] = 0;
   return k;
 }
 

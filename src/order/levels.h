@@ -24,6 +24,14 @@ namespace compperm {
 // Returns k, the number of distinct codes.
 int levels_by_table(const int *code, int n, int *level, int *seen);
 
+// Codes code[0..n-1], each in 1..hi, numbered by increasing code instead:
+// level[i] = 1 + (number of distinct codes below code[i]). seen (hi + 1
+// slots, all zero on entry and again on return) and distinct (room for the
+// k distinct codes, at most n) are working storage. Linear in n plus a
+// sort of the k distinct codes. Returns k.
+int levels_by_code(const int *code, int n, int *level, int *seen,
+                   int *distinct);
+
 // The largest n levels_by_hash accepts, and the number of slots (a power of
 // two, at least 2n so that probes stay short) its table needs for n codes.
 constexpr int max_hashed_codes = 1 << 28;

@@ -72,6 +72,9 @@ const char *read_design(SEXP codes, bool units, bool subgroups, design &d) {
       (e = read_size(codes, "ngrp", d.ngrp)) ||
       (e = read_codes(codes, "grp", d.nrec, d.ngrp, d.grp)))
     return e;
+  // The front end's codes number units by one rule in every form; the
+  // within test numbers its rows by them too (design.h: units_by_code).
+  d.units_by_code = true;
   if (units) {
     d.has_unit = true;
     if ((e = read_size(codes, "nunit", d.nunit)) ||

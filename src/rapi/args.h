@@ -32,7 +32,8 @@ const char *read_codes(SEXP codes, const char *name, int nrec, int size,
                        const int *&out);
 
 // The design of the list codes: cat, ncat, grp, ngrp and nrec (at least 1)
-// always; unit, nunit with units; sub, nsub with subgroups.
+// always; unit, nunit with units; sub, nsub with subgroups. Sets
+// units_by_code (design.h): the front end numbers units by their codes.
 const char *read_design(SEXP codes, bool units, bool subgroups, design &d);
 
 // A whole number given as one double or integer in lo..hi.

@@ -17,11 +17,11 @@
 // every destructor and the routine returns NULL, which the R wrapper turns
 // into an interrupt in R (R/engine-cells.R).
 #include "rapi.h"
+#include "args.h"
 #include "interrupt.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,16 +35,10 @@ namespace {
 using compperm::cells_design;
 using compperm::engine::null_model;
 using compperm::engine::outcome;
-
-char message[512];
-
-const char *fail(const char *fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(message, sizeof message, fmt, args);
-  va_end(args);
-  return message;
-}
+using compperm::rapi::element;
+using compperm::rapi::fail;
+using compperm::rapi::read_seed;
+using compperm::rapi::read_whole;
 
 // "across" or "acrosswithin", the null models that deal out whole units.
 const char *read_null(SEXP null, null_model &out) {
@@ -56,15 +50,6 @@ const char *read_null(SEXP null, null_model &out) {
   else if (std::strcmp(s, "acrosswithin") == 0) out = null_model::acrosswithin;
   else return fail("'null' must be \"across\" or \"acrosswithin\" for the units' cells, not \"%s\"", s);
   return nullptr;
-}
-
-SEXP element(SEXP list, const char *name) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  if (TYPEOF(names) != STRSXP) return R_NilValue;
-  for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-      return VECTOR_ELT(list, i);
-  return R_NilValue;
 }
 
 // cells$name as one integer in 1..2^31 - 3 (the most codes a table
@@ -158,23 +143,6 @@ const char *read_cells(SEXP cells, null_model null, cells_design &d) {
   return nullptr;
 }
 
-// A whole number given as one double or integer in lo..hi.
-const char *read_whole(SEXP x, const char *name, double lo, double hi,
-                       double &out) {
-  double v;
-  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER)
-    v = INTEGER(x)[0];
-  else if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1)
-    v = REAL(x)[0];
-  else
-    return fail("'%s' must be one number", name);
-  if (!(v >= lo && v <= hi) || v != std::floor(v))
-    return fail("'%s' must be a whole number in %.0f..%.0f, not %.17g", name,
-                lo, hi, v);
-  out = v;
-  return nullptr;
-}
-
 struct run_args {
   null_model null = null_model::across;
   cells_design d;
@@ -186,18 +154,16 @@ struct run_args {
 const char *read_run(SEXP null, SEXP cells, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
   const char *e;
+  const char *text = nullptr;
   double f = 0, c = 0;
-  if ((e = read_null(null, a.null)) || (e = read_cells(cells, a.null, a.d)))
-    return e;
-  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
-      STRING_ELT(seed, 0) == NA_STRING)
-    return fail("'seed' must be one string (the seed as text)");
-  if ((e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
+  if ((e = read_null(null, a.null)) || (e = read_cells(cells, a.null, a.d)) ||
+      (e = read_seed(seed, text)) ||
+      (e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
       (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
     return e;
   if (c > 0 && f + (c - 1) > 9007199254740992.0)
     return fail("'first' + 'count' - 1 must stay within 2^53, not %.17g", f + c - 1);
-  a.key = compperm::run_key(CHAR(STRING_ELT(seed, 0)));
+  a.key = compperm::run_key(text);
   a.first = static_cast<std::uint64_t>(f);
   a.count = static_cast<int>(c);
   return nullptr;
@@ -319,10 +285,11 @@ extern "C" SEXP compperm_cells_storage(SEXP null, SEXP cells, SEXP form,
     if (!counts) t.bytes += (2 * c + 1) * a.d.ncat * sizeof(double);
     REAL(bytes)[0] = t.bytes;
     REAL(block)[0] = t.block;
-    std::snprintf(message, sizeof message, "%s", t.what.c_str());
+    std::snprintf(compperm::rapi::message_buffer(), compperm::rapi::message_size,
+                  "%s", t.what.c_str());
     REAL(kept)[0] = counts && compperm::engine::pooled(a.null) ? c : 0;
   }
-  SET_VECTOR_ELT(res, 2, Rf_mkString(message));
+  SET_VECTOR_ELT(res, 2, Rf_mkString(compperm::rapi::message_buffer()));
   UNPROTECT(1);
   return finish(o, res);
 }

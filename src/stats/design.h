@@ -11,6 +11,13 @@ namespace compperm {
 // groups). A level the design does not have has null codes and size 0.
 // npermut is the number as the host passed it. The workers trust every size
 // and code; the host checks them (host::usable) before calling.
+//
+// units_by_code: the within test numbers each group's units (the rows of
+// its table) by increasing unit code rather than by first occurrence in
+// record order, so that the observed values and the tables do not depend
+// on the order of the records. The R front end's runs set it (its codes
+// number the units by one rule for records and counts alike); the .C
+// entry points leave it off and keep the first-occurrence rows.
 struct design {
   const int *cat = nullptr;
   const int *grp = nullptr;
@@ -18,6 +25,7 @@ struct design {
   const int *unit = nullptr;
   int ncat = 0, ngrp = 0, nsub = 0, nunit = 0, nrec = 0, npermut = 0;
   bool has_sub = false, has_unit = false;
+  bool units_by_code = false;
 };
 
 }  // namespace compperm

@@ -40,23 +40,27 @@ void count_table_variance(const std::int64_t *x, int nrow, int ncol,
 namespace {
 
 // The records of a within design bucketed by group, and the numbering of one
-// group at a time: its units by their first record (level[unit], 1..nu) and
-// its categories in increasing order (cats[0..nc-1], pos[cat] = 1..nc).
-// level and pos are all zero between groups (unscan clears what scan set).
+// group at a time: its units by their first record (level[unit], 1..nu), or
+// by increasing code where d.units_by_code (units[0..nu-1], as the records
+// test numbers them then), and its categories in increasing order
+// (cats[0..nc-1], pos[cat] = 1..nc). level and pos are all zero between
+// groups (unscan clears what scan set).
 struct group_scan {
   explicit group_scan(const design &d)
       : start(d.ngrp + 1), order(d.nrec), level(d.nunit), pos(d.ncat),
-        cats(d.ncat) {}
+        cats(d.ncat), units(d.units_by_code ? d.nunit : 0) {}
   bool ok() const {
-    return start.ok() && order.ok() && level.ok() && pos.ok() && cats.ok();
+    return start.ok() && order.ok() && level.ok() && pos.ok() && cats.ok() &&
+           units.ok();
   }
-  owned_array<int> start, order, level, pos, cats;
+  owned_array<int> start, order, level, pos, cats, units;
 };
 
 // Bytes of a group_scan for d.
 std::int64_t scan_bytes(const design &d) {
   return 4 * (static_cast<std::int64_t>(d.ngrp) + 2 + d.nrec + 1 + d.nunit + 1 +
-              2 * (static_cast<std::int64_t>(d.ncat) + 1));
+              2 * (static_cast<std::int64_t>(d.ncat) + 1) +
+              (d.units_by_code ? d.nunit : 0) + 1);
 }
 
 // Numbers group g's units and categories (its records order[first..end-1]).
@@ -66,7 +70,10 @@ void scan(const design &d, const group_scan &s, int first, int end, int &nu,
   nc = 0;
   for (int q = first; q < end; ++q) {
     const int r = s.order[q];
-    if (s.level[d.unit[r]] == 0) s.level[d.unit[r]] = ++nu;
+    if (s.level[d.unit[r]] == 0) {
+      s.level[d.unit[r]] = ++nu;
+      if (d.units_by_code) s.units[nu - 1] = d.unit[r];
+    }
     if (s.pos[d.cat[r]] == 0) {
       s.pos[d.cat[r]] = 1;
       s.cats[nc++] = d.cat[r];
@@ -74,6 +81,10 @@ void scan(const design &d, const group_scan &s, int first, int end, int &nu,
   }
   std::sort(s.cats.get(), s.cats.get() + nc);
   for (int q = 0; q < nc; ++q) s.pos[s.cats[q]] = q + 1;
+  if (d.units_by_code) {
+    std::sort(s.units.get(), s.units.get() + nu);
+    for (int q = 0; q < nu; ++q) s.level[s.units[q]] = q + 1;
+  }
 }
 
 void unscan(const design &d, const group_scan &s, int first, int end) {

@@ -24,40 +24,47 @@ namespace {
 // The records bucketed by group, each group's records in record order:
 // group g holds positions start[g] .. start[g+1]-1 of cat and level, where
 // cat is the record's category and level the record's unit level, numbered
-// within its group by first occurrence (1..nlevel[g]).
+// within its group by first occurrence (1..nlevel[g]), or by increasing
+// unit code with by_code (design.h: units_by_code; distinct is then its
+// working storage).
 struct grouped_records {
-  grouped_records(int nrec, int ngrp, int nunit)
+  grouped_records(int nrec, int ngrp, int nunit, bool by_code)
       : start(ngrp + 1),
         cat(nrec),
         level(nrec),
         nlevel(ngrp),
         seen(nunit),
-        order(nrec) {}
-  static void blocks(int nrec, int ngrp, int nunit, storage_tally &t) {
+        order(nrec),
+        distinct(by_code ? nunit : 0) {}
+  static void blocks(int nrec, int ngrp, int nunit, bool by_code,
+                     storage_tally &t) {
     t.intvec(ngrp + 1);
     t.intvec(nrec);
     t.intvec(nrec);
     t.intvec(ngrp);
     t.intvec(nunit);
     t.intvec(nrec);
+    t.intvec(by_code ? nunit : 0);
   }
   bool ok() const {
     return start.ok() && cat.ok() && level.ok() && nlevel.ok() && seen.ok() &&
-           order.ok();
+           order.ok() && distinct.ok();
   }
   owned_intvec start, cat, level, nlevel;
-  owned_intvec seen, order;  // preparation only
+  owned_intvec seen, order, distinct;  // preparation only
 };
 
 // Buckets the records in one stable pass and numbers each group's units by
-// first occurrence through a unit-indexed table: linear in nrec + ngrp.
+// first occurrence through a unit-indexed table: linear in nrec + ngrp (by
+// increasing code with by_code, at the cost of sorting each group's
+// distinct units).
 // A group's table then needs exactly nlevel[g] rows, which under the
 // design's contract (a unit's records share one group) is the number of
 // units of g; on any data every level names a row. Returns the largest
 // nlevel and the largest group size through the last two arguments.
 void group_records(const int *cat, const int *grp, const int *unit, int nrec,
-                   int ngrp, const grouped_records &d, int &maxlevels,
-                   int &maxsize) {
+                   int ngrp, bool by_code, const grouped_records &d,
+                   int &maxlevels, int &maxsize) {
   int *order = d.order.get() + 1;
   int *start = d.start.get();
   bucket_by_group(grp, nrec, ngrp, start, order);
@@ -69,8 +76,11 @@ void group_records(const int *cat, const int *grp, const int *unit, int nrec,
   maxsize = 0;
   for (int g = 1; g <= ngrp; ++g) {
     const int first = start[g], size = start[g + 1] - first;
-    const int k = levels_by_table(order + first, size,
-                                  d.level.get() + 1 + first, d.seen.get());
+    int *level = d.level.get() + 1 + first;
+    const int k =
+        by_code ? levels_by_code(order + first, size, level, d.seen.get(),
+                                 d.distinct.get() + 1)
+                : levels_by_table(order + first, size, level, d.seen.get());
     d.nlevel[g] = k;
     if (k > maxlevels) maxlevels = k;
     if (size > maxsize) maxsize = size;
@@ -133,10 +143,11 @@ int most_whole_rows(const grouped_records &r, int ngrp, int ncat) {
 template <typename Output>
 bool run(const design &d, int npermut, permuter &src, Output &out) {
   const int ncat = d.ncat;
-  grouped_records r(d.nrec, d.ngrp, d.nunit);
+  grouped_records r(d.nrec, d.ngrp, d.nunit, d.units_by_code);
   if (!r.ok()) return false;
   int maxlevels = 0, maxsize = 0;
-  group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
+  group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, d.units_by_code, r,
+                maxlevels, maxsize);
   const sparse_group_work w(maxlevels, ncat, maxsize, maxsize,
                             key_slots(src, maxsize));
   const whole_group_work whole(most_whole_rows(r, d.ngrp, ncat), ncat);
@@ -161,11 +172,12 @@ bool run(const design &d, int npermut, permuter &src, Output &out) {
 }  // namespace
 
 bool within_storage(const design &d, const permuter &src, storage_tally &t) {
-  grouped_records::blocks(d.nrec, d.ngrp, d.nunit, t);
-  grouped_records r(d.nrec, d.ngrp, d.nunit);
+  grouped_records::blocks(d.nrec, d.ngrp, d.nunit, d.units_by_code, t);
+  grouped_records r(d.nrec, d.ngrp, d.nunit, d.units_by_code);
   if (!r.ok()) return false;
   int maxlevels = 0, maxsize = 0;
-  group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, r, maxlevels, maxsize);
+  group_records(d.cat, d.grp, d.unit, d.nrec, d.ngrp, d.units_by_code, r,
+                maxlevels, maxsize);
   sparse_group_work::blocks(maxlevels, d.ncat, maxsize, maxsize,
                             key_slots(src, maxsize), t);
   whole_group_work::blocks(most_whole_rows(r, d.ngrp, d.ncat), d.ncat, t);

@@ -149,6 +149,31 @@ TEST(Levels, CodeIndexedTableNumbersAndCleansUp) {
   }
 }
 
+// Numbered by increasing code: a code's level is 1 + the number of distinct
+// codes below it, whatever the order they come in.
+TEST(Levels, ByCodeNumbersInIncreasingOrderAndCleansUp) {
+  std::mt19937 rng(9);
+  const int hi = 50;
+  ints seen(hi + 1, 0);
+  for (int trial = 0; trial < 50; ++trial) {
+    const int n = static_cast<int>(rng() % 80);
+    ints codes(n), got(n, -1), distinct(n + 1, -1);
+    for (int &c : codes) c = 1 + static_cast<int>(rng() % (trial % 2 ? hi : 5));
+    std::vector<bool> present(hi + 1, false);
+    for (int c : codes) present[c] = true;
+    ints want(n);
+    for (int i = 0; i < n; ++i)
+      for (int c = 1; c <= codes[i]; ++c) want[i] += present[c];
+    int k = 0;
+    for (int c = 1; c <= hi; ++c) k += present[c];
+    EXPECT_EQ(compperm::levels_by_code(codes.data(), n, got.data(), seen.data(),
+                                       distinct.data()),
+              k);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(seen, ints(hi + 1, 0));
+  }
+}
+
 }  // namespace
 
 // Property tests on random sizes (property.h).

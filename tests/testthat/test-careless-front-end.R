@@ -227,16 +227,16 @@ test_that("parentheses that only group the nesting are accepted", {
 
 test_that("the observed frequency accumulator of the nested nulls is the whole table's, bit for bit", {
   # The straightforward computation: the whole rows-by-categories table, and
-  # f_gj summed over the rows of g in the engine's order (units by first
-  # occurrence among the records, subgroups by first occurrence among the
-  # units in increasing unit code), then F_j = f_gj n_g summed over groups.
+  # f_gj summed over the rows of g in the engine's order (units by
+  # increasing unit code, subgroups by first occurrence among the units in
+  # increasing unit code), then F_j = f_gj n_g summed over groups.
   whole <- function(null, codes) {
     row <- if (null == "within") codes$unit else codes$sub
     x <- table(factor(row, seq_len(max(row))), factor(codes$cat, seq_len(codes$ncat)))
     n_g <- tabulate(codes$grp, codes$ngrp)
     first <- match(seq_len(max(row)), row)
     fg <- matrix(0, codes$ngrp, codes$ncat)
-    rank <- if (null == "within") first else tapply(codes$unit, codes$sub, min)
+    rank <- if (null == "within") seq_len(max(row)) else tapply(codes$unit, codes$sub, min)
     for (r in order(rank)) {
       g <- codes$grp[first[r]]
       fg[g, ] <- fg[g, ] + as.vector(x[r, ]) / n_g[g]

@@ -113,8 +113,15 @@ test_that("a statistic undefined for the data has no p-value", {
 })
 
 test_that("a unit label reused in different groups names different units", {
-  unique_labels <- transform(pitfall, trap = paste(habitat, trap),
-                             site = paste(habitat, site))
+  # The labels made unique keep each group's order of units (factors whose
+  # levels follow habitat, then trap): within numbers a group's units by
+  # their labels' order, so only then are the bits the same.
+  relabel <- function(outer, inner) {
+    lab <- paste(outer, inner)
+    factor(lab, levels = unique(lab[order(outer, inner)]))
+  }
+  unique_labels <- transform(pitfall, trap = relabel(habitat, trap),
+                             site = relabel(habitat, site))
   for (null in c("across", "within", "acrosswithin")) {
     a <- comptest(designs[[null]], pitfall, null = null, nperm = 5)
     b <- comptest(designs[[null]], unique_labels, null = null, nperm = 5)

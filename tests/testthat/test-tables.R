@@ -130,7 +130,15 @@ test_that("the observed values of the tables method are those of the records met
   for (name in names(designs)) for (null in c("between", "within")) {
     d <- designs[[name]]
     codes <- codes_of(d$cat, d$grp, if (null == "within") d$unit)
-    native <- ns$run_rows(null, codes, 0L)[1L, ]
+    # The .C entry points number a group's units by their first records,
+    # the front end's runs by their codes: the two agree on the records in
+    # unit order.
+    ordered <- codes
+    if (null == "within") {
+      o <- order(codes$unit)
+      ordered[c("cat", "grp", "unit")] <- list(codes$cat[o], codes$grp[o], codes$unit[o])
+    }
+    native <- ns$run_rows(null, ordered, 0L)[1L, ]
     engine <- ns$engine_observed(null, codes)
     obs <- ns$tables_observed(null, codes)
     info <- paste(name, null)
