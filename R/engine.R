@@ -3,7 +3,7 @@
 # `codes` is the list comptest_codes() builds (cat, ncat, grp, ngrp, sub,
 # nsub, unit, nunit, nrec, levels); `null` one of "between", "across",
 # "within", "acrosswithin". Permutation k of the run seeded by `seed` (a
-# whole number in [0, 2^53)) is drawn from a stream of its own, fixed by
+# whole number of magnitude at most 2^53) is drawn from a stream of its own, fixed by
 # (seed, k) and, in the nested designs, the group: a range first..first +
 # count - 1 gives the same permutations in whichever call or process runs
 # it.
