@@ -79,17 +79,30 @@ test_that("the count forms give the records' observed values and seeded counts",
   }
 })
 
-test_that("the across designs' results do not depend on the order of the records", {
+test_that("the count forms give the results of records in any order", {
+  # Across designs deal out units, and tables depend on the tables alone:
+  # the records' order is nothing to them. Within by records shuffles
+  # positions, so only its observed values are compared there.
   d <- count_design(4)
-  for (f in list(list(null = "across", m = M ~ g, r = cat ~ g / u),
-                 list(null = "acrosswithin", m = M ~ g / s, r = cat ~ g / s / u))) {
-    M <- d$M
-    a <- comptest(f$m, data = d$units, null = f$null, nperm = 199, seed = 3, adjust = "none")
-    b <- comptest(f$r, data = expand_records(M, d$units), null = f$null, nperm = 199,
+  M <- d$M
+  cases <- list(list(null = "across", m = M ~ g, r = cat ~ g / u),
+                list(null = "acrosswithin", m = M ~ g / s, r = cat ~ g / s / u),
+                list(null = "between", m = M ~ g, r = cat ~ g, method = "tables"),
+                list(null = "within", m = M ~ g, r = cat ~ g / u, method = "tables"),
+                list(null = "within", m = M ~ g, r = cat ~ g / u, method = "records",
+                     observed_only = TRUE))
+  for (f in cases) {
+    method <- if (is.null(f$method)) "auto" else f$method
+    a <- comptest(f$m, data = d$units, null = f$null, method = method, nperm = 199,
                   seed = 3, adjust = "none")
-    expect_identical(a$V, b$V)
-    expect_identical(a$T, b$T)
-    expect_identical(a$count, b$count)
+    for (k in 1:2) {
+      b <- comptest(f$r, data = expand_records(M, d$units), null = f$null,
+                    method = method, nperm = 199, seed = 3, adjust = "none")
+      info <- paste(f$null, method)
+      expect_identical(a$V, b$V, info = info)
+      expect_identical(a$T, b$T, info = info)
+      if (!isTRUE(f$observed_only)) expect_identical(a$count, b$count, info = info)
+    }
   }
 })
 
@@ -101,7 +114,7 @@ test_that("BCI as vegan holds it gives the expanded trees' results under every n
   trees <- data.frame(
     species = factor(colnames(counts)[rep(col(counts), counts)], levels = colnames(counts)),
     habitat = BCI.env$Habitat[plot_of], plot = rownames(BCI)[plot_of])
-  trees <- trees[order(trees$habitat, trees$plot, method = "radix"), ]
+  trees <- trees[sample(nrow(trees)), ]                   # in no particular order
   cases <- list(list("between", "tables", species ~ habitat),
                 list("across", "records", species ~ habitat / plot),
                 list("within", "tables", species ~ habitat / plot))
