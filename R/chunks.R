@@ -17,6 +17,11 @@ chunk_local_ns <- 0.5e9
 # interrupt leaves at most one chunk per worker running on.
 chunk_target_ns <- 1e9
 
+# How often, in seconds, the calling process looks for a free worker or a
+# finished chunk while chunks run on workers (unless the user has set
+# future.wait.interval): a few polls per chunk of the shortest parallel runs.
+chunk_wait_s <- 0.001
+
 # Permutations come in blocks of nperm-only size, ceiling(nperm / 64) and at
 # most 256, and chunks are made of whole blocks: the places where a run can
 # be cut are fixed by nperm alone.
@@ -106,6 +111,13 @@ run_chunks <- function(plan, progress, fun, ...) {
   body <- function() {
     p <- progressr::progressor(steps = n, enable = progress)
     if (here) return(lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...))
+    # future checks for a free worker, and for a result, every
+    # future.wait.interval seconds (0.01 by default, growing): chunks that
+    # end in tens of milliseconds would leave workers idle most of that.
+    if (is.null(getOption("future.wait.interval"))) {
+      op <- options(future.wait.interval = chunk_wait_s)
+      on.exit(options(op), add = TRUE)
+    }
     future.apply::future_lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...,
                                 future.seed = NULL, future.scheduling = Inf)
   }

@@ -79,12 +79,23 @@ tables_method <- function(cost)
 
 # The cost estimates are fitted to the engine's records runs (engine_counts)
 # on a grid of 2 x 10^4 to 2 x 10^5 records, 3 to 30 groups, 200 to 4 000
-# units and 5 to 200 categories, within a factor of about 2; the units'
-# non-zero cells are bounded by min(records, units x categories), and are
-# known for a design given as counts.
+# units and 5 to 200 categories: within 15% for the dealing tests (across,
+# across-within), a factor of about 2 for within. The units' non-zero
+# cells are bounded by min(records, units x categories), and are known for
+# a design given as counts.
 unit_cells <- function(codes) {
   if (!is.null(codes$ncell)) return(as.double(codes$ncell))
   min(as.double(codes$nrec), as.double(codes$nunit) * codes$ncat)
+}
+
+# The units' table as the dealing tests add it up: c(whole, cells), the
+# slots of the unit rows laid out whole (categories padded to a multiple of
+# 4) where those take at most four slots per non-zero cell, else the
+# non-zero cells added one by one (the other entry 0).
+unit_slots <- function(codes) {
+  whole <- as.double(codes$nunit) * (ceiling(codes$ncat / 4) * 4)
+  cells <- unit_cells(codes)
+  if (whole <= 4 * cells) c(whole, 0) else c(0, cells)
 }
 
 # Within shuffles the labels among the records of each group across its
@@ -119,8 +130,8 @@ null_models <- list(
     # from the units' cells.
     methods = list(
       records = records_method(function(codes)
-        5.6 * codes$nunit + 0.5 * unit_cells(codes) +
-          2.9 * as.double(codes$ngrp) * codes$ncat, cells = TRUE))),
+        3.7 * codes$nunit + sum(c(0.13, 2) * unit_slots(codes)) +
+          2.5 * as.double(codes$ngrp) * codes$ncat, cells = TRUE))),
   within = list(
     depth = 2L, shape = "category ~ group / unit",
     native = list(name = "testwithin", rows_offset = 0L),
@@ -140,8 +151,8 @@ null_models <- list(
     # rebuilds the subgroup tables from the units' cells.
     methods = list(
       records = records_method(function(codes)
-        5.9 * codes$nunit + 0.54 * unit_cells(codes) +
-          2.75 * as.double(codes$nsub) * codes$ncat, cells = TRUE)))
+        3.7 * codes$nunit + sum(c(0.14, 2.3) * unit_slots(codes)) +
+          2.6 * as.double(codes$nsub) * codes$ncat, cells = TRUE)))
 )
 
 # The method record of `method` ("records" or "tables") for the null model,

@@ -3,7 +3,7 @@
 #   1. across, 10^5 records in 500 units (10 groups, 20 categories), nperm
 #      99 999: plan(multisession, workers = 4), the workers started
 #      beforehand, against sequential: at least 3.5x faster, identical
-#      counts;
+#      counts (and the same at nperm 999 999, a run of seconds);
 #   2. runs that take under 0.5 s sequentially (several designs and nperm):
 #      under the same multisession plan never more than 1.2x the sequential
 #      time (the short ones run in the calling process);
@@ -78,10 +78,16 @@ cat(sprintf(paste("1. across, 10^5 records, 500 units, nperm 99 999 (%d chunks):
                   "sequential %.3f s, multisession %.3f s: %.2fx (target >= 3.5); identical: %s\n"),
             length(chunks$count), v$a, v$b, v$a / v$b, identical(v$ra$count, v$rb$count)))
 
+# The same design with ten times the permutations: a run of seconds.
+v <- versus(function() run(d1, "across", 999999), function() run(d1, "across", 999999),
+            seq_plan, multi)
+cat(sprintf(paste("   nperm 999 999: sequential %.3f s, multisession %.3f s: %.2fx;",
+                  "identical: %s\n"), v$a, v$b, v$a / v$b, identical(v$ra$count, v$rb$count)))
+
 # 2. Short runs.
 cat("2. runs under 0.5 s sequentially, multisession / sequential (limit 1.2):\n")
 short <- list(list(1e4, 100, 5, 10, "between", 999), list(1e5, 500, 10, 20, "between", 999),
-              list(1e5, 500, 10, 20, "across", 9999), list(1e5, 500, 10, 20, "within", 99),
+              list(1e5, 500, 10, 20, "across", 9999), list(1e5, 500, 10, 20, "within", 399),
               list(1e5, 500, 10, 20, "within", 999), list(2e5, 2000, 20, 50, "across", 9999),
               list(1e5, 500, 10, 20, "between", 1999), list(1e5, 500, 10, 20, "across", 49999))
 worst <- 0
