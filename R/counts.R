@@ -399,15 +399,3 @@ cells_drawn_tables <- function(null, codes) {
   n <- tabulate_double(g, codes$cell_count, ngrp)
   list(cells = cells[cells > 0], n = n[cells > 0])
 }
-
-# STAND-IN, until the engine's routines on cells are here: each function of
-# a method for cells runs the records method on the records the cells stand
-# for (cells_records). It gives the results the cells routines must give,
-# but expands the records, so it is only for small designs.
-standin_cells <- function(fun)
-  function(null, codes, ...) {
-    if (codes$nrec > .Machine$integer.max)
-      stop(sprintf("the %s test by tables of %s counts, past 2^31 records, is not available yet",
-                   null, big(codes$nrec)), call. = FALSE)
-    fun(null, cells_records(null, codes), ...)
-  }

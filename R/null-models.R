@@ -71,10 +71,11 @@ tables_method <- function(cost)
        rows = function(...) tables_rows(...),
        storage = function(...) tables_method_storage(...),
        cost = cost,
-       cells = list(observed = function(...) standin_cells(engine_observed)(...),
-                    counts = function(...) standin_cells(tables_counts)(...),
-                    rows = function(...) standin_cells(tables_rows)(...),
-                    storage = function(...) standin_cells(tables_method_storage)(...),
+       # The same routines take the units' cells of a count design.
+       cells = list(observed = function(...) tables_observed(...),
+                    counts = function(...) tables_counts(...),
+                    rows = function(...) tables_rows(...),
+                    storage = function(...) tables_method_storage(...),
                     cost = cost))
 
 # The cost estimates are fitted to the engine's records runs (engine_counts)

@@ -1,7 +1,8 @@
 // The tables method's routines for R (.Call, R only): the observed values,
 // the counts and the rows of a range of permutations of a seeded run, and
 // the working storage of a call, for the between and within null models
-// (stats/tables.h).
+// (stats/tables.h), on records or, where codes$form is "cells", on the
+// units' cells of a count design (cells_args.h).
 //
 // Every argument is checked, type and length and every code, before any
 // storage is obtained. An R error is raised only where no C++ object is
@@ -12,6 +13,7 @@
 // returns NULL, which the R wrapper turns into an interrupt in R.
 #include "rapi.h"
 #include "args.h"
+#include "cells_args.h"
 #include "interrupt.h"
 
 #include <climits>
@@ -41,25 +43,43 @@ const char *read_null(SEXP null, bool &within) {
   return nullptr;
 }
 
-// The null model, then cat, ncat, grp, ngrp, nrec and, for within, unit,
-// nunit.
-const char *read_design(SEXP null, SEXP codes, bool &within, design &d) {
-  const char *e = read_null(null, within);
-  return e != nullptr ? e : compperm::rapi::read_design(codes, within, false, d);
-}
-
-// A run: the design, the key of the seed text, and the range first..first +
-// count - 1 (first >= 1, first + count - 1 <= 2^53).
+// A run: the design (records in d, or the units' cells in cd), the key of
+// the seed text, and the range first..first + count - 1 (first >= 1,
+// first + count - 1 <= 2^53).
 struct run_args {
   bool within = false;
+  bool cells = false;
   design d;
+  compperm::cells_design cd;
   std::uint64_t key = 0;
   std::int64_t first = 1, count = 0;
+  int ncat() const { return cells ? cd.ncat : d.ncat; }
 };
+
+// The null model, then the design: cat, ncat, grp, ngrp, nrec and, for
+// within, unit, nunit; or the units' cells.
+const char *read_design(SEXP null, SEXP codes, run_args &a) {
+  const char *e = read_null(null, a.within);
+  if (e != nullptr) return e;
+  a.cells = is_cells(codes);
+  return a.cells ? read_cells(codes, false, a.cd)
+                 : compperm::rapi::read_design(codes, a.within, false, a.d);
+}
+
+// f(model) on the tables model of the design in a, in a scope of its own.
+template <typename F>
+auto with_model(const run_args &a, F f) {
+  if (a.cells) {
+    const compperm::tables_model m(a.cd, a.within);
+    return f(m);
+  }
+  const compperm::tables_model m(a.d, a.within);
+  return f(m);
+}
 
 const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
-  const char *e = read_design(null, codes, a.within, a.d);
+  const char *e = read_design(null, codes, a);
   if (e) return e;
   if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 || STRING_ELT(seed, 0) == NA_STRING)
     return fail("'seed' must be one string (the seed as text)");
@@ -88,12 +108,14 @@ SEXP finish(outcome o, SEXP res) {
 
 // Runs the counts (rows false) or rows of a range into res.
 outcome run(const run_args &a, bool rows, double *res) {
-  const compperm::tables_model m(a.d, a.within);
-  if (!m.ok()) return outcome::no_storage;
-  interrupt_poll poll;
-  const bool done = rows ? compperm::tables_rows(m, a.key, a.first, a.count, res, &poll)
-                         : compperm::tables_counts(m, a.key, a.first, a.count, res, &poll);
-  return done ? outcome::done : outcome::stopped;
+  return with_model(a, [&](const compperm::tables_model &m) {
+    if (!m.ok()) return outcome::no_storage;
+    interrupt_poll poll;
+    const bool done =
+        rows ? compperm::tables_rows(m, a.key, a.first, a.count, res, &poll)
+             : compperm::tables_counts(m, a.key, a.first, a.count, res, &poll);
+    return done ? outcome::done : outcome::stopped;
+  });
 }
 
 }  // namespace
@@ -102,9 +124,9 @@ outcome run(const run_args &a, bool rows, double *res) {
 // values as the tables tests measure them (the records tests' to the bit).
 extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
   run_args a;
-  const char *e = read_design(null, codes, a.within, a.d);
+  const char *e = read_design(null, codes, a);
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  const int ncat = a.d.ncat;
+  const int ncat = a.ncat();
   SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
   SEXP V = Rf_allocVector(REALSXP, ncat);
   SET_VECTOR_ELT(res, 0, V);
@@ -117,22 +139,18 @@ extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
   SET_STRING_ELT(names, 0, Rf_mkChar("V"));
   SET_STRING_ELT(names, 1, Rf_mkChar("f"));
   SET_STRING_ELT(names, 2, Rf_mkChar("T"));
-  outcome o = outcome::done;
-  {
-    const compperm::tables_model m(a.d, a.within);
-    if (!m.ok()) {
-      o = outcome::no_storage;
-    } else {
-      for (int j = 0; j < ncat; ++j) {
-        REAL(V)[j] = m.observed_V()[j + 1];
-        REAL(f)[j] = m.observed_f()[j + 1];
-      }
-      const compperm::summary &S = m.observed_summary();
-      REAL(T)[0] = S.t1;
-      REAL(T)[1] = S.t2;
-      REAL(T)[2] = S.t3;
+  const outcome o = with_model(a, [&](const compperm::tables_model &m) {
+    if (!m.ok()) return outcome::no_storage;
+    for (int j = 0; j < ncat; ++j) {
+      REAL(V)[j] = m.observed_V()[j + 1];
+      REAL(f)[j] = m.observed_f()[j + 1];
     }
-  }
+    const compperm::summary &S = m.observed_summary();
+    REAL(T)[0] = S.t1;
+    REAL(T)[1] = S.t2;
+    REAL(T)[2] = S.t3;
+    return outcome::done;
+  });
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -144,8 +162,8 @@ extern "C" SEXP compperm_tables_counts(SEXP null, SEXP codes, SEXP seed,
   run_args a;
   const char *e = read_run(null, codes, seed, first, count, a);
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
-  for (int j = 0; j < a.d.ncat + 3; ++j) REAL(res)[j] = 0.0;
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.ncat()) + 3));
+  for (int j = 0; j < a.ncat() + 3; ++j) REAL(res)[j] = 0.0;
   const outcome o = a.count == 0 ? outcome::done : run(a, false, REAL(res));
   UNPROTECT(1);
   return finish(o, res);
@@ -159,9 +177,9 @@ extern "C" SEXP compperm_tables_rows(SEXP null, SEXP codes, SEXP seed,
   run_args a;
   const char *e = read_run(null, codes, seed, first, count, a);
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  if (static_cast<double>(a.count) * a.d.ncat > static_cast<double>(R_XLEN_T_MAX))
+  if (static_cast<double>(a.count) * a.ncat() > static_cast<double>(R_XLEN_T_MAX))
     Rf_errorcall(R_NilValue, "'count' x categories is too large for one matrix");
-  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(a.count), a.d.ncat));
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(a.count), a.ncat()));
   const outcome o = a.count == 0 ? outcome::done : run(a, true, REAL(res));
   UNPROTECT(1);
   return finish(o, res);
@@ -242,8 +260,9 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
 // the design (NA when even the measuring pass cannot obtain its storage).
 extern "C" SEXP compperm_tables_storage(SEXP null, SEXP codes) {
   run_args a;
-  const char *e = read_design(null, codes, a.within, a.d);
+  const char *e = read_design(null, codes, a);
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  const std::int64_t bytes = compperm::tables_storage_bytes(a.d, a.within);
+  const std::int64_t bytes = a.cells ? compperm::tables_storage_bytes(a.cd, a.within)
+                                     : compperm::tables_storage_bytes(a.d, a.within);
   return Rf_ScalarReal(bytes < 0 ? NA_REAL : static_cast<double>(bytes));
 }

@@ -126,12 +126,13 @@ std::int64_t block_bytes(std::int64_t n) {
 
 // Bytes of the model's storage for sizes s (tables_model::obtain).
 std::int64_t model_bytes(const tables_sizes &s, int ncat) {
-  return 2 * block_bytes<std::uint32_t>(s.tables) +
+  return block_bytes<std::uint32_t>(s.tables) +
+         block_bytes<unsigned char>(s.tables) +
          block_bytes<std::int64_t>(s.tables) +
          2 * block_bytes<std::int64_t>(s.tables + 1) +
          block_bytes<std::int64_t>(s.rows) + block_bytes<std::int64_t>(s.cols) +
          block_bytes<int>(s.cols) + block_bytes<double>(s.cols + 1) +
-         4 * block_bytes<double>(static_cast<std::int64_t>(ncat) + 1) +
+         3 * block_bytes<double>(static_cast<std::int64_t>(ncat) + 1) +
          block_bytes<std::int64_t>(s.most_cells) +
          block_bytes<double>(s.most_cells) + block_bytes<std::int64_t>(s.most_cols) +
          2 * block_bytes<double>(s.most_cols + 1) +
@@ -202,10 +203,183 @@ bool tables_model::form_between(const design &d) {
     ++row_total_[d.grp[r] - 1];
     ++col_total_[d.cat[r] - 1];
   }
-  for (int j = 0; j < d.ncat; ++j) col_cat_[j] = j + 1;
-  count_table_variance(x, d.ngrp, d.ncat, d.nrec, V_.get(), f_.get(),
+  measure_between(d.ngrp);
+  return true;
+}
+
+void tables_model::measure_between(int ngrp) {
+  for (int j = 0; j < ncat_; ++j) col_cat_[j] = j + 1;
+  count_table_variance(x_.get(), ngrp, ncat_, nrec_, V_.get(), f_.get(),
                        rowsum_.get(), p_.get());
-  for (int j = 1; j <= d.ncat; ++j) V_t_[j] = V_[j];
+  for (int j = 1; j <= ncat_; ++j) V_t_[j] = V_[j];
+  S_ = summary_stats(V_.get(), f_.get(), ncat_);
+}
+
+// --- tables given by the units' cells ---------------------------------------
+
+namespace {
+
+// The units' cells (unit_cells.h) indexed by unit, the units bucketed by
+// group, and the numbering of one group's categories at a time: unit v's
+// cells are ustart[v] .. ustart[v+1]-1 (v = 1..nunit); group g's units with
+// cells, in increasing code (the rows of its table, as the records test
+// numbers them by code), are units[gstart[g] .. gstart[g+1]-1] + 1; pos and
+// cats as in group_scan, all zero between groups.
+struct cells_scan {
+  explicit cells_scan(const cells_design &d)
+      : ustart(d.nunit + 1), gstart(d.ngrp + 1), units(d.nunit),
+        group(d.nunit), pos(d.ncat), cats(d.ncat) {}
+  bool ok() const {
+    return ustart.ok() && gstart.ok() && units.ok() && group.ok() && pos.ok() &&
+           cats.ok();
+  }
+  owned_array<int> ustart, gstart, units, group, pos, cats;
+};
+
+std::int64_t cells_scan_bytes(const cells_design &d) {
+  return 4 * (3 * (static_cast<std::int64_t>(d.nunit) + 1) + 1 + d.ngrp + 2 +
+              2 * (static_cast<std::int64_t>(d.ncat) + 1));
+}
+
+void index_scan(const cells_design &d, const cells_scan &s) {
+  for (int q = 0; q < d.ncell; ++q) ++s.ustart[d.unit[q] + 1];
+  for (int v = 1; v <= d.nunit; ++v) {
+    s.group[v - 1] = s.ustart[v + 1] > 0 ? d.grp[v - 1] : 0;
+    s.ustart[v + 1] += s.ustart[v];
+  }
+  bucket_by_group(s.group.get(), d.nunit, d.ngrp, s.gstart.get(), s.units.get());
+}
+
+// Group g's units (nu), categories (nc, numbered in increasing order) and
+// records (ng).
+void scan_group(const cells_design &d, const cells_scan &s, int g, int &nu,
+                int &nc, std::int64_t &ng) {
+  nu = s.gstart[g + 1] - s.gstart[g];
+  nc = 0;
+  ng = 0;
+  for (int k = s.gstart[g]; k < s.gstart[g + 1]; ++k) {
+    const int v = s.units[k] + 1;
+    for (int q = s.ustart[v]; q < s.ustart[v + 1]; ++q) {
+      ng += static_cast<std::int64_t>(d.count[q]);
+      if (s.pos[d.cat[q]] == 0) {
+        s.pos[d.cat[q]] = 1;
+        s.cats[nc++] = d.cat[q];
+      }
+    }
+  }
+  std::sort(s.cats.get(), s.cats.get() + nc);
+  for (int q = 0; q < nc; ++q) s.pos[s.cats[q]] = q + 1;
+}
+
+void unscan_group(const cells_scan &s, int nc) {
+  for (int q = 0; q < nc; ++q) s.pos[s.cats[q]] = 0;
+}
+
+tables_sizes cells_scan_sizes(const cells_design &d, const cells_scan &s) {
+  tables_sizes z;
+  for (int g = 1; g <= d.ngrp; ++g) {
+    int nu = 0, nc = 0;
+    std::int64_t ng = 0;
+    if (s.gstart[g + 1] == s.gstart[g]) continue;
+    scan_group(d, s, g, nu, nc, ng);
+    unscan_group(s, nc);
+    ++z.tables;
+    z.rows += nu;
+    z.cols += nc;
+    z.most_cells = std::max(z.most_cells, static_cast<std::int64_t>(nu) * nc);
+    z.most_rows = std::max<std::int64_t>(z.most_rows, nu);
+    z.most_cols = std::max<std::int64_t>(z.most_cols, nc);
+    if (!single_table(nu, nc)) z.most_total = std::max(z.most_total, ng);
+  }
+  return z;
+}
+
+tables_sizes between_sizes(int ngrp, int ncat, std::int64_t nrec) {
+  tables_sizes z;
+  z.tables = 1;
+  z.rows = z.most_rows = ngrp;
+  z.cols = z.most_cols = ncat;
+  z.most_cells = static_cast<std::int64_t>(ngrp) * ncat;
+  z.most_total = nrec;
+  return z;
+}
+
+}  // namespace
+
+std::int64_t tables_storage_bytes(const cells_design &d, bool within) {
+  if (!within) return model_bytes(between_sizes(d.ngrp, d.ncat, d.nrec), d.ncat);
+  const cells_scan s(d);
+  if (!s.ok()) return -1;
+  index_scan(d, s);
+  return cells_scan_bytes(d) + model_bytes(cells_scan_sizes(d, s), d.ncat);
+}
+
+tables_model::tables_model(const cells_design &d, bool within)
+    : within_(within), ncat_(d.ncat), nrec_(d.nrec) {
+  ok_ = within ? form_within(d) : form_between(d);
+}
+
+// The groups x categories totals of the units' cells.
+bool tables_model::form_between(const cells_design &d) {
+  if (!obtain(between_sizes(d.ngrp, d.ncat, d.nrec))) return false;
+  stream_[0] = 0;
+  records_[0] = d.nrec;
+  row_start_[1] = d.ngrp;
+  col_start_[1] = d.ncat;
+  std::int64_t *x = x_.get();
+  for (int q = 0; q < d.ncell; ++q) {
+    const int g = d.grp[d.unit[q] - 1];
+    const auto n = static_cast<std::int64_t>(d.count[q]);
+    x[static_cast<std::int64_t>(g - 1) * d.ncat + (d.cat[q] - 1)] += n;
+    row_total_[g - 1] += n;
+    col_total_[d.cat[q] - 1] += n;
+  }
+  measure_between(d.ngrp);
+  return true;
+}
+
+// Each group's units x categories cells, as form_within forms them from
+// records with the units numbered by code.
+bool tables_model::form_within(const cells_design &d) {
+  const cells_scan s(d);
+  if (!s.ok()) return false;
+  index_scan(d, s);
+  if (!obtain(cells_scan_sizes(d, s))) return false;
+  std::int64_t t = 0, rows = 0, cols = 0;
+  std::int64_t *x = x_.get();
+  for (int g = 1; g <= d.ngrp; ++g) {
+    if (s.gstart[g + 1] == s.gstart[g]) continue;
+    int nu = 0, nc = 0;
+    std::int64_t ng = 0;
+    scan_group(d, s, g, nu, nc, ng);
+    stream_[t] = static_cast<std::uint32_t>(g);
+    records_[t] = ng;
+    fixed_[t] = single_table(nu, nc) ? 1 : 0;
+    row_start_[t] = rows;
+    col_start_[t] = cols;
+    row_start_[t + 1] = rows + nu;
+    col_start_[t + 1] = cols + nc;
+    std::fill(x, x + static_cast<std::int64_t>(nu) * nc, std::int64_t{0});
+    for (int k = 0; k < nu; ++k) {
+      const int v = s.units[s.gstart[g] + k] + 1;
+      for (int q = s.ustart[v]; q < s.ustart[v + 1]; ++q) {
+        const int c = s.pos[d.cat[q]];
+        const auto n = static_cast<std::int64_t>(d.count[q]);
+        x[static_cast<std::int64_t>(k) * nc + (c - 1)] = n;
+        row_total_[rows + k] += n;
+        col_total_[cols + c - 1] += n;
+      }
+    }
+    for (int q = 0; q < nc; ++q) col_cat_[cols + q] = s.cats[q];
+    count_table_variance(x, nu, nc, ng, Vt_.get(), ft_.get(), rowsum_.get(),
+                         p_.get());
+    for (int q = 1; q <= nc; ++q) V_t_[cols + q] = Vt_[q];
+    pool(t, Vt_.get(), ft_.get(), V_.get(), f_.get());
+    unscan_group(s, nc);
+    rows += nu;
+    cols += nc;
+    ++t;
+  }
   S_ = summary_stats(V_.get(), f_.get(), d.ncat);
   return true;
 }

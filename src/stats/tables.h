@@ -39,6 +39,7 @@
 #include <cstdlib>
 
 #include "design.h"
+#include "unit_cells.h"
 #include "summary.h"
 #include "../random/permuter.h"
 #include "../random/table_sampler.h"
@@ -103,6 +104,12 @@ class tables_model {
  public:
   // The tables of d (between or, with within, within groups). Test ok().
   tables_model(const design &d, bool within);
+  // The same tables from the units' cells (unit_cells.h, a design
+  // host::cells_usable accepts): between the groups x categories totals,
+  // within each group's units (by increasing code) x its categories, with
+  // 64-bit margins; bit for bit the model of the records the cells tally
+  // with units_by_code (design.h).
+  tables_model(const cells_design &d, bool within);
   bool ok() const { return ok_; }
 
   int ncat() const { return ncat_; }
@@ -119,6 +126,11 @@ class tables_model {
  private:
   bool form_between(const design &d);
   bool form_within(const design &d);
+  bool form_between(const cells_design &d);
+  bool form_within(const cells_design &d);
+  // The observed V, f and statistics of the groups x categories table in
+  // the work table x (form_between, from records or cells).
+  void measure_between(int ngrp);
   bool obtain(const tables_sizes &s);
   // Pools table t's V_t (over its columns) into V and, with F, its f_t
   // into F: V_j = (V_tq n_t) / nrec + V_j, F_j = f_tq n_t + F_j.
@@ -153,6 +165,7 @@ bool within_table_sizes(const design &d, tables_sizes &s);
 
 // Peak bytes of working storage a call of the tables tests obtains for d.
 std::int64_t tables_storage_bytes(const design &d, bool within);
+std::int64_t tables_storage_bytes(const cells_design &d, bool within);
 
 // Counts of permutations first..first+count-1 reaching the observed values
 // (categories, then T1, T2, T3; count_output.h) added to res[0..ncat+2],

@@ -17,6 +17,7 @@
 #include "host/cells.h"
 #include "host/engine.h"
 #include "host/host.h"
+#include "stats/tables.h"
 #include "storage/zalloc.h"
 #include "random/source.h"
 #include "reference/designs.h"
@@ -459,6 +460,64 @@ TEST_F(CellsTest, EngineRunsOnCellsAreTheRecordsRunsAndTheirStorageIsKnown) {
                 outcome::done);
       EXPECT_TRUE(same_bits(c1, c2));
       EXPECT_TRUE(same_bits(r1, r2));
+    }
+  }
+}
+
+// The tables method from the units' cells: between the groups x categories
+// totals, within each group's units x categories, bit for bit the model of
+// the records the cells tally with the units numbered by code (observed
+// values, counts and rows under one key), and its storage query equal to
+// the bytes it obtains. The records come in scrambled order.
+TEST_F(CellsTest, TablesFromCellsAreThoseOfTheRecords) {
+  const std::uint64_t key = compperm::run_key("23");
+  for (unsigned seed : {2u, 3u, 5u}) {
+    reference::design r = seed == 2   ? nested_records(60, 3, 9, 40, 70, 2)
+                          : seed == 3 ? nested_records(7, 4, 8, 20, 900, 3)
+                                      : nested_records(40, 5, 40, 200, 200, 5);
+    Cells c = tally(r);
+    compperm::design rd = records_of(r);
+    rd.units_by_code = true;
+    compperm::cells_design cd = cells_of(c, false);
+    ASSERT_TRUE(compperm::host::cells_usable(cd));
+    for (bool within : {false, true}) {
+      SCOPED_TRACE(within ? "within" : "between");
+      double counted_bytes = 0;
+      seam::start_counting();
+      {
+        const compperm::tables_model from_cells(cd, within);
+        counted_bytes = seam::counted_bytes();
+        seam::stop_counting();
+        const compperm::tables_model from_records(rd, within);
+        ASSERT_TRUE(from_cells.ok() && from_records.ok());
+        const int ncat = cd.ncat;
+        const dvec V1(from_cells.observed_V() + 1, from_cells.observed_V() + 1 + ncat);
+        const dvec V2(from_records.observed_V() + 1, from_records.observed_V() + 1 + ncat);
+        const dvec f1(from_cells.observed_f() + 1, from_cells.observed_f() + 1 + ncat);
+        const dvec f2(from_records.observed_f() + 1, from_records.observed_f() + 1 + ncat);
+        EXPECT_TRUE(same_bits(V1, V2) && same_bits(f1, f2));
+        dvec c1(ncat + 3, 0.0), c2(ncat + 3, 0.0), r1(9 * ncat), r2(9 * ncat);
+        ASSERT_TRUE(compperm::tables_counts(from_cells, key, 3, 40, c1.data(), nullptr));
+        ASSERT_TRUE(compperm::tables_counts(from_records, key, 3, 40, c2.data(), nullptr));
+        ASSERT_TRUE(compperm::tables_rows(from_cells, key, 7, 9, r1.data(), nullptr));
+        ASSERT_TRUE(compperm::tables_rows(from_records, key, 7, 9, r2.data(), nullptr));
+        EXPECT_TRUE(same_bits(c1, c2));
+        EXPECT_TRUE(same_bits(r1, r2));
+        // Some permutations fall short: the counts are not all 40.
+        double total = 0;
+        for (int j = 0; j < ncat; ++j) total += c1[j];
+        EXPECT_LT(total, 40.0 * ncat);
+      }
+      // The model's log-factorial table is obtained in full but filled as
+      // needed; the query counts it whole, as the allocator hands it out.
+      EXPECT_EQ(static_cast<double>(compperm::tables_storage_bytes(cd, within)),
+                counted_bytes);
+      seam::start_counting();
+      { const compperm::tables_model from_records(rd, within); }
+      const double records_bytes = seam::counted_bytes();
+      seam::stop_counting();
+      EXPECT_EQ(static_cast<double>(compperm::tables_storage_bytes(rd, within)),
+                records_bytes);
     }
   }
 }

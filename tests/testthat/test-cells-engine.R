@@ -132,3 +132,23 @@ test_that("bad cells are R errors that name the argument and the first bad value
   expect_error(cells_counts("across", cl, 1, 2^53 - 1, 4), "within 2\\^53")
   expect_error(cells_storage("across", cl, "all", 1L), "'form' must be")
 })
+
+test_that("the tables routines take the cells: the records' tables, bit for bit", {
+  r <- hand_design$records
+  cl <- hand_design$cells
+  for (null in c("between", "within")) {
+    rr <- if (null == "between") r[c("cat", "ncat", "grp", "ngrp", "nrec")] else r
+    expect_identical(tables_observed(null, cl), tables_observed(null, rr), info = null)
+    expect_identical(tables_observed(null, cl), engine_observed(null, rr), info = null)
+    expect_identical(tables_counts(null, cl, 8, 1, 300), tables_counts(null, rr, 8, 1, 300),
+                     info = null)
+    expect_identical(tables_rows(null, cl, 8, 21, 30), tables_rows(null, rr, 8, 21, 30),
+                     info = null)
+    # The storage of the tables does not grow with the records (past the
+    # log-factorials' table, at most 2^20 of them).
+    deep <- function(k) modifyList(cl, list(cell_count = cl$cell_count * k, nrec = cl$nrec * k))
+    expect_identical(tables_storage(null, deep(1e9)), tables_storage(null, deep(1e6)),
+                     info = null)
+    expect_lt(tables_storage(null, deep(1e9)), 2^20 * 8 + 1e4)
+  }
+})
