@@ -10,7 +10,7 @@
 library(compperm)
 
 args <- commandArgs(trailingOnly = TRUE)
-nperm <- if (length(args)) as.integer(args[1]) else 99L
+nperm <- if (length(args)) as.integer(args[1]) else 199L
 n <- 1e6
 set.seed(1)
 records <- data.frame(
