@@ -96,6 +96,10 @@ test_that("auto records the method it ran, and its run is that method's", {
 })
 
 test_that("a seeded inertia test gives the golden statistic and permuted values", {
+  # inertia_test centres the table with R's colSums(), which sums in long
+  # double; valgrind runs long double at double precision, so the last bits
+  # differ there and only there.
+  skip_under_valgrind()
   res <- inertia_test(iris[, 1:4], iris$Species, nperm = 199, seed = 1, progress = FALSE)
   expect_identical(unname(c(res$statistic, res$perm[c(1L, 199L)])),
                    as.numeric(c("0x1.f93c5d36cb271p+1", "0x1.36ba5f9b2975bp-5",
