@@ -68,10 +68,23 @@ run_child <- function(side, null, method, nperm, file, workers) {
                       method = method, nperm = nperm, seed = 1,
                       progress = FALSE))[["elapsed"]]
   }
-  if (workers > 1L) future::plan(future::sequential)
+  worker_mb <- 0
+  if (workers > 1L) {
+    # The workers' own peaks (VmHWM), asked of them after the run: each
+    # future lands on some worker, and enough of them reach every one.
+    peaks <- future.apply::future_lapply(seq_len(8L * workers), function(i) {
+      Sys.sleep(0.05)
+      line <- grep("^VmHWM:", readLines("/proc/self/status"), value = TRUE)
+      c(Sys.getpid(), as.double(gsub("[^0-9]", "", line)) / 1024)
+    }, future.seed = NULL)
+    peaks <- do.call(rbind, peaks)
+    worker_mb <- max(peaks[, 2L])
+    cat(sprintf("CHILD_WORKERS seen=%d\n", length(unique(peaks[, 1L]))))
+    future::plan(future::sequential)
+  }
   saveRDS(res$count, sprintf("%s.%s.%s.count.rds", file, side, null))
-  cat(sprintf("CHILD build=%.3f test=%.3f R_max_used_MB=%.1f\n", t_build, t_test,
-              sum(gc()[, 6L])))
+  cat(sprintf("CHILD build=%.3f test=%.3f R_max_used_MB=%.1f worker_MB=%.1f\n", t_build,
+              t_test, sum(gc()[, 6L]), worker_mb))
 }
 
 # Runs a child under /usr/bin/time -v and reads back its figures.
@@ -92,13 +105,15 @@ measure <- function(side, null, method, nperm, file, workers = 1L) {
   parts <- as.double(strsplit(wall, ":")[[1L]])
   wall_s <- sum(parts * 60^(rev(seq_along(parts)) - 1))
   list(build = field("build"), test = field("test"), wall = wall_s,
-       rss_mb = rss / 1024, R_mb = field("R_max_used_MB"),
+       rss_mb = rss / 1024, R_mb = field("R_max_used_MB"), worker_mb = field("worker_MB"),
        count = readRDS(sprintf("%s.%s.%s.count.rds", file, side, null)))
 }
 
 report <- function(label, m) {
-  cat(sprintf("  %-32s build %7.2f s  test %7.2f s  process %7.2f s  peak RSS %8.1f MB  (R's max used %8.1f MB)\n",
-              label, m$build, m$test, m$wall, m$rss_mb, m$R_mb))
+  cat(sprintf("  %-32s build %7.2f s  test %7.2f s  process %7.2f s  peak RSS %8.1f MB  (R's max used %8.1f MB)%s\n",
+              label, m$build, m$test, m$wall, m$rss_mb, m$R_mb,
+              if (m$worker_mb > 0) sprintf("; largest worker peak %.1f MB", m$worker_mb)
+              else ""))
 }
 
 if (length(args) && args[1L] == "--child") {
@@ -130,6 +145,8 @@ if (what %in% c("target", "small")) {
               records$wall / counts$wall, records$rss_mb / counts$rss_mb))
   cat(sprintf("  records / counts, the test and the build alone: %.1f x the time\n",
               (records$build + records$test) / counts$test))
+  if (what == "small")                 # the workers' path of 'big', in small
+    report("within by tables, 2 workers", measure("counts", "within", "tables", 999, file, 2L))
 }
 
 if (what == "big") {
