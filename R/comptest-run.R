@@ -6,9 +6,14 @@
 # them (categories, then T1, T2, T3), from nperm permutations of the run
 # with `seed`, by `method`. With keep, the per-category rows of the
 # permutations (nperm by ncat, row j permutation j) are kept and the counts
-# formed from them; without, the counts of the chunks are added.
-comptest_run <- function(null, method, codes, nperm, keep, seed, progress) {
+# formed from them; without, the counts of the chunks are added. With
+# enumerate, nperm is the number of arrangements and permutation k the
+# k-th of them.
+comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
+                         enumerate = FALSE) {
   m <- null_method(null, method, codes$form)
+  # Enumeration: permutation k is the k-th arrangement (exact.R).
+  if (enumerate) m <- exact_method(m)
   plan <- chunk_plan(nperm, m$cost(codes), future::nbrOfWorkers())
   # Each call runs one chunk: its storage is that of the longest one.
   longest <- max(plan$count)

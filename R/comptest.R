@@ -103,7 +103,8 @@ check_lost_groups <- function(frame, kept, label) {
 comptest <- function(formula, data, null = c("between", "across", "within", "acrosswithin"),
                      nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
                      progress = TRUE, adjust = c("holm", "minP", "none"),
-                     method = c("auto", "records", "tables"), counts) {
+                     method = c("auto", "records", "tables"), counts,
+                     exact = "auto") {
   cl <- match.call()
   design <- design_terms(formula)
   env <- environment(formula)
@@ -120,6 +121,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   seed <- check_seed(seed)
   progress <- check_flag(progress, "progress")
   adjust <- match_adjust(adjust)
+  exact <- match_exact(exact)
   if (!missing(data) && !is.null(data) && !is.list(data) && !is.environment(data))
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
   check_variables(formula, if (missing(data) || is.environment(data)) NULL else data)
@@ -135,19 +137,27 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
              else comptest_codes(records, design)
   }
   check_permutable(null, codes, design$labels)
+  # Complete enumeration, when chosen, runs every arrangement once in place
+  # of nperm random ones.
+  enumeration <- choose_exact(exact, null, method, codes, nperm)
+  if (enumeration$enumerated) {
+    nperm <- as.integer(enumeration$arrangements)
+    method <- "records"
+  }
   if (keep) check_int_size((nperm + 1) * codes$ncat,
                            "the number of kept values, (nperm + 1) x categories")
   # min-P needs every permutation's row: the kept rows of the counted
   # permutations, dropped after the adjustment unless keep asks for them.
   if (adjust == "minP") check_minp_memory(nperm, codes$ncat)
-  warn_unreachable(adjust, codes$ncat, nperm)
+  warn_unreachable(adjust, codes$ncat, nperm,
+                   if (enumeration$enumerated) enumeration$arrangements)
   if (is.null(seed)) seed <- draw_seed()
   method <- resolve_method(method, null, codes)
   rows <- keep || adjust == "minP"
   run <- comptest_run(null, method, codes_for_method(null, method, codes, rows),
-                      nperm, rows, seed, progress)
+                      nperm, rows, seed, progress, enumeration$enumerated)
   res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
-                         method)
+                         method, enumeration)
   if (!keep) res["perm"] <- list(NULL)
   res
 }
@@ -239,12 +249,15 @@ comptest_codes <- function(records, design) {
 # categories' p-values adjusted by `adjust` (see adjust.R), min-P from the
 # run's kept rows.
 comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
-                            adjust, method) {
+                            adjust, method, exact = NULL) {
   ncat <- codes$ncat
   V <- run$V
   tstat <- run$T
   count <- run$count
-  p <- (count + 1) / (nperm + 1)
+  # Under enumeration the nperm runs are every arrangement, the data's own
+  # among them: p = count / nperm, exactly.
+  enumerated <- isTRUE(exact$enumerated)
+  p <- if (enumerated) count / nperm else (count + 1) / (nperm + 1)
   undefined <- is.nan(c(V, tstat))
   count[undefined] <- NA_real_
   p[undefined] <- NA_real_
@@ -260,7 +273,10 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
   p_cat <- p[seq_len(ncat)]
   structure(list(
     V = V, p.value = p_cat,
-    p.adjusted = adjust_pvalues(adjust, p_cat, V, perm), adjust = adjust,
+    p.adjusted = adjust_pvalues(adjust, p_cat, V,
+                                if (enumerated && !is.null(perm)) drop_observed_row(perm, V)
+                                else perm),
+    adjust = adjust, exact = exact,
     T = tstat, T.p.value = p[ncat + 1:3],
     count = count, nperm = nperm, null = null, method = method, seed = seed,
     formula = formula, variables = stats::setNames(design$labels, roles),

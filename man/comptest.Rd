@@ -17,7 +17,8 @@ comptest(formula, data,
          null = c("between", "across", "within", "acrosswithin"),
          nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
          progress = TRUE, adjust = c("holm", "minP", "none"),
-         method = c("auto", "records", "tables"), counts)
+         method = c("auto", "records", "tables"), counts,
+         exact = "auto")
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -102,6 +103,12 @@ comptest(formula, data,
     row per cell of \code{formula}'s terms, as in
     \code{xtabs(n ~ ...)}; rows of the same cell add up. Not with a matrix
     response, whose cells are the counts.}
+  \item{exact}{whether to enumerate every arrangement of the null model
+    in place of \code{nperm} random ones: \code{"auto"} (the default)
+    enumerates when there are at most \code{max(nperm, 10000)} of them,
+    \code{TRUE} enumerates up to \code{getOption("compperm.exact.max",
+    1e6)} arrangements and stops beyond, \code{FALSE} never does. See
+    \sQuote{Small designs: complete enumeration}.}
   \item{x, object}{an object of class \code{"comptest"}.}
   \item{digits}{the number of significant digits to print.}
   \item{signif.stars}{whether to mark p-values with significance stars.}
@@ -144,7 +151,9 @@ comptest(formula, data,
   \code{"acrosswithin"} deals whole units out among the subgroups of each
   group.
 
-  The p-value of each statistic is (count + 1) / (nperm + 1), the count
+  The p-value of each statistic is (count + 1) / (nperm + 1) (under
+  complete enumeration count / arrangements, see \sQuote{Small designs:
+  complete enumeration}), the count
   being the number of permutations whose value reached the observed one:
   a permuted value \eqn{x} reaches the observed \eqn{o} when
   \eqn{x \ge o - 10^{-9} |o|}{x >= o - 1e-9 |o|}, so that a permutation
@@ -200,6 +209,66 @@ comptest(formula, data,
   suggests \code{"tables"}. \code{print} and \code{summary} give the design
   as units by categories with its total of records.
 }
+\section{Small designs: complete enumeration}{
+  The null models deal items out among labelled places: \code{"between"}
+  the records' categories among the records (which keep their groups),
+  \code{"across"} the units among the groups, \code{"within"} the
+  records' categories among the records of each group (which keep their
+  units), \code{"acrosswithin"} the units of each group among its
+  subgroups. Two permutations that send the same items to the same labels
+  give the same tables, so a design has
+  \deqn{A = N! / (n_1! \cdots n_L!)}{A = N! / (n_1! ... n_L!)}
+  distinct arrangements for \eqn{N} items among labels held by
+  \eqn{n_1, \ldots, n_L}{n_1, ..., n_L} places (\code{"across"}:
+  \eqn{N} units, \eqn{n_g} the units of group \eqn{g}; \code{"between"}:
+  the records and the groups' sizes), and the product of that over the
+  groups under \code{"within"} and \code{"acrosswithin"}. Two groups of
+  four units have 70 arrangements, three groups of three units 1 680; the
+  records of \code{"between"} and \code{"within"} have that few only in
+  tiny data.
+
+  When a design has so few, sampling \code{nperm} of them with
+  replacement estimates noisily a p-value that can be computed exactly.
+  Under \code{exact = "auto"} the engine enumerates every arrangement once
+  (permutation \eqn{k} is the \eqn{k}-th arrangement in a fixed order,
+  the groups' arrangements combined in a mixed radix, run in chunks as
+  any other run) whenever there are at most \code{max(nperm, 10000)}.
+  The exact p-value is then the share of the \eqn{A} arrangements that
+  reach the observed value, the data's own arrangement among them:
+  count / \eqn{A}. Holm's adjustment takes these p-values, and min-P is
+  formed over the \eqn{A} arrangements (each counted once), so it is exact
+  too. \code{print} says \dQuote{exact: all 70 arrangements of the units},
+  and the result's \code{exact} records it. Enumeration runs by method
+  \code{"records"} on records; designs given as counts, and
+  \code{method = "tables"}, are tested by Monte Carlo.
+}
+
+\section{Monte Carlo error}{
+  Write \eqn{p^*} for the exact p-value, the share of all arrangements
+  that reach the observed value. A Monte Carlo run draws \code{nperm}
+  arrangements independently and uniformly, so its count \eqn{c} is
+  binomial with \code{nperm} trials and probability \eqn{p^*}; the
+  reported p-value \eqn{(c + 1) / (nperm + 1)} estimates \eqn{p^*}
+  (never 0, and above it by at most \eqn{1 / (nperm + 1)} on average).
+  \code{summary} and \code{as.data.frame} (columns \code{conf.low},
+  \code{conf.high}) give for each p-value the 99\% Clopper--Pearson
+  interval for \eqn{p^*} from \eqn{c} over \code{nperm}:
+  \code{qbeta(0.005, c, nperm - c + 1)} (0 when \eqn{c = 0}) to
+  \code{qbeta(0.995, c + 1, nperm - c)} (1 when \eqn{c =} \code{nperm}),
+  which covers \eqn{p^*} in at least 99\% of runs. Under enumeration both
+  ends are the exact p-value. \code{print} gives the half-width of that
+  interval at a p-value of 0.05 (about 0.018 at 999 permutations, 0.0057 at
+  9 999) and names the categories whose intervals hold 0.05, whose side of
+  0.05 a longer run could change.
+
+  With \eqn{m} categories no Holm-adjusted p-value can be below
+  \eqn{m / (nperm + 1)}, and no min-P adjusted one below
+  \eqn{1 / (nperm + 1)}: when that exceeds 0.05, \code{comptest} warns
+  before the run and names the \code{nperm} that would allow it
+  (\eqn{20 m - 1} for Holm). Under enumeration the bounds are \eqn{m / A}
+  and \eqn{1 / A}, which no \code{nperm} changes.
+}
+
 \section{Methods}{
   Under \code{"between"} every record keeps its group and the category
   labels are shuffled among all records, so the permuted group by category
@@ -358,7 +427,12 @@ comptest(formula, data,
   \item{count}{the number of permutations reaching the observed value,
     for the categories, then \code{T1}, \code{T2}, \code{T3};
     \code{NA} for an undefined statistic.}
-  \item{nperm}{the number of permutations.}
+  \item{nperm}{the number of permutations (under enumeration, of
+    arrangements).}
+  \item{exact}{\code{list(enumerated, arrangements, items)}: whether the
+    run enumerated every arrangement, how many the design has (\code{NA}
+    when not counted, \code{Inf} beyond \eqn{2^{53}}), and what they are
+    arrangements of.}
   \item{seed}{the seed of the run (see \sQuote{Random numbers and parallel
     runs}).}
   \item{null}{the null model.}
@@ -383,8 +457,10 @@ comptest(formula, data,
   undefined (\code{NaN}) is shown as \code{NA}, here and in
   \code{as.data.frame}. \code{as.data.frame}
   gives one row per category and per summary statistic, with columns
-  \code{term}, \code{type}, \code{observed}, \code{count}, \code{p.value}
-  and \code{p.adjusted} (\code{NA} for the summary statistics);
+  \code{term}, \code{type}, \code{observed}, \code{count}, \code{p.value},
+  \code{conf.low} and \code{conf.high} (the 99\% interval of
+  \sQuote{Monte Carlo error}) and \code{p.adjusted} (\code{NA} for the
+  summary statistics);
   \code{\link{tidy.comptest}} describes \code{tidy} and \code{glance}.
   \code{plot} draws, from a result with \code{keep = TRUE},
   a histogram of the permuted profile variances of each chosen category with

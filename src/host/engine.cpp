@@ -88,25 +88,21 @@ outcome observed_of(null_model null, const Design &d, double *V, double *f,
 }
 
 template <typename Design>
-outcome counts_of(null_model null, const Design &d, std::uint64_t key,
-                  std::uint64_t first, int count, stop_poll *poll,
-                  double *res) {
+outcome counts_of(null_model null, const Design &d, permuter &src, int count,
+                  stop_poll *poll, double *res) {
   for (int j = 0; j < d.ncat + 3; ++j) res[j] = 0.0;
   counts_accumulator out(res, d.ncat, count, d.nrec, pooled(null));
   if (!out.ok()) return outcome::no_storage;
-  stream_permuter src(key, first);
   src.set_poll(poll);
   return ended(run_worker(null, d, count, src, out), src);
 }
 
 template <typename Design>
-outcome rows_of(null_model null, const Design &d, std::uint64_t key,
-                std::uint64_t first, int count, stop_poll *poll, double *rows,
-                double *res) {
+outcome rows_of(null_model null, const Design &d, permuter &src, int count,
+                stop_poll *poll, double *rows, double *res) {
   const std::int64_t n = (static_cast<std::int64_t>(count) + 1) * d.ncat;
   for (std::int64_t i = 0; i < n; ++i) rows[i] = 0.0;  // nested rows add
   rows_accumulator out(rows, d.ncat, d.nrec);
-  stream_permuter src(key, first);
   src.set_poll(poll);
   const outcome o = ended(run_worker(null, d, count, src, out), src);
   if (o != outcome::done) return o;
@@ -130,24 +126,38 @@ outcome observed(null_model null, const cells_design &d, double *V, double *f,
 
 outcome counts(null_model null, const design &d, std::uint64_t key,
                std::uint64_t first, int count, stop_poll *poll, double *res) {
-  return counts_of(null, d, key, first, count, poll, res);
+  stream_permuter src(key, first);
+  return counts_of(null, d, src, count, poll, res);
+}
+
+outcome counts(null_model null, const design &d, permuter &src, int count,
+               stop_poll *poll, double *res) {
+  return counts_of(null, d, src, count, poll, res);
 }
 
 outcome counts(null_model null, const cells_design &d, std::uint64_t key,
                std::uint64_t first, int count, stop_poll *poll, double *res) {
-  return counts_of(null, d, key, first, count, poll, res);
+  stream_permuter src(key, first);
+  return counts_of(null, d, src, count, poll, res);
 }
 
 outcome rows(null_model null, const design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res) {
-  return rows_of(null, d, key, first, count, poll, rows, res);
+  stream_permuter src(key, first);
+  return rows_of(null, d, src, count, poll, rows, res);
+}
+
+outcome rows(null_model null, const design &d, permuter &src, int count,
+             stop_poll *poll, double *rows, double *res) {
+  return rows_of(null, d, src, count, poll, rows, res);
 }
 
 outcome rows(null_model null, const cells_design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res) {
-  return rows_of(null, d, key, first, count, poll, rows, res);
+  stream_permuter src(key, first);
+  return rows_of(null, d, src, count, poll, rows, res);
 }
 
 outcome storage(null_model null, const design &d, bool counts, int count,

@@ -51,6 +51,12 @@ outcome rows(null_model null, const design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res);
 
+// The same two from the permutations `src` gives (carry's k = 1..count).
+outcome counts(null_model null, const design &d, permuter &src, int count,
+               stop_poll *poll, double *res);
+outcome rows(null_model null, const design &d, permuter &src, int count,
+             stop_poll *poll, double *rows, double *res);
+
 // The working storage that one call of counts (counts = true) or of rows
 // with `count` permutations obtains, added to t: the worker's blocks and its
 // accumulator's, listed by the same functions as the allocations (the

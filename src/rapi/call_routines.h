@@ -7,11 +7,14 @@
 // routines (so that a definition whose argument count differs from its line
 // here does not compile) and init.cpp includes it to build R's table.
 // Add a routine by adding its line; keep them in alphabetical order.
+COMPPERM_CALL(compperm_arrangements, 2)
 COMPPERM_CALL(compperm_cells_counts, 5)
 COMPPERM_CALL(compperm_cells_observed, 2)
 COMPPERM_CALL(compperm_cells_rows, 5)
 COMPPERM_CALL(compperm_cells_storage, 4)
 COMPPERM_CALL(compperm_counts, 5)
+COMPPERM_CALL(compperm_exact_counts, 4)
+COMPPERM_CALL(compperm_exact_rows, 4)
 COMPPERM_CALL(compperm_inertia, 8)
 COMPPERM_CALL(compperm_kept_counts, 3)
 COMPPERM_CALL(compperm_matrix_storage, 4)

@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../host/arrangements.h"
 #include "../host/engine.h"
 #include "../host/host.h"
+#include "../random/enumerate.h"
 #include "../stats/inertia.h"
 
 namespace {
@@ -286,4 +288,82 @@ extern "C" SEXP compperm_matrix_storage(SEXP form, SEXP nrow, SEXP ncol,
   SET_VECTOR_ELT(res, 2, Rf_mkString(message_buffer()));
   UNPROTECT(1);
   return res;
+}
+
+// --- complete enumeration -----------------------------------------------------
+
+namespace {
+
+// The null model and design, and a range first..first+count-1 of its
+// arrangements (count >= 1, the last at most the number of arrangements).
+const char *read_exact(SEXP null, SEXP codes, SEXP first, SEXP count,
+                       run_args &a) {
+  const char *e;
+  double f = 0, c = 0, A = 0;
+  if ((e = read_null(null, a.null)) || (e = read_design(codes, a.null != null_model::between,
+                       a.null == null_model::acrosswithin, a.d)) ||
+      (e = read_whole(first, "first", 1, compperm::max_arrangements, f)) ||
+      (e = read_whole(count, "count", 1, INT_MAX - 1, c)))
+    return e;
+  if (compperm::engine::arrangements(a.null, a.d, A) != outcome::done)
+    return fail("the engine could not obtain the working storage of this call");
+  if (f + c - 1 > A)
+    return fail("arrangements %.0f..%.0f asked of a design that has %.0f", f,
+                f + c - 1, A);
+  a.first = static_cast<std::uint64_t>(f);
+  a.count = static_cast<int>(c);
+  return nullptr;
+}
+
+}  // namespace
+
+// The number of distinct arrangements of the null model on the codes (a
+// double; Inf beyond 2^53).
+extern "C" SEXP compperm_arrangements(SEXP null, SEXP codes) {
+  run_args a;
+  const char *e = read_null(null, a.null);
+  if (e == nullptr)
+    e = read_design(codes, a.null != null_model::between,
+                    a.null == null_model::acrosswithin, a.d);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  double A = 0;
+  const outcome o = compperm::engine::arrangements(a.null, a.d, A);
+  return finish(o, Rf_ScalarReal(A));
+}
+
+// The ncat + 3 counts of arrangements first..first+count-1 reaching the
+// observed values (categories, then T1, T2, T3).
+extern "C" SEXP compperm_exact_counts(SEXP null, SEXP codes, SEXP first,
+                                      SEXP count) {
+  run_args a;
+  const char *e = read_exact(null, codes, first, count, a);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
+  outcome o = outcome::done;
+  {
+    interrupt_poll poll;
+    o = compperm::engine::exact_counts(a.null, a.d, a.first, a.count, &poll,
+                                       REAL(res));
+  }
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// The count x ncat matrix of the V of arrangements first..first+count-1.
+extern "C" SEXP compperm_exact_rows(SEXP null, SEXP codes, SEXP first,
+                                    SEXP count) {
+  run_args a;
+  const char *e = read_exact(null, codes, first, count, a);
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, a.count, a.d.ncat));
+  SEXP work = PROTECT(Rf_allocVector(
+      REALSXP, (static_cast<R_xlen_t>(a.count) + 1) * a.d.ncat));
+  outcome o = outcome::done;
+  {
+    interrupt_poll poll;
+    o = compperm::engine::exact_rows(a.null, a.d, a.first, a.count, &poll,
+                                     REAL(work), REAL(res));
+  }
+  UNPROTECT(2);
+  return finish(o, res);
 }

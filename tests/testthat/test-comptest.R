@@ -86,13 +86,17 @@ test_that("fixtures whose every permutation equals the observed data give p = 1"
                                        s = rep(rep(1:2, each = 4), 2),
                                        u = rep(rep(1:2, each = 2), 4)))
   )
-  for (null in names(fixtures)) {
+  # By Monte Carlo and by enumeration of every arrangement.
+  for (null in names(fixtures)) for (exact in c(FALSE, TRUE)) {
     fx <- fixtures[[null]]
-    res <- comptest(fx$f, fx$d, null = null, nperm = 25, keep = TRUE)
-    expect_identical(unname(res$count), rep(25, 5), info = null)
-    expect_identical(unname(c(res$p.value, res$T.p.value)), rep(1, 5), info = null)
-    expect_equal(res$perm, matrix(res$V, 25, 2, byrow = TRUE,
-                                  dimnames = list(NULL, c("a", "b"))), info = null)
+    res <- suppressWarnings(comptest(fx$f, fx$d, null = null, nperm = 25, keep = TRUE,
+                                     exact = exact))
+    info <- paste(null, exact)
+    n <- if (exact) res$nperm else 25
+    expect_identical(unname(res$count), rep(as.double(n), 5), info = info)
+    expect_identical(unname(c(res$p.value, res$T.p.value)), rep(1, 5), info = info)
+    expect_equal(res$perm, matrix(res$V, n, 2, byrow = TRUE,
+                                  dimnames = list(NULL, c("a", "b"))), info = info)
   }
   res <- comptest(k ~ g, fixtures$between$d, nperm = 3)
   expect_identical(unname(res$V), c(0.25, 0.25))
@@ -244,7 +248,7 @@ test_that("unusable input stops with a message naming it, before any native call
 
 test_that("print and summary show the tables; the deterministic fixture is stable", {
   d <- data.frame(k = c("a", "b"), g = c("x", "y"))
-  res <- comptest(k ~ g, d, nperm = 9, seed = 1)
+  res <- comptest(k ~ g, d, nperm = 9, seed = 1, exact = FALSE)
   # The output is deterministic, so it is checked everywhere, CRAN included.
   expect_snapshot(print(res), cran = TRUE)
   expect_snapshot(print(summary(res)), cran = TRUE)

@@ -207,5 +207,5 @@ test_that("a within design where no group has two units warns that nothing is pe
   expect_identical(unname(res$p.value), rep(1, 2))
   # One group with two units suffices.
   d$u[1:3] <- "v"
-  expect_silent(comptest(k ~ g / u, d, null = "within", nperm = 39))
+  expect_silent(comptest(k ~ g / u, d, null = "within", nperm = 39, exact = FALSE))
 })

@@ -36,7 +36,7 @@ test_that("the 99% intervals cover the p-value of all arrangements at least at t
   covered <- matrix(NA, reruns, 6)
   for (s in seq_len(reruns)) {
     res <- suppressWarnings(comptest(k ~ g / u, d, null = "across", nperm = 99,
-                                     seed = s, progress = FALSE))
+                                     seed = s, progress = FALSE, exact = FALSE))
     df <- as.data.frame(res)
     covered[s, ] <- df$conf.low <= exact & exact <= df$conf.high
   }
@@ -45,7 +45,7 @@ test_that("the 99% intervals cover the p-value of all arrangements at least at t
   expect_true(all(colMeans(covered) >= 0.97), info = paste(colMeans(covered), collapse = " "))
   # The same intervals from the counts alone.
   res <- comptest(k ~ g / u, d, null = "across", nperm = 999, seed = 1,
-                  progress = FALSE)
+                  progress = FALSE, exact = FALSE)
   df <- as.data.frame(res)
   ci <- binom_ci <- t(vapply(df$count, function(c)
     if (c == 0) c(0, qbeta(0.995, 1, 999)) else if (c == 999) c(qbeta(0.005, 999, 1), 1)

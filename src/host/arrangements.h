@@ -1,0 +1,39 @@
+// Complete enumeration for the R front end: the labelled positions each
+// null model deals its items among, in the order its worker holds them,
+// as an enumerating permuter (random/enumerate.h) takes them, and the
+// counts or rows of a range of arrangements first..first+count-1.
+//
+//   between       one stream: the records, labelled by group;
+//   across        one stream: the units (by code), labelled by group;
+//   within        stream g: group g's records in record order, labelled
+//                 by unit;
+//   acrosswithin  stream g: group g's units in increasing code, labelled
+//                 by subgroup.
+// A unit's group and subgroup are those of its last record, as the
+// workers take them.
+#ifndef COMPPERM_HOST_ARRANGEMENTS_H
+#define COMPPERM_HOST_ARRANGEMENTS_H
+
+#include <cstdint>
+
+#include "engine.h"
+
+namespace compperm {
+namespace engine {
+
+// The number of distinct arrangements of the null model on d into A
+// (infinity beyond 2^53). Needs a design host::usable accepts,
+// with the null's levels.
+outcome arrangements(null_model null, const design &d, double &A);
+
+// The counts (as engine::counts) and rows (as engine::rows) of
+// arrangements first..first+count-1, count >= 1, first + count - 1 <= A.
+outcome exact_counts(null_model null, const design &d, std::uint64_t first,
+                     int count, stop_poll *poll, double *res);
+outcome exact_rows(null_model null, const design &d, std::uint64_t first,
+                   int count, stop_poll *poll, double *rows, double *res);
+
+}  // namespace engine
+}  // namespace compperm
+
+#endif
