@@ -157,12 +157,6 @@ if (what == "big") {
                 list("between", "tables", 1L, "between by tables"),
                 list("within", "tables", cores,
                      sprintf("within by tables, %d workers", cores)))
-  # The tables of counts run from the cells only once the engine has them;
-  # a stand-in that expands the records cannot hold 2.5e9 of them.
-  if (exists("standin_cells", asNamespace("compperm"))) {
-    cat("  (between and within by tables on cells: not in this build)\n")
-    cases <- cases[1:2]
-  }
   for (cs in cases) {
     m <- measure("counts", cs[[1]], cs[[2]], 999, file, cs[[3]])
     report(cs[[4]], m)
