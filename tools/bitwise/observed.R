@@ -70,6 +70,20 @@ if (nzchar(Sys.getenv("COMPPERM_SEED"))) {
                                     ngrp, d$sub, nsub, d$unit, nunit, nrec, np,
                                     res = double(ncat + 3),
                                     PACKAGE = "compperm")$res)
+  # The same units by their non-zero cells (sorted by unit, then taxon).
+  tt <- t(unclass(tbl))
+  k <- which(tt > 0)
+  last <- function(v) as.integer(tapply(v, d$unit, function(g) g[length(g)]))
+  cells <- list(as.integer((k - 1) %/% ncat + 1), as.integer((k - 1) %% ncat + 1),
+                as.double(tt[k]), length(k), ncat, last(d$grp), ngrp)
+  for (f in c("testacrosscell", "testacrosswithincell")) {
+    sub <- if (f == "testacrosswithincell") list(last(d$sub), nsub)
+    for (form in 1:2)
+      emit(paste0(f, form, "+perm"),
+           do.call(.C, c(paste0(f, form), cells, sub,
+                         list(nunit, np, res = double(if (form == 1) (np + 1) * ncat else ncat + 3),
+                              PACKAGE = "compperm")))$res)
+  }
   emit("testinter+perm", .C("testinter", np, as.double(w), nrow(x),
                             rep(1, ncol(x)), ncol(x), ngrp, cls, nrow(x),
                             as.double(t(x)), nrow(x), ncol(x),

@@ -130,6 +130,45 @@ int main(int argc, char **argv) {
     aw2(cat.data(), &ncat, grp.data(), &ngrp, sub.data(), &nsub, unit.data(),
         &nunit, &nrec, &np, counts.data());
     emit("testacrosswithin2+perm", counts);
+    // The same units by their non-zero cells (sorted by unit, then
+    // category), each unit's group and subgroup those of its last record.
+    std::vector<int> cunit, ccat, ugrp(nunit), usub(nunit);
+    std::vector<double> ccount;
+    for (int i = 0; i < nunit; ++i)
+      for (int j = 0; j < ncat; ++j)
+        if (tbl[i * ncat + j] > 0) {
+          cunit.push_back(i + 1);
+          ccat.push_back(j + 1);
+          ccount.push_back(tbl[i * ncat + j]);
+        }
+    for (int r = 0; r < nrec; ++r) {
+      ugrp[unit[r] - 1] = grp[r];
+      usub[unit[r] - 1] = sub[r];
+    }
+    int ncell = static_cast<int>(cunit.size());
+    using cells_fn = void (*)(int *, int *, double *, int *, int *, int *, int *,
+                              int *, int *, double *);
+    using sub_cells_fn = void (*)(int *, int *, double *, int *, int *, int *,
+                                  int *, int *, int *, int *, int *, double *);
+    for (int form = 1; form <= 2; ++form) {
+      std::vector<double> &out = form == 1 ? rows : counts;
+      const std::string n = std::to_string(form);
+      auto ac = reinterpret_cast<cells_fn>(dlsym(lib, ("testacrosscell" + n).c_str()));
+      clear(out);
+      ac(cunit.data(), ccat.data(), ccount.data(), &ncell, &ncat, ugrp.data(),
+         &ngrp, &nunit, &np, out.data());
+      emit(("testacrosscell" + n + "+perm").c_str(), out);
+    }
+    for (int form = 1; form <= 2; ++form) {
+      std::vector<double> &out = form == 1 ? rows : counts;
+      const std::string n = std::to_string(form);
+      auto awc = reinterpret_cast<sub_cells_fn>(
+          dlsym(lib, ("testacrosswithincell" + n).c_str()));
+      clear(out);
+      awc(cunit.data(), ccat.data(), ccount.data(), &ncell, &ncat, ugrp.data(),
+          &ngrp, usub.data(), &nsub, &nunit, &np, out.data());
+      emit(("testacrosswithincell" + n + "+perm").c_str(), out);
+    }
     auto inertia = reinterpret_cast<inertia_fn>(dlsym(lib, "testinter"));
     std::vector<double> x(tbl.size()), w(nunit), cls(nunit), colw(ncat, 1.0);
     for (int i = 0; i < nunit; ++i) {
