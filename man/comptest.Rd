@@ -206,7 +206,10 @@ comptest(formula, data,
   tables. \code{"auto"} takes the tables there. \code{method = "records"}
   shuffles single records, so on counts it expands them, and only when
   the records and their working storage fit; otherwise it stops and
-  suggests \code{"tables"}. \code{print} and \code{summary} give the design
+  suggests \code{"tables"}. Complete enumeration (\code{exact}) runs on
+  records only: a count design small enough for \code{exact = "auto"} to
+  enumerate as records runs by random permutations instead (and
+  \code{exact = TRUE} stops). \code{print} and \code{summary} give the design
   as units by categories with its total of records.
 }
 \section{Small designs: complete enumeration}{
