@@ -61,11 +61,13 @@ test_that("the count forms give the records' observed values and seeded counts",
     for (f in forms) {
       method <- if (is.null(f$method)) "auto" else f$method
       run <- function(formula, data, ...)
-        comptest(formula, data = data, null = f$null, nperm = 199, seed = 7, adjust = "none",
+        comptest(formula, data = data, null = f$null, nperm = 199, seed = 7,
+                 adjust = "none", exact = FALSE,
                  method = method, keep = TRUE, ...)
       by_rec <- run(f$r, rec)
       by_mat <- run(f$m, d$units)
-      by_long <- comptest(f$l, data = long, null = f$null, nperm = 199, seed = 7, adjust = "none",
+      by_long <- comptest(f$l, data = long, null = f$null, nperm = 199, seed = 7,
+                          adjust = "none", exact = FALSE,
                           method = method, keep = TRUE, counts = n)
       for (x in list(by_mat, by_long)) {
         info <- paste(f$null, "design", seed)
@@ -94,10 +96,10 @@ test_that("the count forms give the results of records in any order", {
   for (f in cases) {
     method <- if (is.null(f$method)) "auto" else f$method
     a <- comptest(f$m, data = d$units, null = f$null, method = method, nperm = 199,
-                  seed = 3, adjust = "none")
+                  seed = 3, adjust = "none", exact = FALSE)
     for (k in 1:2) {
       b <- comptest(f$r, data = expand_records(M, d$units), null = f$null,
-                    method = method, nperm = 199, seed = 3, adjust = "none")
+                    method = method, nperm = 199, seed = 3, adjust = "none", exact = FALSE)
       info <- paste(f$null, method)
       expect_identical(a$V, b$V, info = info)
       expect_identical(a$T, b$T, info = info)
@@ -120,9 +122,9 @@ test_that("BCI as vegan holds it gives the expanded trees' results under every n
                 list("within", "tables", species ~ habitat / plot))
   for (cs in cases) {
     a <- comptest(BCI ~ Habitat, data = BCI.env, null = cs[[1]], method = cs[[2]],
-                  nperm = 99, seed = 11, adjust = "none")
+                  nperm = 99, seed = 11, adjust = "none", exact = FALSE)
     b <- comptest(cs[[3]], data = trees, null = cs[[1]], method = cs[[2]], nperm = 99,
-                  seed = 11, adjust = "none")
+                  seed = 11, adjust = "none", exact = FALSE)
     expect_identical(a$V, b$V, info = cs[[1]])
     expect_identical(a$T, b$T, info = cs[[1]])
     expect_identical(a$count, b$count, info = cs[[1]])
@@ -134,22 +136,26 @@ test_that("a base matrix, a data frame and a dgCMatrix of the same counts are on
   skip_if_not_installed("Matrix")
   d <- count_design(5)
   M <- d$M
-  ref <- comptest(M ~ g, data = d$units, null = "across", nperm = 99, seed = 1, adjust = "none")
+  ref <- comptest(M ~ g, data = d$units, null = "across", nperm = 99, seed = 1,
+                  adjust = "none", exact = FALSE)
   as_df <- as.data.frame(M)
   rownames(as_df) <- rownames(M)
   sparse <- Matrix::Matrix(M, sparse = TRUE)
   expect_s4_class(sparse, "dgCMatrix")
   storage.mode(M) <- "double"
   for (X in list(as_df, sparse, M)) {
-    res <- comptest(X ~ g, data = d$units, null = "across", nperm = 99, seed = 1, adjust = "none")
+    res <- comptest(X ~ g, data = d$units, null = "across", nperm = 99, seed = 1,
+                    adjust = "none", exact = FALSE)
     expect_identical(res[c("V", "T", "count")], ref[c("V", "T", "count")])
   }
   # Explicit zeros of a sparse matrix hold nothing.
   sparse@x[1L] <- 0
   dense <- as.matrix(sparse)
   expect_identical(
-    comptest(sparse ~ g, data = d$units, null = "across", nperm = 99, seed = 1, adjust = "none")$count,
-    comptest(dense ~ g, data = d$units, null = "across", nperm = 99, seed = 1, adjust = "none")$count)
+    comptest(sparse ~ g, data = d$units, null = "across", nperm = 99, seed = 1,
+             adjust = "none", exact = FALSE)$count,
+    comptest(dense ~ g, data = d$units, null = "across", nperm = 99, seed = 1,
+             adjust = "none", exact = FALSE)$count)
 })
 
 test_that("units are labelled by the row names, or by the row numbers", {
@@ -157,17 +163,21 @@ test_that("units are labelled by the row names, or by the row numbers", {
   M <- d$M
   # Row names order the units: the same rows in another order, the same test.
   o <- sample(nrow(M))
-  a <- comptest(M ~ g, data = d$units, null = "across", nperm = 99, seed = 2, adjust = "none")
+  a <- comptest(M ~ g, data = d$units, null = "across", nperm = 99, seed = 2,
+                adjust = "none", exact = FALSE)
   Mo <- M[o, ]
   uo <- d$units[o, ]
-  b <- comptest(Mo ~ g, data = uo, null = "across", nperm = 99, seed = 2, adjust = "none")
+  b <- comptest(Mo ~ g, data = uo, null = "across", nperm = 99, seed = 2,
+                adjust = "none", exact = FALSE)
   expect_identical(a$count, b$count)
   # Without row names, the row numbers, in numerical order (10 after 9).
   N <- unname(M)
   colnames(N) <- colnames(M)
   rec <- expand_records(N, d$units)
-  x <- comptest(N ~ g, data = d$units, null = "across", nperm = 99, seed = 2, adjust = "none")
-  y <- comptest(cat ~ g / u, data = rec, null = "across", nperm = 99, seed = 2, adjust = "none")
+  x <- comptest(N ~ g, data = d$units, null = "across", nperm = 99, seed = 2,
+                adjust = "none", exact = FALSE)
+  y <- comptest(cat ~ g / u, data = rec, null = "across", nperm = 99, seed = 2,
+                adjust = "none", exact = FALSE)
   expect_identical(x$count, y$count)
   expect_named(x$V, colnames(M))
 })
@@ -179,9 +189,11 @@ test_that("subset and na.action act on the units, rows of data and of M together
   units$g[c(2, 9)] <- NA
   keep <- !is.na(units$g) & units$s == "p"
   Mk <- M[keep, ]
-  a <- comptest(M ~ g, data = units, null = "across", nperm = 99, seed = 4, adjust = "none",
+  a <- comptest(M ~ g, data = units, null = "across", nperm = 99, seed = 4,
+                adjust = "none", exact = FALSE,
                 subset = s == "p")
-  b <- comptest(Mk ~ g, data = units[keep, ], null = "across", nperm = 99, seed = 4, adjust = "none")
+  b <- comptest(Mk ~ g, data = units[keep, ], null = "across", nperm = 99, seed = 4,
+                adjust = "none", exact = FALSE)
   expect_identical(a[c("V", "T", "count")], b[c("V", "T", "count")])
   expect_equal(a$sizes[["units"]], sum(keep))
   expect_error(comptest(M ~ g, data = units, null = "across", na.action = na.fail),
@@ -189,7 +201,8 @@ test_that("subset and na.action act on the units, rows of data and of M together
   # A missing count is an error, not a unit to drop; a dropped unit's is not read.
   M[2, 1] <- NA
   expect_identical(comptest(M ~ g, data = units, null = "across", nperm = 99,
-                            seed = 4, adjust = "none", subset = s == "p")$count, a$count)
+                            seed = 4,
+                            adjust = "none", exact = FALSE, subset = s == "p")$count, a$count)
   M[3, 1] <- NA
   expect_error(comptest(M ~ g, data = units, null = "across"),
                "'M' must hold counts, not missing values: M\\[3, 1\\] is NA")
@@ -258,15 +271,17 @@ test_that("method = \"records\" expands counts only when asked and when they fit
   d <- count_design(10)
   M <- d$M
   # "auto" never expands: between and within run by tables.
-  expect_identical(comptest(M ~ g, data = d$units, null = "between", nperm = 19, adjust = "none")$method,
+  expect_identical(comptest(M ~ g, data = d$units, null = "between", nperm = 19,
+                            adjust = "none", exact = FALSE)$method,
                    "tables")
-  expect_identical(comptest(M ~ g, data = d$units, null = "within", nperm = 19, adjust = "none")$method,
+  expect_identical(comptest(M ~ g, data = d$units, null = "within", nperm = 19,
+                            adjust = "none", exact = FALSE)$method,
                    "tables")
   rec <- by_unit(expand_records(M, d$units, shuffle = FALSE))
   a <- comptest(M ~ g, data = d$units, null = "between", method = "records", nperm = 99,
-                seed = 5, adjust = "none")
+                seed = 5, adjust = "none", exact = FALSE)
   b <- comptest(cat ~ g, data = rec, null = "between", method = "records", nperm = 99,
-                seed = 5, adjust = "none")
+                seed = 5, adjust = "none", exact = FALSE)
   expect_identical(a[c("V", "T", "count")], b[c("V", "T", "count")])
   # Past 2^31 records, or past the memory, no expansion: the tables are suggested.
   M[1, 1] <- 3e9
@@ -289,13 +304,15 @@ test_that("method = \"records\" expands counts only when asked and when they fit
 test_that("print and summary give the design as units x categories and its records", {
   d <- count_design(11)
   M <- d$M
-  res <- comptest(M ~ g / s, data = d$units, null = "acrosswithin", nperm = 19, seed = 1, adjust = "none")
+  res <- comptest(M ~ g / s, data = d$units, null = "acrosswithin", nperm = 19, seed = 1,
+                  adjust = "none", exact = FALSE)
   total <- formatC(sum(M), format = "d", big.mark = " ")
   expect_output(print(res), sprintf("24 units x 7 categories, %s records; 3 groups, 6 subgroups",
                                     total), fixed = TRUE)
   expect_output(print(summary(res)), "Sizes: +24 units x 7 categories")
   long <- long_counts(M, d$units)
-  res <- comptest(cat ~ g, data = long, null = "between", nperm = 19, seed = 1, adjust = "none", counts = n)
+  res <- comptest(cat ~ g, data = long, null = "between", nperm = 19, seed = 1,
+                  adjust = "none", exact = FALSE, counts = n)
   expect_output(print(res), sprintf("3 groups x 7 categories, %s records", total),
                 fixed = TRUE)
 })
