@@ -189,13 +189,19 @@ resolve_method <- function(method, null, codes) {
 
 # The rule of "auto": the method of least estimated cost per permutation
 # among those that serve the null model (the first, records, on a tie; the
-# only one where one serves). For a design given as counts, only among the
-# methods that run from its cells: "auto" never expands counts to records.
-auto_method <- function(null, codes) {
+# only one where one serves), leaving out a method whose working storage is
+# beyond the memory available while another's is not. For a design given as
+# counts, only among the methods that run from its cells: "auto" never
+# expands counts to records.
+auto_method <- function(null, codes, available = memory_available()) {
   methods <- null_models[[null]]$methods
   if (identical(codes$form, "cells"))
     methods <- Filter(Negate(is.null), lapply(methods, `[[`, "cells"))
   if (length(methods) == 1L) return(names(methods))
   cost <- vapply(methods, function(m) m$cost(codes), 0)
+  if (!is.na(available)) {
+    fits <- vapply(methods, function(m) m$storage(null, codes, "counts", 1)$bytes <= available, NA)
+    if (any(fits)) cost[!fits] <- Inf
+  }
   names(methods)[which.min(cost)]
 }

@@ -53,15 +53,19 @@ random_tables <- function(B, r, c, seed, first = 1)
   .Call(C_compperm_random_tables, as.double(r), as.double(c), engine_seed_text(seed),
         first, B)
 
-# Peak bytes of working storage of one call of the tables method.
-tables_storage <- function(null, codes)
-  .Call(C_compperm_tables_storage, null, codes)
+# The engine's sizes of the tables method for the design: bytes, the peak
+# working storage of one call, and what one permutation does: cells (of the
+# tables drawn, each measured), draws (the cells drawn), walk (the expected
+# steps of the draws), pooled (the columns of single tables, pooled as
+# observed); see tables_work in src/stats/tables.h.
+tables_sizes <- function(null, codes)
+  .Call(C_compperm_tables_sizes, null, codes)
 
 # The working storage of one call of the tables method (form "rows" or
 # "counts", count permutations), for check_storage: the engine's own figure
 # for its tables, plus the count x ncat matrix R receives in the rows form.
 tables_method_storage <- function(null, codes, form, count) {
-  bytes <- tables_storage(null, codes)
+  bytes <- tables_sizes(null, codes)$bytes
   if (is.na(bytes)) bytes <- Inf
   if (form == "rows") bytes <- bytes + 8 * as.double(count) * codes$ncat
   list(bytes = bytes, blocks = NULL,
@@ -69,39 +73,21 @@ tables_method_storage <- function(null, codes, form, count) {
                         big(codes$nrec), big(codes$ngrp), big(codes$ncat)))
 }
 
-# The cost of the tables method for the rule of method = "auto", in
-# nanoseconds per permutation (the constants are measured by
-# bench/tables-cost.R; the records method's cost is its null model's, in
-# null-models.R):
-#   tables:  sum over the tables drawn per permutation (one for between, one
-#            per group with at least two units and two categories for
-#            within) of cell * cells_g + sqrt * sqrt(n_g * cells_g), which
-#            is cells_g * (cell + sqrt * sqrt(mean count of a cell)):
-#            Patefield's algorithm spends longer on cells that hold more.
-# Tables win when the cells are few beside the records: roughly when
-# cells < nrec / 3.
-method_cost <- c(cell = 120, sqrt = 13)
+# The cost of the tables method for the rule of method = "auto" and the
+# chunks, in nanoseconds per permutation: from what one permutation does
+# (tables_sizes), each at its measured cost (bench/tables-cost.R fits these
+# constants; the records method's cost is its null model's, null-models.R):
+#   cell   measuring a drawn table, per cell (two divisions and the sums);
+#   draw   a hypergeometric draw from its mode (log-factorials, one
+#          exponential, a uniform);
+#   walk   a step of a draw's walk away from the mode;
+#   pool   pooling a column of a single table's observed V (within).
+method_cost <- c(cell = 10.5, draw = 11.3, walk = 3.3, pool = 1.2)
 
-# The tables each permutation draws: their cells (units x categories present
-# in the group for within) and records.
-drawn_tables <- function(null, codes) {
-  if (identical(codes$form, "cells")) return(cells_drawn_tables(null, codes))
-  if (null == "between")
-    return(list(cells = as.double(codes$ngrp) * codes$ncat, n = codes$nrec))
-  ngrp <- codes$ngrp
-  unit_group <- codes$grp[match(seq_len(codes$nunit), codes$unit)]
-  units <- tabulate(unit_group, ngrp)
-  key <- codes$grp + ngrp * (codes$cat - 1)
-  pairs <- if (as.double(ngrp) * codes$ncat <= 1e7) which(tabulate(key, ngrp * codes$ncat) > 0L)
-           else unique(key)
-  cats <- tabulate((pairs - 1L) %% ngrp + 1L, ngrp)
-  cells <- ifelse(units >= 2L & cats >= 2L, as.double(units) * cats, 0)
-  list(cells = cells[cells > 0], n = tabulate(codes$grp, ngrp)[cells > 0])
-}
-
-# Estimated cost in nanoseconds of one permutation by tables.
+# Estimated cost in nanoseconds of one permutation by tables (of records or,
+# for a design given as counts, of the units' cells).
 tables_cost <- function(null, codes) {
-  d <- drawn_tables(null, codes)
-  sum(method_cost[["cell"]] * d$cells +
-        method_cost[["sqrt"]] * sqrt(as.double(d$n) * d$cells))
+  s <- tables_sizes(null, codes)
+  method_cost[["cell"]] * s$cells + method_cost[["draw"]] * s$draws +
+    method_cost[["walk"]] * s$walk + method_cost[["pool"]] * s$pooled
 }

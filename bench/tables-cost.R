@@ -1,23 +1,25 @@
-# The cost rule of comptest(method = "auto") and the speed of the tables
-# method against the records method, both sides in one run.
+# The cost rule of comptest(method = "auto"): both methods measured side by
+# side in one run, their cost constants fitted, and auto's choice checked.
 #
-# 1. Records: native seconds per record and permutation (between and within).
-# 2. Tables: seconds of drawing and measuring 999 tables over a grid of
-#    shapes and mean cell counts, fitted by t / B = cell * cells +
-#    sqrt * sqrt(records * cells) (least squares through the origin).
-#    The fitted constants are printed beside those the package uses.
-# 3. Targets, comptest() calls: between, 10^6 records (20 groups, 10
-#    categories), nperm 999: tables >= 100x faster than records, and auto
-#    picks tables; within, 10^6 records in 100 units (5 groups), nperm 999:
-#    auto >= 10x faster than records.
+# 1. Records (engine_counts): ns per permutation over a grid of designs,
+#    fitted by record * nrec + cell * (groups x categories) for between and
+#    record * nrec + unit_cell * (units x categories) + cell * (groups x
+#    categories) for within.
+# 2. Tables (tables_counts): ns per permutation over a grid, fitted by
+#    cell * cells + draw * draws + walk * walk + pool * pooled (the engine's
+#    tables_sizes), least relative squares.
+#    Both fits are printed beside the constants in use.
+# 3. The designs of bench/ and the hard cases of the rule, through
+#    comptest() itself (formula, codes, chunks and all): records, tables and
+#    auto side by side, and auto's time over the faster method's (target:
+#    at most 1.3, or at most 0.05 s slower).
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/tables-cost.R [quick]
-# ("quick" times the records side of the targets with 99 permutations and
-# scales to 999.)
+# ("quick" skips the grids and runs part 3 only.)
 library(compperm)
 ns <- asNamespace("compperm")
 quick <- identical(commandArgs(trailingOnly = TRUE), "quick")
-elapsed <- function(f) { gc(); system.time(f())[["elapsed"]] }
+elapsed <- function(f) { gc(FALSE); system.time(f())[["elapsed"]] }
 best <- function(f, reps = 3L) min(vapply(seq_len(reps), function(i) elapsed(f), 0))
 
 design <- function(n, ngrp, units, ncat) {
@@ -28,58 +30,137 @@ design <- function(n, ngrp, units, ncat) {
        nunit = as.integer(ngrp * units), nrec = as.integer(n))
 }
 
+# ns per permutation of fun(null, d, seed, first, count), the call's own
+# cost (one permutation) taken off.
+per_permutation <- function(fun, null, d) {
+  best <- function(f) min(elapsed(f), elapsed(f))
+  t1 <- best(function() fun(null, d, 1, 1, 1))
+  B <- max(3, min(5000, round(0.1 / max(t1, 1e-4))))
+  1e9 * max(best(function() fun(null, d, 1, 1, B + 1)) - t1, 1e-4) / B
+}
+
 set.seed(1)
 cat(sprintf("cores: %d; load average: %s\n", parallel::detectCores(),
             paste(readLines("/proc/loadavg", warn = FALSE), collapse = "")))
 
-# 1. Records.
-cat("\nrecords method, ns per record and permutation (nperm 19):\n")
-rec <- NULL
-for (null in c("between", "within")) for (n in c(1e5, 1e6)) {
-  d <- design(n, 5, 20, 10)
-  t <- best(function() ns$run_counts(null, d, 19L))
-  rec <- c(rec, 1e9 * t / (19 * n))
-  cat(sprintf("  %-8s %8d records: %5.1f\n", null, as.integer(n), 1e9 * t / (19 * n)))
-}
-
-# 2. Tables.
-cat("\ntables method, 999 tables (draw and measure):\n")
-grid <- NULL
-for (shape in list(c(20, 10), c(100, 10), c(10, 100), c(50, 200), c(5, 5)))
-  for (m in c(0.5, 5, 50, 500, 5000)) {
-    nr <- shape[1L]; nc <- shape[2L]; n <- round(m * nr * nc)
-    if (n < 2 * max(nr, nc) || n * 999 > 5e10) next
-    r <- rep(n %/% nr, nr); r[1L] <- r[1L] + n - sum(r)
-    cs <- rep(n %/% nc, nc); cs[1L] <- cs[1L] + n - sum(cs)
-    codes <- list(cat = rep(seq_len(nc), cs), ncat = as.integer(nc), grp = rep_len(seq_len(nr), n), ngrp = as.integer(nr), nrec = as.integer(n))
-    t <- best(function() ns$tables_counts("between", codes, 1, 1, 999L))
-    grid <- rbind(grid, data.frame(cells = nr * nc, n = n, t = t / 999))
-    cat(sprintf("  %4d x %4d, mean count %7.1f: %.3f s, %6.1f ns a cell\n",
-                nr, nc, m, t, 1e9 * t / (999 * nr * nc)))
+if (!quick) {
+  grid <- NULL
+  for (null in c("between", "within")) for (ngrp in c(2, 5, 50, 1000))
+    for (units in c(1, 2, 10, 100)) for (ncat in c(5, 50, 300)) for (m in c(0.1, 1, 10, 100, 1000)) {
+      if (null == "between" && units != 2) next
+      n <- round(m * (if (null == "between") ngrp else units * ngrp) * ncat)
+      if (n < 1000 || n > 3e6) next
+      d <- design(n, ngrp, units, ncat)
+      s <- ns$tables_sizes(null, d)
+      grid <- rbind(grid, data.frame(
+        null = null, nrec = n, ngrp = ngrp, units = units, ncat = ncat,
+        gc = ngrp * ncat, uc = ngrp * units * ncat,
+        cells = s$cells, draws = s$draws, walk = s$walk, pooled = s$pooled,
+        records = per_permutation(ns$engine_counts, null, d),
+        tables = per_permutation(ns$tables_counts, null, d)))
+    }
+  # Least relative squares with non-negative constants.
+  fit <- function(X, t) {
+    X <- as.matrix(X) / t
+    o <- stats::optim(rep(1, ncol(X)), function(b) sum((X %*% b - 1)^2),
+                      method = "L-BFGS-B", lower = 0)
+    stats::setNames(o$par, colnames(X))
   }
-fit <- stats::lm(I(1e9 * t) ~ 0 + cells + I(sqrt(n * cells)), grid)
-cat(sprintf("\nfitted: record %.0f, cell %.0f, sqrt %.1f ns\n", mean(rec),
-            coef(fit)[[1L]], coef(fit)[[2L]]))
-cat(sprintf("in use: record %.0f, cell %.0f, sqrt %.1f ns\n", ns$method_cost[["record"]],
-            ns$method_cost[["cell"]], ns$method_cost[["sqrt"]]))
-
-# 3. Targets, through comptest() itself (formula, codes, chunks and all).
-target <- function(null, d, nperm = 999L) {
-  f <- if (null == "between") category ~ group else category ~ group / unit
-  data <- data.frame(category = d$cat, group = d$grp, unit = d$unit)
-  run <- function(method, B = nperm)
-    comptest(f, data, null = null, nperm = B, method = method, seed = 1, progress = FALSE)
-  rec_perm <- if (quick) 99L else nperm
-  t_rec <- best(function() run("records", rec_perm), 1L) * nperm / rec_perm
-  chosen <- run("auto", 9L)$method
-  t_auto <- best(function() run("auto"))
-  t_tab <- best(function() run("tables"))
-  cat(sprintf("%-8s %d records, %s: records %.2f s%s, tables %.3f s, auto (%s) %.3f s; records / tables = %.0fx, records / auto = %.0fx\n",
-              null, d$nrec, if (null == "between") sprintf("%d groups", d$ngrp)
-                            else sprintf("%d units in %d groups", d$nunit, d$ngrp),
-              t_rec, if (quick) " (scaled)" else "", t_tab,
-              chosen, t_auto, t_rec / t_tab, t_rec / t_auto))
+  if (nzchar(Sys.getenv("COMPPERM_BENCH_GRID"))) saveRDS(grid, Sys.getenv("COMPPERM_BENCH_GRID"))
+  b <- grid[grid$null == "between", ]
+  w <- grid[grid$null == "within", ]
+  rb <- fit(b[, c("nrec", "gc")], b$records)
+  rw <- fit(w[, c("nrec", "uc", "gc")], w$records)
+  tt <- fit(grid[grid$tables > 2e4, c("cells", "draws", "walk", "pooled")],
+            grid$tables[grid$tables > 2e4])
+  cat("\nrecords, fitted ns: between", sprintf("%s %.2f", names(rb), rb),
+      "; within", sprintf("%s %.2f", names(rw), rw), "\n")
+  cat("tables, fitted ns:", sprintf("%s %.2f", names(tt), tt), "\n")
+  cat("tables, in use:   ", sprintf("%s %.2f", names(ns$method_cost), ns$method_cost), "\n")
+  grid$choice <- vapply(seq_len(nrow(grid)), function(i) {
+    g <- grid[i, ]
+    set.seed(i)
+    ns$auto_method(g$null, design(g$nrec, g$ngrp, g$units, g$ncat))
+  }, "")
+  grid$over <- ifelse(grid$choice == "tables", grid$tables, grid$records) /
+    pmin(grid$tables, grid$records)
+  cat(sprintf("\ngrid of %d designs: auto's cost over the faster method's: median %.2f, max %.2f\n",
+              nrow(grid), stats::median(grid$over), max(grid$over)))
+  print(utils::head(grid[order(-grid$over), c("null", "nrec", "ngrp", "units", "ncat",
+                                              "records", "tables", "choice", "over")], 8),
+        row.names = FALSE, digits = 3)
 }
-cat("\ntargets, nperm 999:\n")
-target("between", design(1e6, 20, 1, 10))
-target("within", design(1e6, 5, 20, 10))
+
+# 3. Side by side through comptest().
+cases <- list()
+add <- function(name, f, data, null) cases[[name]] <<- list(f = f, data = data, null = null)
+d <- design(1e6, 20, 1, 10)
+add("between, 10^6 records, 20 x 10", category ~ group,
+    data.frame(category = d$cat, group = d$grp), "between")
+d <- design(1e6, 10, 1, 20)
+add("between, 10^6 records, 10 x 20", category ~ group,
+    data.frame(category = d$cat, group = d$grp), "between")
+d <- design(1e3, 50, 1, 30)
+add("between, 10^3 records, 50 x 30", category ~ group,
+    data.frame(category = d$cat, group = d$grp), "between")
+add("pitfall, between", taxon ~ habitat, pitfall, "between")
+add("pitfall, within", taxon ~ habitat / trap, pitfall, "within")
+d <- design(1e5, 100, 10, 20)
+add("within, 10^5 records, 100 groups x 10 units, 20 categories", category ~ group / unit,
+    data.frame(category = d$cat, group = d$grp, unit = d$unit), "within")
+d <- design(1e6, 5, 20, 10)
+add("within, 10^6 records, 5 groups x 20 units, 10 categories", category ~ group / unit,
+    data.frame(category = d$cat, group = d$grp, unit = d$unit), "within")
+# Categories mostly in groups of one unit: 2 000 groups, 1 900 of them a
+# single unit, 200 categories.
+n <- 1e5
+grp <- sample(2000, n, TRUE)
+unit <- ifelse(grp <= 1900, 1L, sample(5, n, TRUE))
+add("within, 10^5 records, 1 900 of 2 000 groups a single unit", category ~ group / unit,
+    data.frame(category = sample(200, n, TRUE), group = grp, unit = unit), "within")
+# Units of one record among many categories (bench/storage-peak.R, smaller).
+n <- 2e5
+add("within, 2 x 10^5 units of one record, 2 001 categories", k ~ g / u,
+    data.frame(k = rep_len(seq_len(2001), n), g = rep(1:2, length.out = n), u = seq_len(n)),
+    "within")
+if (requireNamespace("vegan", quietly = TRUE)) {
+  data(BCI, BCI.env, package = "vegan", envir = environment())
+  counts <- as.matrix(BCI)
+  plot_of <- rep(rep(seq_len(nrow(counts)), ncol(counts)), counts)
+  bci <- data.frame(species = rep(rep(colnames(counts), each = nrow(counts)), counts),
+                    habitat = BCI.env$Habitat[plot_of], plot = plot_of)
+  add("BCI, between", species ~ habitat, bci, "between")
+  add("BCI, within (plots in habitats)", species ~ habitat / plot, bci, "within")
+}
+
+# A method whose estimated run exceeds 10 s runs fewer permutations (at
+# least 9), its time scaled to 999 (marked *).
+cat("\ncomptest(), nperm 999, seconds (best of 3; * scaled from fewer permutations):\n")
+for (name in names(cases)) {
+  k <- cases[[name]]
+  run <- function(method, nperm = 999)
+    comptest(k$f, k$data, null = k$null, nperm = nperm, method = method, seed = 1,
+             progress = FALSE)
+  terms <- ns$design_terms(k$f)
+  codes <- ns$comptest_codes(ns$comptest_records(
+    call("comptest", formula = k$f, data = quote(data)), list2env(list(data = k$data)),
+    k$f, terms$labels, NULL), terms)
+  timed <- function(method) {
+    est <- ns$null_method(k$null, method)$cost(codes)
+    B <- if (est * 999 > 1e10) max(9, floor(1e10 / est)) else 999
+    t <- best(function() run(method, B), if (B < 999) 1L else 3L)
+    c(t = t * 999 / B, scaled = B < 999)
+  }
+  chosen <- run("auto", 9)$method
+  r <- timed("records")
+  tb <- timed("tables")
+  t <- c(records = r[["t"]], tables = tb[["t"]])
+  t[["auto"]] <- if (chosen == "tables" && tb[["scaled"]] || chosen == "records" && r[["scaled"]])
+    t[[chosen]] else best(function() run("auto"))
+  fastest <- min(t[c("records", "tables")])
+  ok <- t[["auto"]] <= 1.3 * fastest || t[["auto"]] - fastest <= 0.05
+  cat(sprintf("  %-58s records %8.3f%s tables %8.3f%s auto (%s) %7.3f  auto / faster %.2f %s\n",
+              name, t[["records"]], if (r[["scaled"]]) "*" else " ", t[["tables"]],
+              if (tb[["scaled"]]) "*" else " ", chosen, t[["auto"]], t[["auto"]] / fastest,
+              if (ok) "" else "OVER"))
+}

@@ -280,45 +280,57 @@ comptest(formula, data,
   probability; under \code{"within"} the same holds for each group's unit
   by category table, with the group's own margins, the groups independent.
   The profile variances and T1, T2, T3 depend on the tables alone. With
-  \code{method = "tables"} the tables are drawn by Patefield's algorithm
-  (\code{\link{r2dtable}}) in time that grows with the cells rather than
-  the records, and measured in R, all tables at once, by the same formulas
-  summed in the same order as the native tests; the observed values are
-  those of \code{"records"} to the last bit, the permutation distribution
-  the same, the permutations themselves others. Under \code{"between"}
-  each table's T1, T2, T3 take its own category shares, under
-  \code{"within"} the observed numbers of records, as with
-  \code{"records"}. The counts follow the same rule of reaching. A group
-  with a single unit, or whose records all carry one category, has a single
-  possible table and adds the same value to every permutation.
-  \code{"across"} and \code{"acrosswithin"} deal whole units, which no
-  fixed-margin table describes: they run by records only
-  (\code{method = "tables"} stops there, \code{"auto"} takes
-  \code{"records"}).
+  \code{method = "tables"} the native library draws the tables directly,
+  cell by cell from the hypergeometric law given the remaining margins
+  (Patefield's algorithm, the law of \code{\link{r2dtable}}), in time that
+  grows with the cells rather than the records, on 64-bit margins; it
+  measures each by the same formulas summed in the same order as
+  \code{"records"}, so the observed values are those of \code{"records"} to
+  the last bit, the permutation distribution the same, the permutations
+  themselves others. Under \code{"between"} each table's T1, T2, T3 take
+  its own category shares, under \code{"within"} the observed numbers of
+  records, as with \code{"records"}. The counts follow the same rule of
+  reaching. A group with a single unit, or whose records all carry one
+  category, has a single possible table and adds the same value to every
+  permutation. Table \eqn{k} of a run (of group \eqn{g} under
+  \code{"within"}) is drawn from a random stream of its own, fixed by the
+  seed, \eqn{k} and \eqn{g}: the tables run in the same chunks, under the
+  same plan, with the same progress and interrupts as the records, their
+  working storage (the margins and one table) is checked before the run
+  and does not grow with \code{nperm}, and a seeded result depends neither
+  on R's generator nor on \code{\link{RNGkind}}. \code{"across"} and
+  \code{"acrosswithin"} deal whole units, which no fixed-margin table
+  describes: they run by records only (\code{method = "tables"} stops
+  there, \code{"auto"} takes \code{"records"}).
 
-  The cost rule of \code{"auto"}, in nanoseconds per permutation as
-  measured on a 15-core machine by the benchmark \file{bench/tables-cost.R}
-  of the package's sources: by records, \eqn{50 n}{50 n} for \eqn{n}
-  records (the shuffle's sort dominates); by tables, for every table drawn
-  per permutation (the one group by category table, or one per group with
-  at least two units and two categories),
-  \eqn{120 c + 13 \sqrt{m c}}{120 c + 13 sqrt(m c)} for a table of
-  \eqn{c} cells (units by categories present) holding \eqn{m} records:
-  Patefield's algorithm spends longer on cells that hold more. Tables win
-  when the cells are few beside the records, roughly when there are fewer
-  than a third as many cells as records; 10^6 records in 20 groups and 10
-  categories run about 300 times faster by tables.
-
-  With \code{"tables"}, R's generator is seeded with
-  \code{set.seed(S \%\% (2^31 - 1))} for the run, \eqn{S} the seed of the
-  run, and its state is put back afterwards: \code{seed = NULL} therefore
-  takes one number from the user's stream, exactly as with
-  \code{"records"}, and a given seed leaves it untouched. The tables are
-  drawn in the calling R process in blocks of at most \eqn{2^{22}}{2^22}
-  cells, whatever the future plan (there is no chunk to dispatch and no
-  progress to report), and the same data, \code{nperm} and \code{seed}
-  give the same result. The method that ran is kept in the result and
-  printed.
+  \code{"auto"} takes the method of least estimated cost per permutation,
+  leaving out one whose working storage is beyond the memory available
+  while the other's is not. The costs, in nanoseconds, are those measured
+  on a 15-core machine by the benchmark \file{bench/tables-cost.R} of the
+  package's sources, which fits them on a grid of designs and shows both
+  methods and \code{"auto"} side by side:
+  \itemize{
+    \item by records, \eqn{2.3 n + 1.1 G C}{2.3 n + 1.1 G C} under
+      \code{"between"} and \eqn{1.2 n + 17.5 \min(n, U C)}{1.2 n + 17.5
+      min(n, U C)} under \code{"within"}, for \eqn{n} records, \eqn{G}
+      groups, \eqn{U} units and \eqn{C} categories (a Fisher-Yates
+      shuffle and tally of the records, then the tables measured);
+    \item by tables, \eqn{10.5 c + 11.3 d + 3.3 w + 1.2 p}{10.5 c + 11.3 d
+      + 3.3 w + 1.2 p}, where \eqn{c} counts the cells of the tables
+      drawn (each measured), \eqn{d} the cells drawn (at most one per
+      record: a row whose records are placed draws no further), \eqn{w}
+      the expected steps of the draws (each starts at its mode and walks
+      about a standard deviation: \eqn{\sqrt{m} A B}{sqrt(m) A B} for a
+      table of \eqn{m} records with \eqn{A = \sum_i \sqrt{a_i (1 - a_i)}}{A
+      = sum_i sqrt(a_i (1 - a_i))} over its rows' shares and \eqn{B} the
+      same over its columns'), and \eqn{p} the columns of the single tables
+      of \code{"within"}, whose observed values every permutation adds.
+  }
+  Tables win when the cells are few beside the records and their counts
+  not too large: 10^6 records in 20 groups and 10 categories run about
+  40 times faster by tables, while units of a record or two among
+  many categories run faster by records. The method that ran is kept in
+  the result and printed.
 }
 \section{Random numbers and parallel runs}{
   Both methods draw from the engine's own generator, never from R's:

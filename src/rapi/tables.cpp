@@ -256,13 +256,30 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
   return finish(o, res);
 }
 
-// Peak bytes of working storage one call of the tables method obtains for
-// the design (NA when even the measuring pass cannot obtain its storage).
-extern "C" SEXP compperm_tables_storage(SEXP null, SEXP codes) {
+// list(bytes, cells, draws, walk, pooled): the peak bytes of working
+// storage one call of the tables method obtains for the design, and what
+// one permutation does (stats/tables.h: survey_tables), for the front end's
+// storage check and cost rule; NA where the survey cannot obtain its own
+// storage.
+extern "C" SEXP compperm_tables_sizes(SEXP null, SEXP codes) {
   run_args a;
   const char *e = read_design(null, codes, a);
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  const std::int64_t bytes = a.cells ? compperm::tables_storage_bytes(a.cd, a.within)
-                                     : compperm::tables_storage_bytes(a.d, a.within);
-  return Rf_ScalarReal(bytes < 0 ? NA_REAL : static_cast<double>(bytes));
+  std::int64_t bytes = -1;
+  compperm::tables_work w;
+  const bool ok = a.cells ? compperm::survey_tables(a.cd, a.within, bytes, w)
+                          : compperm::survey_tables(a.d, a.within, bytes, w);
+  const char *names[] = {"bytes", "cells", "draws", "walk", "pooled"};
+  const double values[] = {ok ? static_cast<double>(bytes) : NA_REAL,
+                           ok ? w.cells : NA_REAL, ok ? w.draws : NA_REAL,
+                           ok ? w.walk : NA_REAL, ok ? w.pooled : NA_REAL};
+  SEXP res = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP nm = PROTECT(Rf_allocVector(STRSXP, 5));
+  for (int i = 0; i < 5; ++i) {
+    SET_VECTOR_ELT(res, i, Rf_ScalarReal(values[i]));
+    SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+  }
+  Rf_setAttrib(res, R_NamesSymbol, nm);
+  UNPROTECT(2);
+  return res;
 }

@@ -4,6 +4,7 @@
 #include "tables.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "count_output.h"
 #include "../order/bucket.h"
@@ -97,14 +98,54 @@ void unscan(const design &d, const group_scan &s, int first, int end) {
 // A group of one unit or one category admits only its observed table.
 bool single_table(int nu, int nc) { return nu < 2 || nc < 2; }
 
-// The sizes of a within design's tables, from its bucketed records.
-tables_sizes scan_sizes(const design &d, const group_scan &s) {
+// sum_i sqrt(a_i (1 - a_i)), a_i = count[i] / total, i = lo..hi-1.
+double spread(const double *count, int lo, int hi, double total) {
+  double sum = 0.0;
+  for (int i = lo; i < hi; ++i) {
+    const double a = count[i] / total;
+    sum += std::sqrt(a * (1.0 - a));
+  }
+  return sum;
+}
+
+// One table's share of the work: n records in nu x nc cells with the
+// spreads A, B of its margins.
+void add_table(tables_work &w, double n, double nu, double nc, double A, double B) {
+  w.cells += nu * nc;
+  w.draws += std::min(nu * nc, n);
+  w.walk += std::sqrt(n) * A * B;
+}
+
+// Group g's share of the work: its columns pooled, or its table drawn.
+void add_group_work(const design &d, const group_scan &s, int first, int end,
+                    int nu, int nc, tables_work &w, double *rows, double *cols) {
+  if (single_table(nu, nc)) {
+    w.pooled += nc;
+    return;
+  }
+  for (int q = first; q < end; ++q) {
+    rows[s.level[d.unit[s.order[q]]]] += 1.0;
+    cols[s.pos[d.cat[s.order[q]]]] += 1.0;
+  }
+  const double n = end - first;
+  add_table(w, n, nu, nc, spread(rows, 1, nu + 1, n), spread(cols, 1, nc + 1, n));
+  std::fill(rows, rows + nu + 1, 0.0);
+  std::fill(cols, cols + nc + 1, 0.0);
+}
+
+// The sizes of a within design's tables, from its bucketed records, and
+// with w the work of one permutation (rows and cols: working storage of
+// nunit + 1 and ncat + 1 zero slots, left zero).
+tables_sizes scan_sizes(const design &d, const group_scan &s,
+                        tables_work *w = nullptr, double *rows = nullptr,
+                        double *cols = nullptr) {
   tables_sizes z;
   for (int g = 1; g <= d.ngrp; ++g) {
     const int first = s.start[g], end = s.start[g + 1];
     if (end == first) continue;
     int nu = 0, nc = 0;
     scan(d, s, first, end, nu, nc);
+    if (w != nullptr) add_group_work(d, s, first, end, nu, nc, *w, rows, cols);
     unscan(d, s, first, end);
     ++z.tables;
     z.rows += nu;
@@ -152,20 +193,34 @@ tables_sizes between_table_sizes(const design &d) {
   return z;
 }
 
-bool within_table_sizes(const design &d, tables_sizes &s) {
-  const group_scan scan_storage(d);
-  if (!scan_storage.ok()) return false;
-  bucket_by_group(d.grp, d.nrec, d.ngrp, scan_storage.start.get(),
-                  scan_storage.order.get());
-  s = scan_sizes(d, scan_storage);
+bool survey_tables(const design &d, bool within, std::int64_t &bytes,
+                   tables_work &w) {
+  w = tables_work();
+  if (!within) {
+    owned_array<double> rows(d.ngrp), cols(d.ncat);
+    if (!rows.ok() || !cols.ok()) return false;
+    for (int r = 0; r < d.nrec; ++r) {
+      rows[d.grp[r] - 1] += 1.0;
+      cols[d.cat[r] - 1] += 1.0;
+    }
+    add_table(w, d.nrec, d.ngrp, d.ncat, spread(rows.get(), 0, d.ngrp, d.nrec),
+              spread(cols.get(), 0, d.ncat, d.nrec));
+    bytes = model_bytes(between_table_sizes(d), d.ncat);
+    return true;
+  }
+  const group_scan s(d);
+  owned_array<double> rows(d.nunit), cols(d.ncat);
+  if (!s.ok() || !rows.ok() || !cols.ok()) return false;
+  bucket_by_group(d.grp, d.nrec, d.ngrp, s.start.get(), s.order.get());
+  const tables_sizes z = scan_sizes(d, s, &w, rows.get(), cols.get());
+  bytes = scan_bytes(d) + model_bytes(z, d.ncat);
   return true;
 }
 
 std::int64_t tables_storage_bytes(const design &d, bool within) {
-  if (!within) return model_bytes(between_table_sizes(d), d.ncat);
-  tables_sizes s;
-  if (!within_table_sizes(d, s)) return -1;
-  return scan_bytes(d) + model_bytes(s, d.ncat);
+  std::int64_t bytes = -1;
+  tables_work w;
+  return survey_tables(d, within, bytes, w) ? bytes : -1;
 }
 
 tables_model::tables_model(const design &d, bool within)
@@ -306,12 +361,56 @@ tables_sizes between_sizes(int ngrp, int ncat, std::int64_t nrec) {
 
 }  // namespace
 
-std::int64_t tables_storage_bytes(const cells_design &d, bool within) {
-  if (!within) return model_bytes(between_sizes(d.ngrp, d.ncat, d.nrec), d.ncat);
+bool survey_tables(const cells_design &d, bool within, std::int64_t &bytes,
+                   tables_work &w) {
+  w = tables_work();
+  if (!within) {
+    owned_array<double> rows(d.ngrp), cols(d.ncat);
+    if (!rows.ok() || !cols.ok()) return false;
+    for (int q = 0; q < d.ncell; ++q) {
+      rows[d.grp[d.unit[q] - 1] - 1] += static_cast<double>(d.count[q]);
+      cols[d.cat[q] - 1] += static_cast<double>(d.count[q]);
+    }
+    const double n = static_cast<double>(d.nrec);
+    add_table(w, n, d.ngrp, d.ncat, spread(rows.get(), 0, d.ngrp, n),
+              spread(cols.get(), 0, d.ncat, n));
+    bytes = model_bytes(between_sizes(d.ngrp, d.ncat, d.nrec), d.ncat);
+    return true;
+  }
   const cells_scan s(d);
-  if (!s.ok()) return -1;
+  owned_array<double> rows(d.nunit), cols(d.ncat);
+  if (!s.ok() || !rows.ok() || !cols.ok()) return false;
   index_scan(d, s);
-  return cells_scan_bytes(d) + model_bytes(cells_scan_sizes(d, s), d.ncat);
+  for (int g = 1; g <= d.ngrp; ++g) {
+    if (s.gstart[g + 1] == s.gstart[g]) continue;
+    int nu = 0, nc = 0;
+    std::int64_t ng = 0;
+    scan_group(d, s, g, nu, nc, ng);
+    if (single_table(nu, nc)) {
+      w.pooled += nc;
+    } else {
+      for (int k = 0; k < nu; ++k) {
+        const int v = s.units[s.gstart[g] + k] + 1;
+        for (int q = s.ustart[v]; q < s.ustart[v + 1]; ++q) {
+          rows[k] += static_cast<double>(d.count[q]);
+          cols[s.pos[d.cat[q]] - 1] += static_cast<double>(d.count[q]);
+        }
+      }
+      const double n = static_cast<double>(ng);
+      add_table(w, n, nu, nc, spread(rows.get(), 0, nu, n), spread(cols.get(), 0, nc, n));
+      std::fill(rows.get(), rows.get() + nu, 0.0);
+      std::fill(cols.get(), cols.get() + nc, 0.0);
+    }
+    unscan_group(s, nc);
+  }
+  bytes = cells_scan_bytes(d) + model_bytes(cells_scan_sizes(d, s), d.ncat);
+  return true;
+}
+
+std::int64_t tables_storage_bytes(const cells_design &d, bool within) {
+  std::int64_t bytes = -1;
+  tables_work w;
+  return survey_tables(d, within, bytes, w) ? bytes : -1;
 }
 
 tables_model::tables_model(const cells_design &d, bool within)

@@ -158,12 +158,33 @@ class tables_model {
   log_factorials lf_;
 };
 
-// The sizes of d's tables (between, or within), from the same pass the
-// model forms them with.
+// The sizes of the between design's tables.
 tables_sizes between_table_sizes(const design &d);
-bool within_table_sizes(const design &d, tables_sizes &s);
 
-// Peak bytes of working storage a call of the tables tests obtains for d.
+// What one permutation of the tables tests does, for the cost rule of the
+// front end: the cells of the tables it draws (each measured once); the
+// draws they take, sum_t min(cells_t, n_t) (a row whose records are placed
+// takes no further draw); the expected length of the draws' walks,
+// sum_t sqrt(n_t) A_t B_t with A_t = sum_i sqrt(a_i (1 - a_i)) over the
+// rows' shares a_i = r_i / n_t and B_t the same over the columns (a cell's
+// walk runs about its standard deviation, sqrt(n a_i b_j (1 - a_i)(1 - b_j))
+// at most); and the columns of the single tables, whose observed V every
+// permutation pools.
+struct tables_work {
+  double cells = 0, draws = 0, walk = 0, pooled = 0;
+};
+
+// One pass over d (between, or within): the peak bytes of working storage
+// a call of the tables tests obtains for it (from the sizes the model
+// obtains its storage by) and the work of one permutation. False when the
+// pass's own storage cannot be obtained.
+bool survey_tables(const design &d, bool within, std::int64_t &bytes,
+                   tables_work &w);
+bool survey_tables(const cells_design &d, bool within, std::int64_t &bytes,
+                   tables_work &w);
+
+// Peak bytes of working storage a call of the tables tests obtains for d
+// (survey_tables' bytes; -1 where the survey cannot obtain its storage).
 std::int64_t tables_storage_bytes(const design &d, bool within);
 std::int64_t tables_storage_bytes(const cells_design &d, bool within);
 

@@ -240,8 +240,45 @@ TEST(Tables, StorageThatCannotBeObtained) {
     for (const reals &rows : all)
       EXPECT_TRUE(rows == expected || rows == reals(10 * r.ncat, -1.0));
   }
-  EXPECT_GT(compperm::tables_storage_bytes(d, true), 0);
-  EXPECT_GT(compperm::tables_storage_bytes(d, false), 0);
+  std::int64_t bytes = 0;
+  compperm::tables_work w;
+  for (bool within : {false, true}) {
+    ASSERT_TRUE(compperm::survey_tables(d, within, bytes, w));
+    EXPECT_GT(bytes, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What one permutation does, for the cost rule: a 2 x 2 between table of
+// margins (5, 5), (5, 5) has 4 cells, 4 draws and a walk of
+// sqrt(10) (2 sqrt(1/4))^2; within, a group of one unit pools its columns.
+TEST(Tables, WorkOfAPermutation) {
+  reference::design r;
+  r.ncat = 2;
+  r.ngrp = 2;
+  r.nunit = 3;
+  r.grp = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+  r.unit = {1, 1, 1, 1, 1, 2, 3, 2, 3, 2};
+  r.cat = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2};
+  r.nrec = 10;
+  compperm::tables_work w;
+  std::int64_t bytes = 0;
+  ASSERT_TRUE(compperm::survey_tables(view(r), false, bytes, w));
+  EXPECT_EQ(w.cells, 4);
+  EXPECT_EQ(w.draws, 4);
+  EXPECT_DOUBLE_EQ(w.walk, std::sqrt(10.0));
+  EXPECT_EQ(w.pooled, 0);
+  ASSERT_TRUE(compperm::survey_tables(view(r), true, bytes, w));
+  // Group 1: one unit, two categories (pooled); group 2: units of 3 and 2
+  // records, categories of 3 and 2: 4 cells, a walk of
+  // sqrt(5) (2 sqrt(6/25))^2.
+  EXPECT_EQ(w.pooled, 2);
+  EXPECT_EQ(w.cells, 4);
+  EXPECT_EQ(w.draws, 4);
+  EXPECT_DOUBLE_EQ(w.walk, std::sqrt(5.0) * 4 * 6.0 / 25);
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ test_that("the tables method checks its storage before it runs, and it does not 
   expect_error(ns$check_storage(ns$tables_method_storage("within", codes, "counts", 1e6),
                                 "the within test", available = 100),
                "the within test needs .* more than the 100 bytes of memory available")
-  b <- ns$tables_storage("between", codes)
+  b <- ns$tables_sizes("between", codes)$bytes
   expect_gt(b, 0)
   expect_lt(b, 1e5)
   for (null in c("between", "within"))
