@@ -30,13 +30,19 @@ design <- function(n, ngrp, units, ncat) {
        nunit = as.integer(ngrp * units), nrec = as.integer(n))
 }
 
-# ns per permutation of fun(null, d, seed, first, count), the call's own
-# cost (one permutation) taken off.
+# ns per permutation of fun(null, d, seed, first, count): the time of
+# 1 + B permutations less that of one (the call's own cost: checks, the
+# observed tables), B growing until the difference is some 0.15 s.
 per_permutation <- function(fun, null, d) {
-  best <- function(f) min(elapsed(f), elapsed(f))
-  t1 <- best(function() fun(null, d, 1, 1, 1))
-  B <- max(3, min(5000, round(0.1 / max(t1, 1e-4))))
-  1e9 * max(best(function() fun(null, d, 1, 1, B + 1)) - t1, 1e-4) / B
+  once <- function(B) elapsed(function() fun(null, d, 1, 1, B))
+  t1 <- min(once(1), once(1))
+  B <- 16
+  repeat {
+    t <- min(once(1 + B), once(1 + B)) - t1
+    if (t > 0.15 || B >= 65536) break
+    B <- B * 4
+  }
+  1e9 * max(t, 1e-4) / B
 }
 
 set.seed(1)
@@ -119,8 +125,8 @@ unit <- ifelse(grp <= 1900, 1L, sample(5, n, TRUE))
 add("within, 10^5 records, 1 900 of 2 000 groups a single unit", category ~ group / unit,
     data.frame(category = sample(200, n, TRUE), group = grp, unit = unit), "within")
 # Units of one record among many categories (bench/storage-peak.R, smaller).
-n <- 2e5
-add("within, 2 x 10^5 units of one record, 2 001 categories", k ~ g / u,
+n <- 2e4
+add("within, 2 x 10^4 units of one record, 2 001 categories", k ~ g / u,
     data.frame(k = rep_len(seq_len(2001), n), g = rep(1:2, length.out = n), u = seq_len(n)),
     "within")
 if (requireNamespace("vegan", quietly = TRUE)) {
