@@ -1,0 +1,56 @@
+# The tables method against chisq.test(simulate.p.value = TRUE), both sides
+# in one run, on the same records and the same number of random tables:
+#   - 10 groups x 20 categories, 10^6 records, 1 999 tables;
+#   - BCI (vegan), 5 habitats x 225 species, 21 457 trees, 9 999 tables.
+# chisq.test's side is table() of the two factors plus the test (one
+# statistic a table); compperm's side is comptest(method = "tables") from
+# the same data frame (formula, codes, the observed values and 228 or 23
+# statistics a table, counted). Both sequential, best of `reps` runs.
+# Reported: the seconds of each and chisq.test's time over compperm's
+# (target: at least 0.9).
+#
+# Usage: R_LIBS=<library with compperm> Rscript bench/tables-vs-chisq.R [reps]
+library(compperm)
+
+args <- commandArgs(trailingOnly = TRUE)
+reps <- if (length(args)) as.integer(args[1]) else 5L
+best <- function(f) min(vapply(seq_len(reps), function(i) {
+  gc(FALSE)
+  system.time(f())[["elapsed"]]
+}, 0))
+
+designs <- list()
+set.seed(1)
+n <- 1e6
+designs[["10 x 20, 10^6 records, B = 1 999"]] <- list(
+  data = data.frame(group = factor(sample(10, n, TRUE)),
+                    category = factor(sample(20, n, TRUE, prob = 1:20))),
+  B = 1999)
+if (requireNamespace("vegan", quietly = TRUE)) {
+  data(BCI, BCI.env, package = "vegan", envir = environment())
+  counts <- as.matrix(BCI)
+  plot_of <- rep(rep(seq_len(nrow(counts)), ncol(counts)), counts)
+  designs[["BCI 5 x 225, 21 457 trees, B = 9 999"]] <- list(
+    data = data.frame(group = BCI.env$Habitat[plot_of],
+                      category = factor(rep(rep(colnames(counts), each = nrow(counts)),
+                                            counts))),
+    B = 9999)
+}
+
+cat(sprintf("cores: %d (both sides sequential); best of %d runs\n",
+            parallel::detectCores(), reps))
+for (name in names(designs)) {
+  d <- designs[[name]]$data
+  B <- designs[[name]]$B
+  peer <- function()
+    suppressWarnings(stats::chisq.test(table(d$group, d$category),
+                                       simulate.p.value = TRUE, B = B))
+  ours <- function()
+    comptest(category ~ group, d, nperm = B, method = "tables", seed = 1,
+             progress = FALSE)
+  invisible(ours())
+  t_peer <- best(peer)
+  t_ours <- best(ours)
+  cat(sprintf("  %-38s chisq.test %.3f s, compperm %.3f s: chisq.test / compperm = %.2f\n",
+              name, t_peer, t_ours, t_peer / t_ours))
+}
