@@ -13,6 +13,11 @@
 // same data as records (integer codes, the tally of the records included):
 // the permutations deal the same unit rows, so the difference is the
 // records' tally and their storage.
+//
+// And the tables method from the same deep cells, one core: between (one
+// 10 x 2 000 table of 2.5 x 10^9 records a permutation) and within (one
+// table of each group's 50 units x 2 000 categories a permutation), 20
+// permutations a call; the counter s_per_999 scales a call to 999.
 //   compperm_bench --benchmark_filter='cells'
 #include <benchmark/benchmark.h>
 
@@ -22,6 +27,7 @@
 
 #include "host/cells.h"
 #include "host/engine.h"
+#include "stats/tables.h"
 #include "random/stream.h"
 #include "storage/sizes.h"
 
@@ -176,8 +182,35 @@ void BM_records_across_small(benchmark::State &state) {
   state.counters["records_bytes"] = 3.0 * sizeof(int) * d.nrec;
 }
 
+void run_tables(benchmark::State &state, bool within) {
+  compperm::cells_design d = design_of(table(), false);
+  if (!compperm::host::cells_usable(d)) {
+    state.SkipWithError("the benchmark's cells are not usable");
+    return;
+  }
+  const int perms = 20;
+  std::vector<double> res(d.ncat + 3);
+  const std::uint64_t key = compperm::run_key("1");
+  for (auto _ : state) {
+    const compperm::tables_model m(d, within);
+    if (!m.ok()) state.SkipWithError("no storage");
+    compperm::tables_counts(m, key, 1, perms, res.data(), nullptr);
+    benchmark::DoNotOptimize(res[0]);
+  }
+  state.counters["s_per_999"] = benchmark::Counter(
+      perms / 999.0, benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
+  state.counters["storage_bytes"] =
+      static_cast<double>(compperm::tables_storage_bytes(d, within));
+}
+
+void BM_cells_between_tables(benchmark::State &state) { run_tables(state, false); }
+void BM_cells_within_tables(benchmark::State &state) { run_tables(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_cells_between_tables)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_cells_within_tables)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_cells_across_small)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_records_across_small)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_cells_across)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
