@@ -131,8 +131,10 @@ count_entries <- function(M, name) {
       list(i = i, x = x[i])
     })
     n <- vapply(cols, function(c) length(c$i), 0L)
-    return(list(i = unlist(lapply(cols, `[[`, "i")), j = rep.int(seq_along(M), n),
-                x = unlist(lapply(cols, `[[`, "x")), nrow = nrow(M), ncol = ncol(M),
+    return(list(i = c(integer(0), unlist(lapply(cols, `[[`, "i"))),
+                j = rep.int(seq_along(M), n),
+                x = c(numeric(0), unlist(lapply(cols, `[[`, "x"))),
+                nrow = nrow(M), ncol = ncol(M),
                 rownames = rownames(M), colnames = names(M),
                 auto_rows = .row_names_info(M) < 0L))
   }
