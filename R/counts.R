@@ -164,9 +164,14 @@ matrix_units <- function(cl, env, formula, labels, na.action, nrow_M, data) {
   mf$drop.unused.levels <- FALSE
   mf$unit_row <- seq_len(nrow_M)
   mf[[1L]] <- quote(stats::model.frame)
-  frame <- tryCatch(eval(mf, env), error = function(e)
+  frame <- tryCatch(eval(mf, env), error = function(e) {
+    # model.frame finds the row numbers' length unlike the terms' first.
+    if (grepl("(unit_row)", conditionMessage(e), fixed = TRUE))
+      stop(sprintf(paste("the terms of 'formula' must have one value for each of the",
+                         "%d rows of '%s', its units"), nrow_M, labels[1L]), call. = FALSE)
     stop(sprintf("cannot form the units of 'formula' (the rows of '%s'): %s",
-                 labels[1L], conditionMessage(e)), call. = FALSE))
+                 labels[1L], conditionMessage(e)), call. = FALSE)
+  })
   row <- frame[["(unit_row)"]]
   frame[["(unit_row)"]] <- NULL
   for (k in seq_along(frame)) {

@@ -246,6 +246,9 @@ test_that("bad counts and mismatched designs stop, naming the argument and the v
   expect_error(comptest(cat ~ g / u, data = long, null = "across", counts = n),
                sprintf("unit \"%s\" of 'counts' has no records", long$u[1]))
   M <- good
+  g <- units$g[-1]
+  expect_error(comptest(M ~ g, null = "across"),
+               "must have one value for each of the 24 rows of 'M'")
   expect_error(comptest(M ~ g, data = units, null = "across", counts = n),
                "'counts' cannot be given with the matrix response 'M'")
 })
