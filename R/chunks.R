@@ -18,8 +18,9 @@ chunk_local_ns <- 0.5e9
 chunk_target_ns <- 1e9
 
 # How often, in seconds, the calling process looks for a free worker or a
-# finished chunk while chunks run on workers (unless the user has set
-# future.wait.interval): a few polls per chunk of the shortest parallel runs.
+# finished chunk while chunks run on workers: a few polls per chunk of the
+# shortest parallel runs (future's own loops wait 10 ms and more, which left
+# workers idle between short chunks).
 chunk_wait_s <- 0.001
 
 # Permutations come in blocks of nperm-only size, ceiling(nperm / 64) and at
@@ -95,31 +96,27 @@ count_reaching <- function(x, o) {
 # Runs fun(i, ...) for every chunk i of `plan` (chunk_plan) and returns
 # their results in chunk order. A local plan, and every plan while the
 # future plan is sequential, runs in the calling process; otherwise each
-# chunk is one future of the user's plan (one future per chunk, so that an
-# interrupt leaves at most the chunks in hand running, about one per
-# worker, and the next call that needs the workers waits for no more).
-# Progress is signalled once per chunk.
+# chunk is one future of the user's plan (run_futures: one future per
+# chunk, so that an interrupt leaves at most the chunks in hand running,
+# about one per worker, and the next run that needs the workers waits for
+# no more). Progress is signalled once per chunk, as it ends.
 #
 # The permutations' randomness is the engine's, keyed by the seed, so no
-# parallel random streams of R are needed: future.seed = NULL asks for none
-# and checks for none. In an interactive session where no progress handler
-# is in force, the run is wrapped in progressr::with_progress so that a bar
-# appears without any setup, once the run has lasted 3 seconds.
+# parallel random streams of R are needed: the futures ask for none. In an
+# interactive session where no progress handler is in force, the run is
+# wrapped in progressr::with_progress so that a bar appears without any
+# setup, once the run has lasted 3 seconds.
 run_chunks <- function(plan, progress, fun, ...) {
   n <- length(plan$first)
   here <- plan$local || inherits(future::plan(), "uniprocess")
   body <- function() {
     p <- progressr::progressor(steps = n, enable = progress)
-    if (here) return(lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...))
-    # future checks for a free worker, and for a result, every
-    # future.wait.interval seconds (0.01 by default, growing): chunks that
-    # end in tens of milliseconds would leave workers idle most of that.
-    if (is.null(getOption("future.wait.interval"))) {
-      op <- options(future.wait.interval = chunk_wait_s)
-      on.exit(options(op), add = TRUE)
-    }
-    future.apply::future_lapply(seq_len(n), run_one_chunk, fun = fun, p = p, ...,
-                                future.seed = NULL, future.scheduling = Inf)
+    if (here) return(lapply(seq_len(n), function(i, ...) {
+      out <- fun(i, ...)
+      p()
+      out
+    }, ...))
+    run_futures(n, fun, p, ...)
   }
   if (progress && interactive() && !progress_handled()) {
     op <- options(progressr.enable_after = 3)
@@ -127,14 +124,6 @@ run_chunks <- function(plan, progress, fun, ...) {
     return(progressr::with_progress(body()))
   }
   body()
-}
-
-# Chunk i, then a progress step. A function of the namespace (as `fun` must
-# be), so that a future carries only its arguments.
-run_one_chunk <- function(i, fun, p, ...) {
-  out <- fun(i, ...)
-  p()
-  out
 }
 
 # Whether progress is already being reported: a global progress handler, or

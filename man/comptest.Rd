@@ -353,7 +353,7 @@ comptest(formula, data,
   permutations, at least two per worker of the plan set with
   \code{\link[future]{plan}} and each of at most about a second of
   estimated work, and each chunk is one future
-  (\code{\link[future.apply]{future_lapply}}): sequentially by default, on
+  (\code{\link[future]{future}}): sequentially by default, on
   several cores with \code{plan(multisession, workers = 8)}, on other
   machines with \code{plan(cluster, workers = c("n1", "n2"))} (with
   compperm installed there), or on a scheduler through a plan of the
@@ -371,7 +371,7 @@ comptest(formula, data,
   the engine looks for one between permutations. Under a parallel plan the
   chunks already running on the workers (at most one per worker, about a
   second each) run to their end, and the next call that needs the workers
-  waits for them, no longer.
+  waits for them, no longer, with a message saying so.
 
   With \code{keep = TRUE} the per-permutation profile variances are returned
   in permutation order, and the counts are formed from them by the rule

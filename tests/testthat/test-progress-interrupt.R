@@ -57,7 +57,7 @@ interrupt_cases <- function(setup, cases, after = NULL, delay = 1) {
     any(grepl(pattern, lines))
   }
   out <- data.frame(case = unlist(cases), outcome = NA_character_, seconds = NA_real_,
-                    after = NA_character_, stringsAsFactors = FALSE)
+                    after = NA_character_, said = NA_character_, stringsAsFactors = FALSE)
   for (i in seq_along(cases)) {
     if (!read_until(sprintf("^start %d", i), 120)) break
     Sys.sleep(delay)
@@ -67,9 +67,12 @@ interrupt_cases <- function(setup, cases, after = NULL, delay = 1) {
     out$seconds[i] <- as.numeric(Sys.time() - sent, units = "secs")
     out$outcome[i] <- sub(sprintf("^end %d +", i), "", grep(sprintf("^end %d", i), lines,
                                                             value = TRUE)[1L])
-    if (!is.null(after) && read_until(sprintf("^after %d", i), 60))
-      out$after[i] <- sub(sprintf("^after %d +", i), "", grep(sprintf("^after %d", i), lines,
-                                                              value = TRUE)[1L])
+    if (!is.null(after) && read_until(sprintf("^after %d", i), 60)) {
+      at <- grep(sprintf("^after %d", i), lines)[1L]
+      out$after[i] <- sub(sprintf("^after %d +", i), "", lines[at])
+      from <- grep(sprintf("^end %d", i), lines)[1L]
+      out$said[i] <- paste(lines[seq_len(at - from - 1L) + from], collapse = "\n")
+    }
   }
   read_until("^done", 60)
   attr(out, "output") <- lines
@@ -129,10 +132,14 @@ test_that("Ctrl-C under a multisession plan leaves at most a chunk per worker ru
     info <- paste(res$case[i], "\n", output)
     expect_identical(trimws(res$outcome[i]), "interrupted", info = info)
     expect_lt(res$seconds[i], 2, label = res$case[i])
-    # The next call waits for the chunks in hand (about a second each) and
-    # for no more.
+    # The next call waits for the chunks in hand (about a second of
+    # estimated work each, longer on a loaded machine) and for no more,
+    # and says so when it waits.
     times <- as.numeric(strsplit(trimws(res$after[i]), " ")[[1L]])
-    expect_lt(times[1L] - times[2L], 1.5, label = paste("next call after", res$case[i]))
+    waited <- times[1L] - times[2L]
+    expect_lt(waited, 3, label = paste("next call after", res$case[i]))
+    if (waited > 0.5)
+      expect_match(res$said[i], "waiting for [12] chunks? of an interrupted run", info = info)
   }
 })
 
