@@ -55,8 +55,12 @@ match_count_null <- function(null, depth, formula, given, form) {
   fits <- function(m)
     if (form == "matrix") max(1L, null_models[[m]]$depth - 1L) == depth
     else null_models[[m]]$depth == depth
+  fit <- choices[vapply(choices, fits, NA)]
+  if (!length(fit))
+    stop(sprintf(paste("'formula' with a matrix response must be M ~ group or",
+                       "M ~ group / subgroup (its rows are the units), not %s"),
+                 deparse_one(formula)), call. = FALSE)
   if (!given || is.null(null) || identical(null, choices)) {
-    fit <- choices[vapply(choices, fits, NA)]
     stop(sprintf(paste("a count response has no default null model: records counted",
                        "in units, shuffled one by one among all records, ignore the",
                        "units they were counted in; choose %s for %s"),

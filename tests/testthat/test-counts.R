@@ -264,6 +264,9 @@ test_that("counts have no default null model, and the formula names the levels a
                "no default null model.*null = \"across\" or null = \"within\"")
   expect_error(comptest(M ~ g / s, data = d$units, null = "across"),
                "null = \"across\" needs a formula M ~ group, not M ~ g/s")
+  units <- cbind(d$units, t = 1)
+  expect_error(comptest(M ~ g / s / t, data = units, null = "across"),
+               "matrix response must be M ~ group or M ~ group / subgroup")
   expect_error(comptest(M ~ g, data = d$units, null = "acrosswithin"),
                "needs a formula M ~ group / subgroup")
   expect_error(comptest(cat ~ g, data = long, null = "across", counts = n),
