@@ -131,7 +131,8 @@ summary.comptest <- function(object, ...) {
                  halfwidth = if (!is_exact(object)) mc_halfwidth(object$nperm),
                  tables = comptest_tables(object, counts = TRUE),
                  adjust = comptest_adjust_text(object),
-                 kept = if (is.null(object$perm)) 0L else nrow(object$perm)),
+                 kept = if (is.null(object$perm)) 0L else nrow(object$perm),
+                 effects = effects_section(object)),
             class = "summary.comptest")
 }
 
@@ -161,11 +162,25 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   cat("Adjusted: ", x$adjust, if (x$adjust != "none") " (Pr(adj))", "\n", sep = "")
   print_comptest_tables(x$tables, digits, signif.stars,
                         c("Profile variance by category:", "Summary statistics:"))
+  if (length(x$effects)) {
+    cat("\nWhere the difference lies (z of the share, largest |z|, Pr(adj) <= 0.05):\n")
+    cat(paste0("  ", x$effects), sep = "\n")
+  }
   cat("\n")
   invisible(x)
 }
 
-as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE, ...) {
+as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE,
+                                   what = c("results", "effects"), ...) {
+  what <- match_choice(what, c("results", "effects"), "what")
+  if (what == "effects") {
+    if (is.null(x$effects))
+      stop("this result has no effects (designs given as counts, or too many levels)",
+           call. = FALSE)
+    d <- x$effects
+    if (!is.null(row.names)) row.names(d) <- row.names
+    return(d)
+  }
   k <- length(x$V)
   ci <- pvalue_intervals(x)
   data.frame(term = c(names(x$V), names(x$T)),
@@ -234,7 +249,10 @@ check_panels_fit <- function(n) {
 with_defaults <- function(dots, defaults)
   c(dots, defaults[setdiff(names(defaults), names(dots))])
 
-plot.comptest <- function(x, which = NULL, breaks = "Sturges", ...) {
+plot.comptest <- function(x, which = NULL, breaks = "Sturges",
+                          what = c("permutations", "effects"), ...) {
+  what <- match_choice(what, c("permutations", "effects"), "what")
+  if (what == "effects") return(plot_effects(x, ...))
   if (is.null(x$perm))
     stop("no permuted values kept: run comptest() with keep = TRUE to plot them",
          call. = FALSE)

@@ -21,17 +21,32 @@ comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
   check_storage(m$storage(null, codes, if (keep) "rows" else "counts", longest), what)
   obs <- m$observed(null, codes)
   perm <- NULL
-  run <- function(fun)
-    run_chunks(plan, progress, fun, m = m, null = null, codes = codes, seed = seed,
-               chunks = plan)
+  # Each chunk also gives the sums of the effects (effects.R) where the
+  # design has them.
+  effects <- effects_available(null, codes)
+  pass <- effects && !has_exact_moments(null)
+  out <- run_chunks(plan, progress, chunk_run, m = m, null = null, codes = codes,
+                    seed = seed, chunks = plan, keep = keep, enumerate = enumerate,
+                    effects = pass)
+  main <- lapply(out, `[[`, "main")
   if (keep) {
-    perm <- do.call(rbind, run(chunk_rows))
+    perm <- do.call(rbind, main)
     count <- counts_from_rows(perm, obs$V, obs$f)
   } else {
-    count <- Reduce(`+`, run(chunk_counts))
+    count <- Reduce(`+`, main)
   }
-  list(V = obs$V, T = obs$T, count = count, perm = perm, chunks = plan$count)
+  list(V = obs$V, T = obs$T, count = count, perm = perm, chunks = plan$count,
+       effects = if (pass) combine_effects(lapply(out, `[[`, "effects"), nperm)
+                 else if (effects) exact_moments(null, codes))
 }
+
+# Chunk i: its rows (keep) or counts, and with effects the sums of its
+# effects.
+chunk_run <- function(i, m, null, codes, seed, chunks, keep, enumerate, effects)
+  list(main = if (keep) chunk_rows(i, m, null, codes, seed, chunks)
+              else chunk_counts(i, m, null, codes, seed, chunks),
+       effects = if (effects) engine_effects(null, codes, seed, chunks$first[[i]],
+                                             chunks$count[[i]], enumerate))
 
 # The rows of chunk i: the permuted V of its permutations, in order.
 chunk_rows <- function(i, m, null, codes, seed, chunks)

@@ -236,6 +236,10 @@ comptest_codes <- function(records, design) {
                 unit = as.integer(unit),
                 nunit = if (is.null(unit)) NA_integer_ else max(unit),
                 nrec = as.integer(nrow(records)), levels = cat$levels)
+  # The levels' names, for the effects (effects.R).
+  codes$names <- level_names(grp, sub, unit, grp$codes,
+                             if (design$depth == 3L) as.character(records[[3L]]),
+                             if (design$depth >= 2L) as.character(records[[design$depth + 1L]]))
   # The engine's count tables of groups by categories are indexed with 32-bit
   # integers (units and subgroups are held by their non-zero cells only).
   check_int_size(as.double(ngrp) * ncat,
@@ -277,6 +281,7 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
                                 if (enumerated && !is.null(perm)) drop_observed_row(perm, V)
                                 else perm),
     adjust = adjust, exact = exact,
+    effects = effects_frame(run$effects, codes, null),
     T = tstat, T.p.value = p[ncat + 1:3],
     count = count, nperm = nperm, null = null, method = method, seed = seed,
     formula = formula, variables = stats::setNames(design$labels, roles),

@@ -23,8 +23,10 @@ comptest(formula, data,
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
 \method{summary}{comptest}(object, \dots)
-\method{as.data.frame}{comptest}(x, row.names = NULL, optional = FALSE, \dots)
-\method{plot}{comptest}(x, which = NULL, breaks = "Sturges", \dots)
+\method{as.data.frame}{comptest}(x, row.names = NULL, optional = FALSE,
+      what = c("results", "effects"), \dots)
+\method{plot}{comptest}(x, which = NULL, breaks = "Sturges",
+      what = c("permutations", "effects"), \dots)
 }
 \arguments{
   \item{formula}{a formula \code{category ~ group} (null model
@@ -109,6 +111,11 @@ comptest(formula, data,
     \code{TRUE} enumerates up to \code{getOption("compperm.exact.max",
     1e6)} arrangements and stops beyond, \code{FALSE} never does. See
     \sQuote{Small designs: complete enumeration}.}
+  \item{what}{for \code{as.data.frame}, the results of the tests
+    (\code{"results"}) or the effects (\code{"effects"}, see
+    \sQuote{Where the difference lies}); for \code{plot}, the permutation
+    distributions (\code{"permutations"}) or a heat map of the effects'
+    \eqn{z} (\code{"effects"}).}
   \item{x, object}{an object of class \code{"comptest"}.}
   \item{digits}{the number of significant digits to print.}
   \item{signif.stars}{whether to mark p-values with significance stars.}
@@ -270,6 +277,42 @@ comptest(formula, data,
   before the run and names the \code{nperm} that would allow it
   (\eqn{20 m - 1} for Holm). Under enumeration the bounds are \eqn{m / A}
   and \eqn{1 / A}, which no \code{nperm} changes.
+}
+
+\section{Where the difference lies}{
+  A small p-value says that a category's share differs between groups, not
+  where or which way. At the level the null model permutes (the groups
+  under \code{"between"} and \code{"across"}; the units within their
+  groups under \code{"within"}; the subgroups within their groups under
+  \code{"acrosswithin"}, where a group's composition is fixed) the result's
+  \code{effects} gives, for every level and category, the observed share
+  \eqn{s} (records of the category over records of the level), its mean
+  and standard deviation under the null model, and
+  \eqn{z = (s - mean) / sd} (\code{NA} where the share cannot change).
+  Under \code{"between"} and \code{"within"} a level keeps its number of
+  records and draws its categories from a fixed pool (all records; the
+  records of its group), so its count is hypergeometric and the exact
+  moments are given: with \eqn{n} the level's records, \eqn{M} the pool's
+  and \eqn{p} the category's share of the pool, mean \eqn{p} and variance
+  \eqn{p (1 - p) (M - n) / (n (M - 1))}. Under \code{"across"} and
+  \code{"acrosswithin"} the share is a ratio of sums over the units dealt to
+  the level, and the moments are those over the run's permutations (divisor
+  their number; under complete enumeration the exact ones), accumulated by
+  the engine with the counts, without kept rows, in sums that are exact
+  whatever the chunks, so the effects of a seeded run are the same under
+  every plan. \code{as.data.frame(x, what = "effects")}
+  returns them, \code{summary} names for each category with an adjusted
+  p-value at most 0.05 the three levels of largest \eqn{|z|}, and
+  \code{plot(x, what = "effects")} draws \eqn{z} as a heat map, red where
+  the share is above its null mean.
+
+  Under \code{"between"}, group \eqn{g} of \eqn{n_g} of the \eqn{N}
+  records and category \eqn{j} of share \eqn{f_j} give mean \eqn{f_j} and
+  variance \eqn{f_j (1 - f_j) (N - n_g) / (n_g (N - 1))}, so \eqn{z} is
+  \code{chisq.test}'s standardised residual (\code{stdres}) of the groups
+  by categories table times \eqn{\sqrt{(N - 1) / N}}{sqrt((N - 1) / N)}.
+  Effects are formed for designs of records (not for counts) of at most
+  \eqn{10^6} levels by categories.
 }
 
 \section{Methods}{
@@ -448,6 +491,10 @@ comptest(formula, data,
     run enumerated every arrangement, how many the design has (\code{NA}
     when not counted, \code{Inf} beyond \eqn{2^{53}}), and what they are
     arrangements of.}
+  \item{effects}{a data frame of the shares at the level the null model
+    permutes (see \sQuote{Where the difference lies}): \code{level},
+    \code{group}, \code{category}, \code{observed}, \code{mean},
+    \code{sd}, \code{z}; \code{NULL} for counts.}
   \item{seed}{the seed of the run (see \sQuote{Random numbers and parallel
     runs}).}
   \item{null}{the null model.}

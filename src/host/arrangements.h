@@ -1,16 +1,7 @@
-// Complete enumeration for the R front end: the labelled positions each
-// null model deals its items among, in the order its worker holds them,
-// as an enumerating permuter (random/enumerate.h) takes them, and the
-// counts or rows of a range of arrangements first..first+count-1.
-//
-//   between       one stream: the records, labelled by group;
-//   across        one stream: the units (by code), labelled by group;
-//   within        stream g: group g's records in record order, labelled
-//                 by unit;
-//   acrosswithin  stream g: group g's units in increasing code, labelled
-//                 by subgroup.
-// A unit's group and subgroup are those of its last record, as the
-// workers take them.
+// Complete enumeration for the R front end: the places each null model
+// deals its items among (places.h) as an enumerating permuter
+// (random/enumerate.h) takes them, and the counts or rows of a range of
+// arrangements first..first+count-1.
 #ifndef COMPPERM_HOST_ARRANGEMENTS_H
 #define COMPPERM_HOST_ARRANGEMENTS_H
 

@@ -22,6 +22,8 @@
 #include <cstring>
 
 #include "../host/arrangements.h"
+#include "../host/effects.h"
+#include "../host/places.h"
 #include "../host/engine.h"
 #include "../host/host.h"
 #include "../random/enumerate.h"
@@ -365,5 +367,63 @@ extern "C" SEXP compperm_exact_rows(SEXP null, SEXP codes, SEXP first,
                                      REAL(work), REAL(res));
   }
   UNPROTECT(2);
+  return finish(o, res);
+}
+
+// --- effects ------------------------------------------------------------------
+
+// list(share, limbs) of the levels the null model permutes (host/effects.h)
+// over permutations first..first+count-1: of the run seeded by `seed`, or,
+// with `exact` TRUE, of the enumeration. The levels x categories cells must
+// number at most 2^26.
+extern "C" SEXP compperm_effects(SEXP null, SEXP codes, SEXP seed, SEXP first,
+                                 SEXP count, SEXP exact) {
+  run_args a;
+  const char *e = nullptr;
+  if (TYPEOF(exact) != LGLSXP || XLENGTH(exact) != 1 || LOGICAL(exact)[0] == NA_LOGICAL)
+    e = fail("'exact' must be TRUE or FALSE");
+  const bool enumerate = e == nullptr && LOGICAL(exact)[0] == TRUE;
+  if (e == nullptr)
+    e = enumerate ? read_exact(null, codes, first, count, a)
+                  : read_run(null, codes, seed, first, count, a);
+  int levels = 0;
+  if (e == nullptr) {
+    levels = compperm::engine::effect_levels(a.null, a.d);
+    if (static_cast<double>(levels) * a.d.ncat > 67108864.0)
+      e = fail("the levels x categories of the effects, %.0f, must be at most 2^26",
+               static_cast<double>(levels) * a.d.ncat);
+  }
+  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  const R_xlen_t cells = static_cast<R_xlen_t>(levels) * a.d.ncat;
+  SEXP res = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP share = Rf_allocMatrix(REALSXP, levels, a.d.ncat);
+  SET_VECTOR_ELT(res, 0, share);
+  SEXP limbs = Rf_allocVector(REALSXP, 8 * cells);
+  SET_VECTOR_ELT(res, 1, limbs);
+  SEXP names = Rf_allocVector(STRSXP, 2);
+  Rf_setAttrib(res, R_NamesSymbol, names);
+  SET_STRING_ELT(names, 0, Rf_mkChar("share"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("limbs"));
+  outcome o = outcome::done;
+  {
+    interrupt_poll poll;
+    if (enumerate) {
+      const compperm::engine::places p(a.null, a.d);
+      if (!p.ok()) {
+        o = outcome::no_storage;
+      } else {
+        compperm::enumerating_permuter src(p.nstream, p.start_of(), p.labels_of(),
+                                           p.maxlabel, a.first);
+        o = src.ok() ? compperm::engine::effects(a.null, a.d, src, a.count, &poll,
+                                                 REAL(share), REAL(limbs))
+                     : outcome::no_storage;
+      }
+    } else {
+      compperm::stream_permuter src(a.key, a.first);
+      o = compperm::engine::effects(a.null, a.d, src, a.count, &poll, REAL(share),
+                                    REAL(limbs));
+    }
+  }
+  UNPROTECT(1);
   return finish(o, res);
 }

@@ -50,12 +50,6 @@ brute_force <- function(d, f, null, permute) {
   colMeans(sweep(vals, 2, o - 1e-9 * abs(o), `>=`))
 }
 
-perms <- function(n) {
-  if (n == 1) return(matrix(1L, 1, 1))
-  p <- perms(n - 1)
-  do.call(rbind, lapply(seq_len(n), function(i) cbind(i, ifelse(p >= i, p + 1L, p))))
-}
-
 test_that("every null model's exact p-values are the shares of all permutations", {
   set.seed(7)
   # between: 7 records, groups of 3 and 4; every one of the 7! orders of

@@ -1,0 +1,183 @@
+# Where the difference lies: the shares of the categories at the level the
+# null model permutes (groups under between and across, units within their
+# groups under within, subgroups within their groups under acrosswithin),
+# observed and over the run's permutations, from the engine
+# (host/effects.h).
+#
+# Across and acrosswithin: for level l and category j, s the observed share
+# and x_k its value under permutation k = 1..B, the engine sums d_k = x_k - s and d_k^2, each term
+# rounded to a multiple of 2^-62 and added exactly (in 128-bit integers,
+# handed over as four 32-bit limbs), so the sums of the chunks add up to
+# the same whole-run sums under any plan. Then
+#     mean = s + S1 / B,  sd = sqrt(S2 / B - (S1 / B)^2),
+#     z = (s - mean) / sd,
+# the moments over the B permutations (divisor B; under complete
+# enumeration the exact moments of the null model), z NA where sd = 0.
+
+# Under between and within the level's records are fixed in number and
+# the permutations deal the categories of a fixed pool among them (all
+# records; the records of the level's group), so the level's count of
+# category j is hypergeometric: with n the level's records, M the pool's
+# records and p the share of j in the pool,
+#     mean = p,  sd = sqrt(p (1 - p) (M - n) / (n (M - 1)))  (0 when M = 1),
+# the exact moments of the null model, which every run (Monte Carlo,
+# enumeration, either method) estimates: those are given. Under across and
+# acrosswithin a level's records vary with the units dealt to it, the share
+# is a ratio of sums, and the moments are those of the run's permutations.
+has_exact_moments <- function(null) null %in% c("between", "within")
+
+exact_moments <- function(null, codes) {
+  share <- engine_effects(null, codes, 0, 1, 0, FALSE)$share
+  level <- if (null == "between") codes$grp else codes$unit
+  pool <- if (null == "between") rep(1L, codes$nrec) else codes$grp
+  n <- tabulate(level, nrow(share))
+  pool_of <- integer(nrow(share))
+  pool_of[level] <- pool
+  npool <- max(pool)
+  M <- tabulate(pool, npool)[pool_of]
+  # The pools' category counts, pool by category.
+  tab <- matrix(tabulate((pool - 1L) * codes$ncat + codes$cat, npool * codes$ncat),
+                npool, codes$ncat, byrow = TRUE)
+  p <- tab[pool_of, , drop = FALSE] / M
+  v <- p * (1 - p) * ifelse(M > 1, (M - n) / (n * (M - 1)), 0)
+  sd <- sqrt(v)
+  z <- (share - p) / sd
+  z[!is.finite(z)] <- NA_real_
+  list(share = share, mean = p, sd = sd, z = z)
+}
+
+# The most levels x categories for which effects are formed.
+effects_max_cells <- 1e6
+
+# Whether the run forms effects: designs of records (the engine deals
+# their records or units) of at most effects_max_cells cells.
+effects_available <- function(null, codes) {
+  if (!identical(codes$form, "records")) return(FALSE)
+  levels <- switch(null, between = , across = codes$ngrp, within = codes$nunit,
+                   acrosswithin = codes$nsub)
+  as.double(levels) * codes$ncat <= effects_max_cells
+}
+
+# The engine's shares and limbs of permutations first..first + count - 1
+# (of the run with `seed`, or of the enumeration).
+engine_effects <- function(null, codes, seed, first, count, enumerate)
+  engine_result(.Call(C_compperm_effects, null, codes,
+                      if (enumerate) "" else engine_seed_text(seed),
+                      first, count, enumerate))
+
+# The chunks' effects combined: the limbs added (exact in doubles for
+# fewer than 2^21 chunks), carried into normal form, and read as the sums
+# S1 and S2; list(share, mean, sd, z), each a levels x categories matrix.
+combine_effects <- function(parts, nperm) {
+  share <- parts[[1L]]$share
+  L <- matrix(Reduce(`+`, lapply(parts, `[[`, "limbs")), 4L)
+  for (i in 1:3) {
+    carry <- floor(L[i, ] / 2^32)
+    L[i, ] <- L[i, ] - carry * 2^32
+    L[i + 1L, ] <- L[i + 1L, ] + carry
+  }
+  value <- (((L[4L, ] * 2^32 + L[3L, ]) * 2^32 + L[2L, ]) * 2^32 + L[1L, ]) * 2^-62
+  S1 <- value[c(TRUE, FALSE)] / nperm
+  S2 <- value[c(FALSE, TRUE)] / nperm
+  mean <- share + S1
+  sd <- sqrt(pmax(S2 - S1 * S1, 0))
+  z <- (share - mean) / sd
+  z[!is.finite(z)] <- NA_real_
+  dims <- dim(share)
+  list(share = share, mean = matrix(mean, dims[1L]), sd = matrix(sd, dims[1L]),
+       z = matrix(z, dims[1L]))
+}
+
+# The effects as a data frame, one row per level and category, levels
+# named as codes$names has them (their codes otherwise): level, group
+# (the group of the level), category, observed, mean, sd, z.
+effects_frame <- function(e, codes, null) {
+  if (is.null(e)) return(NULL)
+  nlev <- nrow(e$share)
+  names <- codes$names
+  what <- switch(null, between = , across = "grp", within = "unit",
+                 acrosswithin = "sub")
+  level <- if (!is.null(names[[what]])) names[[what]] else as.character(seq_len(nlev))
+  group <- if (what == "grp") level
+           else if (!is.null(names[[paste0(what, "_group")]])) names[[paste0(what, "_group")]]
+           else rep(NA_character_, nlev)
+  k <- length(codes$levels)
+  data.frame(level = rep(level, k), group = rep(group, k),
+             category = rep(codes$levels, each = nlev),
+             observed = as.vector(e$share), mean = as.vector(e$mean),
+             sd = as.vector(e$sd), z = as.vector(e$z), stringsAsFactors = FALSE)
+}
+
+# The names of the levels of the codes: the groups' levels, and for the
+# nested levels (codes nested by nest_codes) "group/label", with the group
+# each belongs to: list(grp, sub, sub_group, unit, unit_group).
+level_names <- function(grp, sub, unit, group_codes, sub_labels, unit_labels) {
+  nested <- function(codes, labels, outer_names) {
+    first <- match(seq_len(max(codes)), codes)
+    list(name = paste(outer_names[first], labels[first], sep = "/"),
+         group = grp$levels[group_codes[first]])
+  }
+  out <- list(grp = grp$levels)
+  if (!is.null(sub)) {
+    s <- nested(sub, sub_labels, grp$levels[group_codes])
+    out$sub <- s$name
+    out$sub_group <- s$group
+  }
+  if (!is.null(unit)) {
+    outer <- if (is.null(sub)) grp$levels[group_codes] else out$sub[sub]
+    u <- nested(unit, unit_labels, outer)
+    out$unit <- u$name
+    out$unit_group <- u$group
+  }
+  out
+}
+
+# The levels with the largest |z| of category j, at most n: "forest +4.2".
+largest_effects <- function(d, category, n = 3L) {
+  e <- d[d$category == category & !is.na(d$z), , drop = FALSE]
+  e <- e[order(-abs(e$z)), , drop = FALSE][seq_len(min(n, nrow(e))), , drop = FALSE]
+  paste(sprintf("%s %+.1f", e$level, e$z), collapse = ", ")
+}
+
+# The summary section: for each category with an adjusted p-value at most
+# 0.05, its levels of largest |z|.
+effects_section <- function(x, n = 3L) {
+  if (is.null(x$effects)) return(NULL)
+  hit <- names(x$V)[!is.na(x$p.adjusted) & x$p.adjusted <= 0.05]
+  if (!length(hit)) return(character(0))
+  vapply(hit, function(j) sprintf("%s: %s", j, largest_effects(x$effects, j, n)), "")
+}
+
+# A heat map of z, levels by categories: red above the null mean, blue
+# below, the value written in each cell.
+plot_effects <- function(x, ...) {
+  d <- x$effects
+  if (is.null(d))
+    stop("this result has no effects (designs given as counts, or too many levels)",
+         call. = FALSE)
+  levels <- unique(d$level)
+  cats <- unique(d$category)
+  # The first level at the top.
+  z <- matrix(d$z, length(levels), length(cats))[rev(seq_along(levels)), , drop = FALSE]
+  levels <- rev(levels)
+  lim <- max(3, abs(z), na.rm = TRUE)
+  cols <- grDevices::hcl.colors(21L, "Blue-Red 3")
+  op <- graphics::par(mar = c(7, max(6, 0.5 * max(nchar(levels))), 3, 1))
+  on.exit(graphics::par(op))
+  dots <- list(...)
+  args <- with_defaults(dots, list(main = sprintf("z of the shares by %s",
+                                                  if (x$null %in% c("between", "across")) "group"
+                                                  else if (x$null == "within") "unit"
+                                                  else "subgroup"),
+                                   xlab = "", ylab = ""))
+  graphics::image(seq_along(cats), seq_along(levels), t(z), col = cols,
+                  zlim = c(-lim, lim), axes = FALSE, main = args$main,
+                  xlab = args$xlab, ylab = args$ylab)
+  graphics::axis(1L, seq_along(cats), cats, las = 2L, tick = FALSE)
+  graphics::axis(2L, seq_along(levels), levels, las = 1L, tick = FALSE)
+  graphics::text(rep(seq_along(cats), each = length(levels)),
+                 rep(seq_along(levels), length(cats)),
+                 ifelse(is.na(z), "", sprintf("%.1f", z)), cex = 0.8)
+  graphics::box()
+  invisible(x)
+}
