@@ -72,12 +72,13 @@ run_child <- function(side, null, method, nperm, file, workers) {
   if (workers > 1L) {
     # The workers' own peaks (VmHWM), asked of them after the run: each
     # future lands on some worker, and enough of them reach every one.
-    peaks <- future.apply::future_lapply(seq_len(8L * workers), function(i) {
+    peak <- function() {
       Sys.sleep(0.05)
       line <- grep("^VmHWM:", readLines("/proc/self/status"), value = TRUE)
       c(Sys.getpid(), as.double(gsub("[^0-9]", "", line)) / 1024)
-    }, future.seed = NULL)
-    peaks <- do.call(rbind, peaks)
+    }
+    fs <- lapply(seq_len(4L * workers), function(i) future::future(peak(), seed = NULL))
+    peaks <- do.call(rbind, lapply(fs, future::value))
     worker_mb <- max(peaks[, 2L])
     cat(sprintf("CHILD_WORKERS seen=%d\n", length(unique(peaks[, 1L]))))
     future::plan(future::sequential)
