@@ -43,17 +43,18 @@ design_terms <- function(formula) {
 
 # Chooses and checks the null model against the depth of the formula: when
 # `null` is not given (missing, NULL or the whole default vector, as
-# match.arg() reads them), "between" for one level and "acrosswithin" for
-# three (two levels need a choice); when given, matched as match.arg()
-# matches, so that unique abbreviations work.
+# match.arg() reads them), the one null model of that depth ("between" for
+# one level, "acrosswithin" for three; two levels need a choice); when
+# given, matched as match.arg() matches, so that unique abbreviations work.
 match_null <- function(null, depth, formula, given) {
   choices <- eval(formals(comptest)$null)
   if (!given || is.null(null) || identical(null, choices)) {
-    if (depth == 2L)
-      stop(sprintf(paste("'formula' %s nests units in groups: choose",
-                         "null = \"across\" or null = \"within\""),
-                   deparse_one(formula)), call. = FALSE)
-    return(if (depth == 1L) "between" else "acrosswithin")
+    fits <- names(null_models)[vapply(null_models, function(m) m$depth == depth, NA)]
+    if (length(fits) > 1L)
+      stop(sprintf("'formula' %s nests units in groups: choose %s", deparse_one(formula),
+                   paste(sprintf("null = \"%s\"", fits), collapse = " or ")),
+           call. = FALSE)
+    return(fits)
   }
   null <- match_choice(null, choices, "null")
   if (null_models[[null]]$depth != depth)

@@ -351,15 +351,6 @@ cells_records <- function(null, codes) {
        nrec = as.integer(codes$nrec), levels = codes$levels)
 }
 
-# Sums of the doubles x by the codes g in 1..n (exact for whole numbers
-# below 2^53).
-tabulate_double <- function(g, x, n) {
-  s <- numeric(n)
-  t <- rowsum(x, g, reorder = TRUE)
-  s[as.integer(rownames(t))] <- t[, 1L]
-  s
-}
-
 # The codes `method` runs on: a cells design as it is where the method
 # works on cells, otherwise expanded to its records (between and within by
 # records shuffle single records) if they fit: at most 2^31 - 1 records,
@@ -394,19 +385,3 @@ codes_for_method <- function(null, method, codes, rows, available = memory_avail
   records
 }
 
-# The groups x categories tables a permutation by tables draws from a cells
-# design, as drawn_tables() gives them for records: between one table of
-# all records; within one per group with at least two units and two
-# categories, of its units x its categories.
-cells_drawn_tables <- function(null, codes) {
-  if (null == "between")
-    return(list(cells = as.double(codes$ngrp) * codes$ncat, n = codes$nrec))
-  ngrp <- codes$ngrp
-  units <- tabulate(codes$unit_grp, ngrp)
-  g <- codes$unit_grp[codes$cell_unit]
-  pairs <- unique((codes$cell_cat - 1) * ngrp + g)
-  cats <- tabulate((pairs - 1) %% ngrp + 1, ngrp)
-  cells <- ifelse(units >= 2L & cats >= 2L, as.double(units) * cats, 0)
-  n <- tabulate_double(g, codes$cell_count, ngrp)
-  list(cells = cells[cells > 0], n = n[cells > 0])
-}
