@@ -1,0 +1,50 @@
+\name{comptest_pairwise}
+\alias{comptest_pairwise}
+\alias{print.comptest_pairwise}
+\title{Pairwise Comparisons of Groups' Composition}
+\description{
+  When three or more groups differ, tests every pair of groups by
+  \code{\link{comptest}} under the same null model, on the records
+  (\code{"between"}) or units (\code{"across"}) of those two groups only,
+  and adjusts the pairs' p-values of each term by Holm's method.
+}
+\usage{
+comptest_pairwise(formula, data,
+                  null = c("between", "across", "within", "acrosswithin"),
+                  nperm = 999, seed = NULL, \dots)
+
+\method{print}{comptest_pairwise}(x, digits = max(3L, getOption("digits") - 3L), \dots)
+}
+\arguments{
+  \item{formula, data, null, nperm}{as in \code{\link{comptest}};
+    \code{data} must be a data frame. Only \code{"between"} and
+    \code{"across"} compare groups: under \code{"within"} and
+    \code{"acrosswithin"} the permutations stay inside each group, and
+    those are refused.}
+  \item{seed}{the seed of the whole table (drawn from R's generator when
+    \code{NULL}). The pair of groups \eqn{a < b} (their positions in the
+    groups' order) is run with seed
+    \eqn{(S \bmod 2^{53} + a \cdot 2^{32} + b) \bmod 2^{53}}{(S mod 2^53 + a * 2^32 + b) mod 2^53},
+    \eqn{S} the seed, so every pair has its own and the table is
+    reproducible.}
+  \item{\dots}{further arguments of \code{comptest} (for instance
+    \code{method}, \code{exact}, \code{progress}); \code{adjust} is set to
+    \code{"none"}, the adjustment being over the pairs.}
+  \item{x}{a \code{"comptest_pairwise"} object.}
+  \item{digits}{the number of significant digits to print.}
+}
+\value{
+  A data frame of class \code{"comptest_pairwise"}, one row per pair and
+  term (every category of the data, then \code{T1}, \code{T2},
+  \code{T3}), with columns \code{pair}, \code{group1}, \code{group2},
+  \code{term}, \code{observed} (the profile variance or statistic of the
+  pair's test), \code{p.value}, \code{p.adjusted} (Holm over the pairs,
+  within the term) and \code{seed} (the pair's). A category that neither
+  group of a pair has gets \code{NA}. Before the runs a warning says when
+  \code{nperm} is too small for any adjusted p-value to reach 0.05
+  (pairs / (nperm + 1) above 0.05).
+}
+\seealso{\code{\link{comptest}}}
+\examples{
+comptest_pairwise(taxon ~ habitat, pitfall, nperm = 199, seed = 1)
+}
