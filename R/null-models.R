@@ -120,8 +120,10 @@ null_models <- list(
     # Each permutation shuffles the records' labels and tallies the groups x
     # categories table.
     methods = list(
+      # (Fitted beside the tables' costs by bench/tables-cost.R, 10^3 to 3 x
+      # 10^6 records.)
       records = records_method(function(codes)
-        2.3 * codes$nrec + 1.1 * as.double(codes$ngrp) * codes$ncat),
+        3.2 * codes$nrec + 3.2 * as.double(codes$ngrp) * codes$ncat),
       tables = tables_method(function(codes) tables_cost("between", codes)))),
   across = list(
     depth = 2L, shape = "category ~ group / unit",
@@ -141,8 +143,11 @@ null_models <- list(
     # Each permutation shuffles the labels in every group and rebuilds the
     # groups' unit tables.
     methods = list(
+      # (Fitted beside the tables' costs by bench/tables-cost.R, 10^3 to 3 x
+      # 10^6 records: the variance of a group's table walks every unit's row
+      # over all categories.)
       records = records_method(function(codes)
-        1.2 * codes$nrec + 17.5 * unit_cells(codes)),
+        3.65 * codes$nrec + (2.3 * as.double(codes$nunit) + 2 * codes$ngrp) * codes$ncat),
       tables = tables_method(function(codes) tables_cost("within", codes)))),
   acrosswithin = list(
     depth = 3L, shape = "category ~ group / subgroup / unit",

@@ -82,7 +82,7 @@ tables_method_storage <- function(null, codes, form, count) {
 #          exponential, a uniform);
 #   walk   a step of a draw's walk away from the mode;
 #   pool   pooling a column of a single table's observed V (within).
-method_cost <- c(cell = 10.5, draw = 11.3, walk = 3.3, pool = 1.2)
+method_cost <- c(cell = 15, draw = 16.6, walk = 3.1, pool = 1.4)
 
 # Estimated cost in nanoseconds of one permutation by tables (of records or,
 # for a design given as counts, of the units' cells).

@@ -353,13 +353,13 @@ comptest(formula, data,
   package's sources, which fits them on a grid of designs and shows both
   methods and \code{"auto"} side by side:
   \itemize{
-    \item by records, \eqn{2.3 n + 1.1 G C}{2.3 n + 1.1 G C} under
-      \code{"between"} and \eqn{1.2 n + 17.5 \min(n, U C)}{1.2 n + 17.5
-      min(n, U C)} under \code{"within"}, for \eqn{n} records, \eqn{G}
+    \item by records, \eqn{3.2 n + 3.2 G C}{3.2 n + 3.2 G C} under
+      \code{"between"} and \eqn{3.65 n + (2.3 U + 2 G) C}{3.65 n + (2.3 U
+      + 2 G) C} under \code{"within"}, for \eqn{n} records, \eqn{G}
       groups, \eqn{U} units and \eqn{C} categories (a Fisher-Yates
       shuffle and tally of the records, then the tables measured);
-    \item by tables, \eqn{10.5 c + 11.3 d + 3.3 w + 1.2 p}{10.5 c + 11.3 d
-      + 3.3 w + 1.2 p}, where \eqn{c} counts the cells of the tables
+    \item by tables, \eqn{15 c + 16.6 d + 3.1 w + 1.4 p}{15 c + 16.6 d
+      + 3.1 w + 1.4 p}, where \eqn{c} counts the cells of the tables
       drawn (each measured), \eqn{d} the cells drawn (at most one per
       record: a row whose records are placed draws no further), \eqn{w}
       the expected steps of the draws (each starts at its mode and walks
@@ -369,6 +369,8 @@ comptest(formula, data,
       same over its columns'), and \eqn{p} the columns of the single tables
       of \code{"within"}, whose observed values every permutation adds.
   }
+  On the benchmark's grid of 185 designs (10^3 to 3 x 10^6 records)
+  \code{"auto"} ran the faster method or one at most 1.4 times slower.
   Tables win when the cells are few beside the records and their counts
   not too large: 10^6 records in 20 groups and 10 categories run about
   40 times faster by tables, while units of a record or two among
