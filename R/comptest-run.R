@@ -14,17 +14,18 @@ comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
   m <- null_method(null, method, codes$form)
   # Enumeration: permutation k is the k-th arrangement (exact.R).
   if (enumerate) m <- exact_method(m)
-  plan <- chunk_plan(nperm, m$cost(codes), future::nbrOfWorkers())
+  # Each chunk also gives the sums of the effects (effects.R) where the
+  # design has them, a pass of its own that the chunks' cost includes.
+  effects <- effects_available(null, codes)
+  pass <- effects && !has_exact_moments(null)
+  cost <- m$cost(codes) + if (pass) effects_pass_cost(codes) else 0
+  plan <- chunk_plan(nperm, cost, future::nbrOfWorkers())
   # Each call runs one chunk: its storage is that of the longest one.
   longest <- max(plan$count)
   what <- sprintf("the %s test", null)
   check_storage(m$storage(null, codes, if (keep) "rows" else "counts", longest), what)
   obs <- m$observed(null, codes)
   perm <- NULL
-  # Each chunk also gives the sums of the effects (effects.R) where the
-  # design has them.
-  effects <- effects_available(null, codes)
-  pass <- effects && !has_exact_moments(null)
   out <- run_chunks(plan, progress, chunk_run, m = m, null = null, codes = codes,
                     seed = seed, chunks = plan, keep = keep, enumerate = enumerate,
                     effects = pass)
@@ -39,6 +40,12 @@ comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
        effects = if (pass) combine_effects(lapply(out, `[[`, "effects"), nperm)
                  else if (effects) exact_moments(null, codes))
 }
+
+# The estimated cost in nanoseconds of the effects pass of one permutation
+# (engine_effects): about 3.5 ns per non-zero cell of the units dealt,
+# measured on 2 x 10^4 to 2 x 10^5 records, 200 to 4 000 units and 5 to
+# 200 categories (within a factor of 1.5).
+effects_pass_cost <- function(codes) 3.5 * unit_cells(codes)
 
 # Chunk i: its rows (keep) or counts, and with effects the sums of its
 # effects.
