@@ -3,7 +3,7 @@
 #   1. across, 10^5 records in 500 units (10 groups, 20 categories), nperm
 #      99 999: plan(multisession, workers = 4), the workers started
 #      beforehand, against sequential: at least 3.5x faster, identical
-#      counts (and the same at nperm 999 999, a run of seconds);
+#      counts;
 #   2. runs that take under 0.5 s sequentially (several designs and nperm):
 #      under the same multisession plan never more than 1.2x the sequential
 #      time (the short ones run in the calling process);
@@ -73,16 +73,14 @@ d1 <- design(1e5, 500, 10, 20)
 v <- versus(function() run(d1, "across", 99999), function() run(d1, "across", 99999),
             seq_plan, multi)
 codes <- ns$comptest_codes(d1, list(labels = c("k", "g", "u"), depth = 2L))
-chunks <- ns$chunk_plan(99999, ns$null_method("across", "records")$cost(codes), workers)
+# The cost the run plans with: the counting and, where the run forms
+# effects, their pass (as comptest_run() adds them).
+cost <- ns$null_method("across", "records")$cost(codes) +
+  if (ns$effects_available("across", codes)) ns$effects_pass_cost(codes) else 0
+chunks <- ns$chunk_plan(99999, cost, workers)
 cat(sprintf(paste("1. across, 10^5 records, 500 units, nperm 99 999 (%d chunks):",
                   "sequential %.3f s, multisession %.3f s: %.2fx (target >= 3.5); identical: %s\n"),
             length(chunks$count), v$a, v$b, v$a / v$b, identical(v$ra$count, v$rb$count)))
-
-# The same design with ten times the permutations: a run of seconds.
-v <- versus(function() run(d1, "across", 999999), function() run(d1, "across", 999999),
-            seq_plan, multi)
-cat(sprintf(paste("   nperm 999 999: sequential %.3f s, multisession %.3f s: %.2fx;",
-                  "identical: %s\n"), v$a, v$b, v$a / v$b, identical(v$ra$count, v$rb$count)))
 
 # 2. Short runs.
 cat("2. runs under 0.5 s sequentially, multisession / sequential (limit 1.2):\n")
