@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../random/stream.h"
+
 namespace compperm {
 namespace rapi {
 
@@ -111,6 +113,48 @@ const char *read_seed(SEXP seed, const char *&out) {
       STRING_ELT(seed, 0) == NA_STRING)
     return fail("'seed' must be one string (the seed as text)");
   out = CHAR(STRING_ELT(seed, 0));
+  return nullptr;
+}
+
+const char *read_string(SEXP x, const char *name, const char *&out) {
+  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
+    return fail("'%s' must be one string", name);
+  out = CHAR(STRING_ELT(x, 0));
+  return nullptr;
+}
+
+const char *read_range(SEXP first, SEXP count, double &f, double &c) {
+  const double most = 9007199254740992.0;  // 2^53
+  const char *e;
+  if ((e = read_whole(first, "first", 1, most, f)) ||
+      (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
+    return e;
+  // Compared as c - 1 > 2^53 - f, both sides exact: f + c - 1 itself
+  // rounds to even above 2^53 (2^53 + 1 would pass as 2^53).
+  if (c > 0 && c - 1 > most - f)
+    return fail("'first' + 'count' - 1 must be at most 2^53, not %.17g",
+                f + (c - 1));
+  return nullptr;
+}
+
+const char *read_seeded_range(SEXP seed, SEXP first, SEXP count,
+                              std::uint64_t &key, double &f, double &c) {
+  const char *text = nullptr;
+  const char *e;
+  if ((e = read_seed(seed, text)) || (e = read_range(first, count, f, c)))
+    return e;
+  key = run_key(text);
+  return nullptr;
+}
+
+const char *read_form(SEXP form, bool &counts) {
+  if (TYPEOF(form) != STRSXP || XLENGTH(form) != 1 ||
+      STRING_ELT(form, 0) == NA_STRING)
+    return fail("'form' must be \"rows\" or \"counts\"");
+  const char *s = CHAR(STRING_ELT(form, 0));
+  counts = std::strcmp(s, "counts") == 0;
+  if (!counts && std::strcmp(s, "rows") != 0)
+    return fail("'form' must be \"rows\" or \"counts\", not \"%s\"", s);
   return nullptr;
 }
 

@@ -11,6 +11,8 @@
 #include "rapi.h"
 #include "../stats/design.h"
 
+#include <cstdint>
+
 namespace compperm {
 namespace rapi {
 
@@ -42,6 +44,20 @@ const char *read_whole(SEXP x, const char *name, double lo, double hi,
 
 // The seed text: one string, not NA.
 const char *read_seed(SEXP seed, const char *&out);
+
+// x as one string, not NA (the text of a choice such as 'null').
+const char *read_string(SEXP x, const char *name, const char *&out);
+
+// The range first..first + count - 1 of a run: first in 1..2^53, count in
+// 0..2^31 - 2, the last at most 2^53 (every number exact in a double).
+const char *read_range(SEXP first, SEXP count, double &f, double &c);
+
+// The key of the seed text and the range of a seeded run.
+const char *read_seeded_range(SEXP seed, SEXP first, SEXP count,
+                              std::uint64_t &key, double &f, double &c);
+
+// The form of a storage question: "counts" (counts true) or "rows".
+const char *read_form(SEXP form, bool &counts);
 
 }  // namespace rapi
 }  // namespace compperm

@@ -20,6 +20,7 @@
 #include "args.h"
 #include "cells_args.h"
 #include "interrupt.h"
+#include "routine.h"
 
 #include <climits>
 #include <cmath>
@@ -35,27 +36,17 @@ namespace {
 
 using compperm::cells_design;
 using compperm::engine::null_model;
-using compperm::engine::outcome;
-using compperm::rapi::element;
-using compperm::rapi::fail;
-using compperm::rapi::read_seed;
-using compperm::rapi::read_whole;
+
+using namespace compperm::rapi;
 
 // "across" or "acrosswithin", the null models that deal out whole units.
 const char *read_null(SEXP null, null_model &out) {
-  if (TYPEOF(null) != STRSXP || XLENGTH(null) != 1 ||
-      STRING_ELT(null, 0) == NA_STRING)
-    return fail("'null' must be one string");
-  const char *s = CHAR(STRING_ELT(null, 0));
+  const char *s = nullptr;
+  if (const char *e = read_string(null, "null", s)) return e;
   if (std::strcmp(s, "across") == 0) out = null_model::across;
   else if (std::strcmp(s, "acrosswithin") == 0) out = null_model::acrosswithin;
   else return fail("'null' must be \"across\" or \"acrosswithin\" for the units' cells, not \"%s\"", s);
   return nullptr;
-}
-
-// The cells design for the null model (acrosswithin has subgroups).
-const char *read_cells(SEXP cells, null_model null, cells_design &d) {
-  return compperm::rapi::read_cells(cells, null == null_model::acrosswithin, d);
 }
 
 struct run_args {
@@ -65,31 +56,23 @@ struct run_args {
   int count = 0;
 };
 
+// The null model and its cells design (acrosswithin has subgroups).
+const char *read_model(SEXP null, SEXP cells, run_args &a) {
+  const char *e = read_null(null, a.null);
+  return e ? e : read_cells(cells, a.null == null_model::acrosswithin, a.d);
+}
+
 // A run's arguments; the last permutation number stays within 2^53.
 const char *read_run(SEXP null, SEXP cells, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
-  const char *e;
-  const char *text = nullptr;
   double f = 0, c = 0;
-  if ((e = read_null(null, a.null)) || (e = read_cells(cells, a.null, a.d)) ||
-      (e = read_seed(seed, text)) ||
-      (e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
-      (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
+  const char *e;
+  if ((e = read_model(null, cells, a)) ||
+      (e = read_seeded_range(seed, first, count, a.key, f, c)))
     return e;
-  if (c > 0 && f + (c - 1) > 9007199254740992.0)
-    return fail("'first' + 'count' - 1 must stay within 2^53, not %.17g", f + c - 1);
-  a.key = compperm::run_key(text);
   a.first = static_cast<std::uint64_t>(f);
   a.count = static_cast<int>(c);
   return nullptr;
-}
-
-SEXP finish(outcome o, SEXP res) {
-  if (o == outcome::stopped) return R_NilValue;
-  if (o == outcome::no_storage)
-    Rf_errorcall(R_NilValue,
-                 "the engine could not obtain the working storage of this call");
-  return res;
 }
 
 }  // namespace
@@ -98,23 +81,11 @@ SEXP finish(outcome o, SEXP res) {
 // cells: those of the records they tally.
 extern "C" SEXP compperm_cells_observed(SEXP null, SEXP cells) {
   run_args a;
-  const char *e = read_null(null, a.null);
-  if (e == nullptr) e = read_cells(cells, a.null, a.d);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP V = Rf_allocVector(REALSXP, a.d.ncat);
-  SET_VECTOR_ELT(res, 0, V);
-  SEXP f = Rf_allocVector(REALSXP, a.d.ncat);
-  SET_VECTOR_ELT(res, 1, f);
-  SEXP T = Rf_allocVector(REALSXP, 3);
-  SET_VECTOR_ELT(res, 2, T);
-  SEXP names = Rf_allocVector(STRSXP, 3);
-  Rf_setAttrib(res, R_NamesSymbol, names);
-  SET_STRING_ELT(names, 0, Rf_mkChar("V"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("f"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("T"));
-  const outcome o =
-      compperm::engine::observed(a.null, a.d, REAL(V), REAL(f), REAL(T));
+  stop_on(read_model(null, cells, a));
+  SEXP res = observed_list(a.d.ncat);
+  const outcome o = compperm::engine::observed(
+      a.null, a.d, REAL(VECTOR_ELT(res, 0)), REAL(VECTOR_ELT(res, 1)),
+      REAL(VECTOR_ELT(res, 2)));
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -124,19 +95,11 @@ extern "C" SEXP compperm_cells_observed(SEXP null, SEXP cells) {
 extern "C" SEXP compperm_cells_counts(SEXP null, SEXP cells, SEXP seed,
                                       SEXP first, SEXP count) {
   run_args a;
-  const char *e = read_run(null, cells, seed, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
-  outcome o = outcome::done;
-  if (a.count == 0) {
-    for (int j = 0; j < a.d.ncat + 3; ++j) REAL(res)[j] = 0.0;
-  } else {
-    compperm::rapi::interrupt_poll poll;
-    o = compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, &poll,
-                                 REAL(res));
-  }
-  UNPROTECT(1);
-  return finish(o, res);
+  stop_on(read_run(null, cells, seed, first, count, a));
+  return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
+    return compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, poll,
+                                    out);
+  });
 }
 
 // The count x ncat matrix of the permuted V of permutations
@@ -144,19 +107,12 @@ extern "C" SEXP compperm_cells_counts(SEXP null, SEXP cells, SEXP seed,
 extern "C" SEXP compperm_cells_rows(SEXP null, SEXP cells, SEXP seed,
                                     SEXP first, SEXP count) {
   run_args a;
-  const char *e = read_run(null, cells, seed, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, a.count, a.d.ncat));
-  SEXP work = PROTECT(Rf_allocVector(
-      REALSXP, (static_cast<R_xlen_t>(a.count) + 1) * a.d.ncat));
-  outcome o = outcome::done;
-  {
-    compperm::rapi::interrupt_poll poll;
-    o = compperm::engine::rows(a.null, a.d, a.key, a.first, a.count, &poll,
-                               REAL(work), REAL(res));
-  }
-  UNPROTECT(2);
-  return finish(o, res);
+  stop_on(read_run(null, cells, seed, first, count, a));
+  return rows_result(a.d.ncat, a.count,
+                     [&](interrupt_poll *poll, double *work, double *out) {
+                       return compperm::engine::rows(a.null, a.d, a.key, a.first,
+                                                     a.count, poll, work, out);
+                     });
 }
 
 // list(bytes, block, block_what, kept) of one call of compperm_cells_counts
@@ -167,44 +123,10 @@ extern "C" SEXP compperm_cells_storage(SEXP null, SEXP cells, SEXP form,
                                        SEXP count) {
   run_args a;
   double c = 0;
-  const char *e = read_null(null, a.null);
-  if (e == nullptr) e = read_cells(cells, a.null, a.d);
-  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
   bool counts = false;
-  if (e == nullptr) {
-    if (TYPEOF(form) != STRSXP || XLENGTH(form) != 1 ||
-        STRING_ELT(form, 0) == NA_STRING)
-      e = fail("'form' must be \"rows\" or \"counts\"");
-    else if (std::strcmp(CHAR(STRING_ELT(form, 0)), "counts") == 0)
-      counts = true;
-    else if (std::strcmp(CHAR(STRING_ELT(form, 0)), "rows") != 0)
-      e = fail("'form' must be \"rows\" or \"counts\", not \"%s\"",
-               CHAR(STRING_ELT(form, 0)));
-  }
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(VECSXP, 4));
-  SEXP names = Rf_allocVector(STRSXP, 4);
-  Rf_setAttrib(res, R_NamesSymbol, names);
-  const char *fields[] = {"bytes", "block", "block_what", "kept"};
-  for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
-  SEXP bytes = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 0, bytes);
-  SEXP block = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 1, block);
-  SEXP kept = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 3, kept);
-  outcome o;
-  {
-    compperm::storage_tally t;
-    o = compperm::engine::storage(a.null, a.d, counts, static_cast<int>(c), t);
-    if (!counts) t.bytes += (2 * c + 1) * a.d.ncat * sizeof(double);
-    REAL(bytes)[0] = t.bytes;
-    REAL(block)[0] = t.block;
-    std::snprintf(compperm::rapi::message_buffer(), compperm::rapi::message_size,
-                  "%s", t.what.c_str());
-    REAL(kept)[0] = counts && compperm::engine::pooled(a.null) ? c : 0;
-  }
-  SET_VECTOR_ELT(res, 2, Rf_mkString(compperm::rapi::message_buffer()));
-  UNPROTECT(1);
-  return finish(o, res);
+  const char *e = read_model(null, cells, a);
+  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  if (e == nullptr) e = read_form(form, counts);
+  stop_on(e);
+  return storage_result(a.null, a.d, counts, static_cast<int>(c));
 }

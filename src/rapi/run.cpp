@@ -14,6 +14,7 @@
 #include "rapi.h"
 #include "args.h"
 #include "interrupt.h"
+#include "routine.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -39,10 +40,8 @@ using namespace compperm::rapi;
 
 // The null model named by a string of length 1.
 const char *read_null(SEXP null, null_model &out) {
-  if (TYPEOF(null) != STRSXP || XLENGTH(null) != 1 ||
-      STRING_ELT(null, 0) == NA_STRING)
-    return fail("'null' must be one string");
-  const char *s = CHAR(STRING_ELT(null, 0));
+  const char *s = nullptr;
+  if (const char *e = read_string(null, "null", s)) return e;
   if (std::strcmp(s, "between") == 0) out = null_model::between;
   else if (std::strcmp(s, "across") == 0) out = null_model::across;
   else if (std::strcmp(s, "within") == 0) out = null_model::within;
@@ -59,36 +58,25 @@ struct run_args {
   int count = 0;
 };
 
+// The null model and the design it needs: units but for between,
+// subgroups for acrosswithin.
+const char *read_model(SEXP null, SEXP codes, run_args &a) {
+  const char *e = read_null(null, a.null);
+  return e ? e
+           : read_design(codes, a.null != null_model::between,
+                         a.null == null_model::acrosswithin, a.d);
+}
+
 const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
-  const char *e;
-  const char *text = nullptr;
   double f = 0, c = 0;
-  if ((e = read_null(null, a.null)) ||
-      (e = read_design(codes, a.null != null_model::between,
-                       a.null == null_model::acrosswithin, a.d)) ||
-      (e = read_seed(seed, text)) ||
-      (e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
-      (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
+  const char *e;
+  if ((e = read_model(null, codes, a)) ||
+      (e = read_seeded_range(seed, first, count, a.key, f, c)))
     return e;
-  if (f + c - 1 > 9007199254740992.0)
-    return fail("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
-  a.key = compperm::run_key(text);
   a.first = static_cast<std::uint64_t>(f);
   a.count = static_cast<int>(c);
   return nullptr;
-}
-
-using compperm::rapi::interrupt_poll;
-
-// The R value of a run that ended: its result, NULL after an interrupt,
-// an R error when its storage could not be obtained.
-SEXP finish(outcome o, SEXP res) {
-  if (o == outcome::stopped) return R_NilValue;
-  if (o == outcome::no_storage)
-    Rf_errorcall(R_NilValue,
-                 "the engine could not obtain the working storage of this call");
-  return res;
 }
 
 }  // namespace
@@ -97,25 +85,11 @@ SEXP finish(outcome o, SEXP res) {
 // records.
 extern "C" SEXP compperm_observed(SEXP null, SEXP codes) {
   run_args a;
-  const char *e = read_null(null, a.null);
-  if (e == nullptr)
-    e = read_design(codes, a.null != null_model::between,
-                    a.null == null_model::acrosswithin, a.d);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP V = Rf_allocVector(REALSXP, a.d.ncat);
-  SET_VECTOR_ELT(res, 0, V);
-  SEXP f = Rf_allocVector(REALSXP, a.d.ncat);
-  SET_VECTOR_ELT(res, 1, f);
-  SEXP T = Rf_allocVector(REALSXP, 3);
-  SET_VECTOR_ELT(res, 2, T);
-  SEXP names = Rf_allocVector(STRSXP, 3);
-  Rf_setAttrib(res, R_NamesSymbol, names);
-  SET_STRING_ELT(names, 0, Rf_mkChar("V"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("f"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("T"));
-  const outcome o =
-      compperm::engine::observed(a.null, a.d, REAL(V), REAL(f), REAL(T));
+  stop_on(read_model(null, codes, a));
+  SEXP res = observed_list(a.d.ncat);
+  const outcome o = compperm::engine::observed(
+      a.null, a.d, REAL(VECTOR_ELT(res, 0)), REAL(VECTOR_ELT(res, 1)),
+      REAL(VECTOR_ELT(res, 2)));
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -125,19 +99,11 @@ extern "C" SEXP compperm_observed(SEXP null, SEXP codes) {
 extern "C" SEXP compperm_counts(SEXP null, SEXP codes, SEXP seed, SEXP first,
                                 SEXP count) {
   run_args a;
-  const char *e = read_run(null, codes, seed, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
-  outcome o = outcome::done;
-  if (a.count == 0) {
-    for (int j = 0; j < a.d.ncat + 3; ++j) REAL(res)[j] = 0.0;
-  } else {
-    interrupt_poll poll;
-    o = compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, &poll,
-                                 REAL(res));
-  }
-  UNPROTECT(1);
-  return finish(o, res);
+  stop_on(read_run(null, codes, seed, first, count, a));
+  return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
+    return compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, poll,
+                                    out);
+  });
 }
 
 // The count x ncat matrix of the permuted V of permutations
@@ -145,19 +111,12 @@ extern "C" SEXP compperm_counts(SEXP null, SEXP codes, SEXP seed, SEXP first,
 extern "C" SEXP compperm_rows(SEXP null, SEXP codes, SEXP seed, SEXP first,
                               SEXP count) {
   run_args a;
-  const char *e = read_run(null, codes, seed, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, a.count, a.d.ncat));
-  SEXP work = PROTECT(Rf_allocVector(
-      REALSXP, (static_cast<R_xlen_t>(a.count) + 1) * a.d.ncat));
-  outcome o = outcome::done;
-  {
-    interrupt_poll poll;
-    o = compperm::engine::rows(a.null, a.d, a.key, a.first, a.count, &poll,
-                               REAL(work), REAL(res));
-  }
-  UNPROTECT(2);
-  return finish(o, res);
+  stop_on(read_run(null, codes, seed, first, count, a));
+  return rows_result(a.d.ncat, a.count,
+                     [&](interrupt_poll *poll, double *work, double *out) {
+                       return compperm::engine::rows(a.null, a.d, a.key, a.first,
+                                                     a.count, poll, work, out);
+                     });
 }
 
 // The n x count matrix whose column i is permutation first + i - 1 of
@@ -175,7 +134,7 @@ extern "C" SEXP compperm_permutations(SEXP seed, SEXP first, SEXP count,
   if (e == nullptr) e = read_whole(g, "g", 0, INT_MAX, stream);
   if (e == nullptr && c * len > 4294967296.0)
     e = fail("'count' x 'n' must be at most 2^32, not %.0f", c * len);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(e);
   const int rows = static_cast<int>(c), m = static_cast<int>(len);
   SEXP res = PROTECT(Rf_allocMatrix(INTSXP, m, rows));
   {
@@ -202,48 +161,12 @@ extern "C" SEXP compperm_permutations(SEXP seed, SEXP first, SEXP count,
 extern "C" SEXP compperm_storage(SEXP null, SEXP codes, SEXP form, SEXP count) {
   run_args a;
   double c = 0;
-  const char *e = read_null(null, a.null);
-  if (e == nullptr)
-    e = read_design(codes, a.null != null_model::between,
-                    a.null == null_model::acrosswithin, a.d);
-  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
   bool counts = false;
-  if (e == nullptr) {
-    if (TYPEOF(form) != STRSXP || XLENGTH(form) != 1 ||
-        STRING_ELT(form, 0) == NA_STRING)
-      e = fail("'form' must be \"rows\" or \"counts\"");
-    else if (std::strcmp(CHAR(STRING_ELT(form, 0)), "counts") == 0)
-      counts = true;
-    else if (std::strcmp(CHAR(STRING_ELT(form, 0)), "rows") != 0)
-      e = fail("'form' must be \"rows\" or \"counts\", not \"%s\"",
-               CHAR(STRING_ELT(form, 0)));
-  }
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(VECSXP, 4));
-  SEXP names = Rf_allocVector(STRSXP, 4);
-  Rf_setAttrib(res, R_NamesSymbol, names);
-  const char *fields[] = {"bytes", "block", "block_what", "kept"};
-  for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
-  SEXP bytes = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 0, bytes);
-  SEXP block = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 1, block);
-  SEXP kept = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 3, kept);
-  outcome o;
-  {
-    compperm::storage_tally t;
-    o = compperm::engine::storage(a.null, a.d, counts, static_cast<int>(c), t);
-    // The rows form's working rows and result come from R.
-    if (!counts) t.bytes += (2 * c + 1) * a.d.ncat * sizeof(double);
-    REAL(bytes)[0] = t.bytes;
-    REAL(block)[0] = t.block;
-    std::snprintf(message_buffer(), message_size, "%s", t.what.c_str());
-    REAL(kept)[0] = counts && compperm::engine::pooled(a.null) ? c : 0;
-  }
-  SET_VECTOR_ELT(res, 2, Rf_mkString(message_buffer()));
-  UNPROTECT(1);
-  return finish(o, res);
+  const char *e = read_model(null, codes, a);
+  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  if (e == nullptr) e = read_form(form, counts);
+  stop_on(e);
+  return storage_result(a.null, a.d, counts, static_cast<int>(c));
 }
 
 // list(bytes, block, block_what) of one call of the inertia test (form
@@ -265,16 +188,8 @@ extern "C" SEXP compperm_matrix_storage(SEXP form, SEXP nrow, SEXP ncol,
     if (!inertia && std::strcmp(f, "vinter") != 0)
       e = fail("'form' must be \"inertia\" or \"vinter\"");
   }
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP names = Rf_allocVector(STRSXP, 3);
-  Rf_setAttrib(res, R_NamesSymbol, names);
-  const char *fields[] = {"bytes", "block", "block_what"};
-  for (int i = 0; i < 3; ++i) SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
-  SEXP bytes = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 0, bytes);
-  SEXP block = Rf_allocVector(REALSXP, 1);
-  SET_VECTOR_ELT(res, 1, block);
+  stop_on(e);
+  SEXP res = storage_list(false);
   {
     compperm::storage_tally t;
     if (inertia)
@@ -283,11 +198,9 @@ extern "C" SEXP compperm_matrix_storage(SEXP form, SEXP nrow, SEXP ncol,
                                       static_cast<int>(k), 0, t);
     else
       compperm::host::vinter_storage(static_cast<int>(r), static_cast<int>(c), t);
-    REAL(bytes)[0] = t.bytes;
-    REAL(block)[0] = t.block;
-    std::snprintf(message_buffer(), message_size, "%s", t.what.c_str());
+    put_tally(res, t);
   }
-  SET_VECTOR_ELT(res, 2, Rf_mkString(message_buffer()));
+  put_what(res);
   UNPROTECT(1);
   return res;
 }
@@ -302,8 +215,7 @@ const char *read_exact(SEXP null, SEXP codes, SEXP first, SEXP count,
                        run_args &a) {
   const char *e;
   double f = 0, c = 0, A = 0;
-  if ((e = read_null(null, a.null)) || (e = read_design(codes, a.null != null_model::between,
-                       a.null == null_model::acrosswithin, a.d)) ||
+  if ((e = read_model(null, codes, a)) ||
       (e = read_whole(first, "first", 1, compperm::max_arrangements, f)) ||
       (e = read_whole(count, "count", 1, INT_MAX - 1, c)))
     return e;
@@ -323,11 +235,7 @@ const char *read_exact(SEXP null, SEXP codes, SEXP first, SEXP count,
 // double; Inf beyond 2^53).
 extern "C" SEXP compperm_arrangements(SEXP null, SEXP codes) {
   run_args a;
-  const char *e = read_null(null, a.null);
-  if (e == nullptr)
-    e = read_design(codes, a.null != null_model::between,
-                    a.null == null_model::acrosswithin, a.d);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(read_model(null, codes, a));
   double A = 0;
   const outcome o = compperm::engine::arrangements(a.null, a.d, A);
   return finish(o, Rf_ScalarReal(A));
@@ -338,36 +246,23 @@ extern "C" SEXP compperm_arrangements(SEXP null, SEXP codes) {
 extern "C" SEXP compperm_exact_counts(SEXP null, SEXP codes, SEXP first,
                                       SEXP count) {
   run_args a;
-  const char *e = read_exact(null, codes, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.d.ncat) + 3));
-  outcome o = outcome::done;
-  {
-    interrupt_poll poll;
-    o = compperm::engine::exact_counts(a.null, a.d, a.first, a.count, &poll,
-                                       REAL(res));
-  }
-  UNPROTECT(1);
-  return finish(o, res);
+  stop_on(read_exact(null, codes, first, count, a));
+  return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
+    return compperm::engine::exact_counts(a.null, a.d, a.first, a.count, poll,
+                                          out);
+  });
 }
 
 // The count x ncat matrix of the V of arrangements first..first+count-1.
 extern "C" SEXP compperm_exact_rows(SEXP null, SEXP codes, SEXP first,
                                     SEXP count) {
   run_args a;
-  const char *e = read_exact(null, codes, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocMatrix(REALSXP, a.count, a.d.ncat));
-  SEXP work = PROTECT(Rf_allocVector(
-      REALSXP, (static_cast<R_xlen_t>(a.count) + 1) * a.d.ncat));
-  outcome o = outcome::done;
-  {
-    interrupt_poll poll;
-    o = compperm::engine::exact_rows(a.null, a.d, a.first, a.count, &poll,
-                                     REAL(work), REAL(res));
-  }
-  UNPROTECT(2);
-  return finish(o, res);
+  stop_on(read_exact(null, codes, first, count, a));
+  return rows_result(a.d.ncat, a.count,
+                     [&](interrupt_poll *poll, double *work, double *out) {
+                       return compperm::engine::exact_rows(a.null, a.d, a.first,
+                                                           a.count, poll, work, out);
+                     });
 }
 
 // --- effects ------------------------------------------------------------------
@@ -393,7 +288,7 @@ extern "C" SEXP compperm_effects(SEXP null, SEXP codes, SEXP seed, SEXP first,
       e = fail("the levels x categories of the effects, %.0f, must be at most 2^26",
                static_cast<double>(levels) * a.d.ncat);
   }
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(e);
   const R_xlen_t cells = static_cast<R_xlen_t>(levels) * a.d.ncat;
   SEXP res = PROTECT(Rf_allocVector(VECSXP, 2));
   SEXP share = Rf_allocMatrix(REALSXP, levels, a.d.ncat);

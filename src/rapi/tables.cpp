@@ -15,6 +15,7 @@
 #include "args.h"
 #include "cells_args.h"
 #include "interrupt.h"
+#include "routine.h"
 
 #include <climits>
 #include <cmath>
@@ -33,10 +34,8 @@ using namespace compperm::rapi;
 
 // "between" or "within" (the null models the tables serve).
 const char *read_null(SEXP null, bool &within) {
-  if (TYPEOF(null) != STRSXP || XLENGTH(null) != 1 ||
-      STRING_ELT(null, 0) == NA_STRING)
-    return fail("'null' must be one string");
-  const char *s = CHAR(STRING_ELT(null, 0));
+  const char *s = nullptr;
+  if (const char *e = read_string(null, "null", s)) return e;
   if (std::strcmp(s, "between") == 0) within = false;
   else if (std::strcmp(s, "within") == 0) within = true;
   else return fail("'null' must be \"between\" or \"within\" for the tables method, not \"%s\"", s);
@@ -79,41 +78,23 @@ auto with_model(const run_args &a, F f) {
 
 const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
-  const char *e = read_design(null, codes, a);
-  if (e) return e;
-  if (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 || STRING_ELT(seed, 0) == NA_STRING)
-    return fail("'seed' must be one string (the seed as text)");
   double f = 0, c = 0;
-  if ((e = read_whole(first, "first", 1, 9007199254740992.0, f)) ||
-      (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
+  const char *e;
+  if ((e = read_design(null, codes, a)) ||
+      (e = read_seeded_range(seed, first, count, a.key, f, c)))
     return e;
-  if (f + c - 1 > 9007199254740992.0)
-    return fail("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
-  a.key = compperm::run_key(CHAR(STRING_ELT(seed, 0)));
   a.first = static_cast<std::int64_t>(f);
   a.count = static_cast<std::int64_t>(c);
   return nullptr;
 }
 
-using compperm::rapi::interrupt_poll;
-
-enum class outcome { done, stopped, no_storage };
-
-SEXP finish(outcome o, SEXP res) {
-  if (o == outcome::stopped) return R_NilValue;
-  if (o == outcome::no_storage)
-    Rf_errorcall(R_NilValue, "the engine could not obtain the working storage of this call");
-  return res;
-}
-
 // Runs the counts (rows false) or rows of a range into res.
-outcome run(const run_args &a, bool rows, double *res) {
+outcome run(const run_args &a, bool rows, interrupt_poll *poll, double *res) {
   return with_model(a, [&](const compperm::tables_model &m) {
     if (!m.ok()) return outcome::no_storage;
-    interrupt_poll poll;
     const bool done =
-        rows ? compperm::tables_rows(m, a.key, a.first, a.count, res, &poll)
-             : compperm::tables_counts(m, a.key, a.first, a.count, res, &poll);
+        rows ? compperm::tables_rows(m, a.key, a.first, a.count, res, poll)
+             : compperm::tables_counts(m, a.key, a.first, a.count, res, poll);
     return done ? outcome::done : outcome::stopped;
   });
 }
@@ -124,21 +105,10 @@ outcome run(const run_args &a, bool rows, double *res) {
 // values as the tables tests measure them (the records tests' to the bit).
 extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
   run_args a;
-  const char *e = read_design(null, codes, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(read_design(null, codes, a));
   const int ncat = a.ncat();
-  SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP V = Rf_allocVector(REALSXP, ncat);
-  SET_VECTOR_ELT(res, 0, V);
-  SEXP f = Rf_allocVector(REALSXP, ncat);
-  SET_VECTOR_ELT(res, 1, f);
-  SEXP T = Rf_allocVector(REALSXP, 3);
-  SET_VECTOR_ELT(res, 2, T);
-  SEXP names = Rf_allocVector(STRSXP, 3);
-  Rf_setAttrib(res, R_NamesSymbol, names);
-  SET_STRING_ELT(names, 0, Rf_mkChar("V"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("f"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("T"));
+  SEXP res = observed_list(ncat);
+  SEXP V = VECTOR_ELT(res, 0), f = VECTOR_ELT(res, 1), T = VECTOR_ELT(res, 2);
   const outcome o = with_model(a, [&](const compperm::tables_model &m) {
     if (!m.ok()) return outcome::no_storage;
     for (int j = 0; j < ncat; ++j) {
@@ -160,13 +130,11 @@ extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
 extern "C" SEXP compperm_tables_counts(SEXP null, SEXP codes, SEXP seed,
                                        SEXP first, SEXP count) {
   run_args a;
-  const char *e = read_run(null, codes, seed, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
-  SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a.ncat()) + 3));
-  for (int j = 0; j < a.ncat() + 3; ++j) REAL(res)[j] = 0.0;
-  const outcome o = a.count == 0 ? outcome::done : run(a, false, REAL(res));
-  UNPROTECT(1);
-  return finish(o, res);
+  stop_on(read_run(null, codes, seed, first, count, a));
+  return counts_result(a.ncat(), static_cast<int>(a.count),
+                       [&](interrupt_poll *poll, double *out) {
+                         return run(a, false, poll, out);
+                       });
 }
 
 // The count x ncat matrix of the permuted V of permutations
@@ -175,12 +143,15 @@ extern "C" SEXP compperm_tables_counts(SEXP null, SEXP codes, SEXP seed,
 extern "C" SEXP compperm_tables_rows(SEXP null, SEXP codes, SEXP seed,
                                      SEXP first, SEXP count) {
   run_args a;
-  const char *e = read_run(null, codes, seed, first, count, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(read_run(null, codes, seed, first, count, a));
   if (static_cast<double>(a.count) * a.ncat() > static_cast<double>(R_XLEN_T_MAX))
     Rf_errorcall(R_NilValue, "'count' x categories is too large for one matrix");
   SEXP res = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(a.count), a.ncat()));
-  const outcome o = a.count == 0 ? outcome::done : run(a, true, REAL(res));
+  outcome o = outcome::done;
+  if (a.count > 0) {
+    interrupt_poll poll;
+    o = run(a, true, &poll, REAL(res));
+  }
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -214,15 +185,14 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
   if (e == nullptr && !(total[0] == total[1] && total[0] < 9007199254740992.0))
     e = fail("'row' and 'col' must have the same total below 2^53, not %.17g and %.17g",
              total[0], total[1]);
-  if (e == nullptr && (TYPEOF(seed) != STRSXP || XLENGTH(seed) != 1 ||
-                       STRING_ELT(seed, 0) == NA_STRING))
-    e = fail("'seed' must be one string (the seed as text)");
+  const char *text = nullptr;
+  if (e == nullptr) e = read_seed(seed, text);
   if (e == nullptr && !(e = read_whole(first, "first", 1, 9007199254740992.0, f)))
     e = read_whole(count, "count", 0, INT_MAX - 1, c);
   const double cells = static_cast<double>(XLENGTH(row)) * static_cast<double>(XLENGTH(col));
   if (e == nullptr && cells * c > static_cast<double>(R_XLEN_T_MAX))
     e = fail("'count' tables of %.0f cells are too many for one array", cells);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(e);
   const int nr = static_cast<int>(XLENGTH(row)), nc = static_cast<int>(XLENGTH(col));
   SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells * c)));
   SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
@@ -240,7 +210,7 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
     } else {
       for (int i = 0; i < nr; ++i) r[i] = static_cast<std::int64_t>(REAL(row)[i]);
       for (int j = 0; j < nc; ++j) cl[j] = static_cast<std::int64_t>(REAL(col)[j]);
-      const std::uint64_t key = compperm::run_key(CHAR(STRING_ELT(seed, 0)));
+      const std::uint64_t key = compperm::run_key(text);
       double *out = REAL(res);
       for (std::int64_t b = 0; b < static_cast<std::int64_t>(c); ++b) {
         compperm::stream s = compperm::stream_at(key, static_cast<std::uint64_t>(f) + b, 0);
@@ -263,8 +233,7 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
 // storage.
 extern "C" SEXP compperm_tables_sizes(SEXP null, SEXP codes) {
   run_args a;
-  const char *e = read_design(null, codes, a);
-  if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+  stop_on(read_design(null, codes, a));
   std::int64_t bytes = -1;
   compperm::tables_work w;
   const bool ok = a.cells ? compperm::survey_tables(a.cd, a.within, bytes, w)

@@ -129,7 +129,7 @@ test_that("bad cells are R errors that name the argument and the first bad value
   expect_error(cells_observed("acrosswithin", bad(unit_sub = NULL)),
                "'cells\\$unit_sub' must be an integer vector")
   expect_error(cells_observed("across", bad(nunit = NA_integer_)), "'cells\\$nunit'")
-  expect_error(cells_counts("across", cl, 1, 2^53 - 1, 4), "within 2\\^53")
+  expect_error(cells_counts("across", cl, 1, 2^53 - 1, 4), "'first' \\+ 'count' - 1 must be at most 2\\^53")
   expect_error(cells_storage("across", cl, "all", 1L), "'form' must be")
 })
 

@@ -33,6 +33,8 @@ test_that("the routines name the argument and the first bad value", {
     list(quote(counts(first = 1.5)), "'first' must be a whole number .* not 1.5"),
     list(quote(counts(count = -1)), "'count' must be a whole number in 0..2147483646, not -1"),
     list(quote(counts(first = 2^53, count = 3)), "'first' \\+ 'count' - 1 must be at most 2\\^53"),
+    # 2^53 + 1 is not a double: the sum would round to 2^53 and pass.
+    list(quote(counts(first = 2^53, count = 2)), "'first' \\+ 'count' - 1 must be at most 2\\^53"),
     list(quote(counts(seed = NA)), "'seed' must be a whole number .* not NA"),
     list(quote(counts(seed = 0.5)), "'seed' must be a whole number .* not 0.5"),
     list(quote(compperm:::engine_storage("within", codes, "row", 1)),
