@@ -168,17 +168,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
   set_scalar(ncell_, ncell);
   set_scalar(npermut, np);
 
-  reals prefill(len);
-  for (index i = 0; i < len; ++i) {
-    if (e.out == output::rows_set)
-      prefill[i] = -12345.5;
-    else if (prior_kind == 0)
-      prefill[i] = 0.0;
-    else if (prior_kind == 1)
-      prefill[i] = -0.0;
-    else
-      prefill[i] = static_cast<double>((i * prior_kind) % 5);
-  }
+  const reals prefill = prior_output(len, e.out, prior_kind);
   host_array<double> res(len);
   if (len > 0) std::memcpy(res.p, prefill.data(), len * sizeof(double));
 
@@ -202,8 +192,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
   ncell_.expect_unchanged("ncell changed");
   npermut.expect_unchanged("npermut changed");
 
-  const bool nothing = rows ? ncat <= 0 : (ncat < 0 || (np <= 0 && np != INT_MIN));
-  if (nothing) {
+  if (nothing_to_write(rows, ncat, np)) {
     expect_bits(res.p, prefill.data(), len, "output written with nothing to write");
   } else if (!valid) {
     expect_nan(res.p, len, "bad sizes, codes or counts must mark every position NaN");

@@ -73,6 +73,30 @@ inline bool codes_in(const ints &code, int hi) {
   return true;
 }
 
+// The output array as it arrives, len doubles: a mark (-12345.5) where the
+// entry point sets rows, else the prior the call adds to, by prior_kind:
+// zeros, negative zeros, or small whole numbers ((i * prior_kind) mod 5).
+inline reals prior_output(index len, output out, int prior_kind) {
+  reals prefill(len);
+  for (index i = 0; i < len; ++i) {
+    if (out == output::rows_set)
+      prefill[i] = -12345.5;
+    else if (prior_kind == 0)
+      prefill[i] = 0.0;
+    else if (prior_kind == 1)
+      prefill[i] = -0.0;
+    else
+      prefill[i] = static_cast<double>((i * prior_kind) % 5);
+  }
+  return prefill;
+}
+
+// Whether the call has nothing to write: no categories for the rows, a
+// negative ncat or an npermut <= 0 other than NA (INT_MIN) for the counts.
+inline bool nothing_to_write(bool rows, int ncat, int np) {
+  return rows ? ncat <= 0 : (ncat < 0 || (np <= 0 && np != INT_MIN));
+}
+
 // Prints a case and the two outputs, for the report of a failed check.
 inline void describe(const design &d, int np, int clock, const double *got,
                      const reals &want) {
@@ -169,17 +193,7 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   set_scalar(nrec_, d.nrec);
   set_scalar(npermut, np);
 
-  reals prefill(len);
-  for (index i = 0; i < len; ++i) {
-    if (e.out == output::rows_set)
-      prefill[i] = -12345.5;
-    else if (prior_kind == 0)
-      prefill[i] = 0.0;
-    else if (prior_kind == 1)
-      prefill[i] = -0.0;
-    else
-      prefill[i] = static_cast<double>((i * prior_kind) % 5);
-  }
+  const reals prefill = prior_output(len, e.out, prior_kind);
   host_array<double> res(len);
   if (len > 0) std::memcpy(res.p, prefill.data(), len * sizeof(double));
 
@@ -202,9 +216,7 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   nrec_.expect_unchanged("nrec changed");
   npermut.expect_unchanged("npermut changed");
 
-  const bool nothing =
-      rows ? d.ncat <= 0 : (d.ncat < 0 || (np <= 0 && np != INT_MIN));
-  if (nothing) {
+  if (nothing_to_write(rows, d.ncat, np)) {
     expect_bits(res.p, prefill.data(), len, "output written with nothing to write");
   } else if (!valid) {
     expect_nan(res.p, len, "bad sizes or codes must mark every position NaN");
