@@ -21,6 +21,7 @@
 #include "storage/zalloc.h"
 #include "random/source.h"
 #include "reference/designs.h"
+#include "records_view.h"
 
 namespace {
 
@@ -395,21 +396,6 @@ compperm::cells_design cells_of(Cells &c, bool subgroups) {
   return d;
 }
 
-compperm::design records_of(reference::design &r) {
-  compperm::design d;
-  d.cat = r.cat.data();
-  d.grp = r.grp.data();
-  d.sub = r.sub.data();
-  d.unit = r.unit.data();
-  d.ncat = r.ncat;
-  d.ngrp = r.ngrp;
-  d.nsub = r.nsub;
-  d.nunit = r.nunit;
-  d.nrec = r.nrec;
-  d.has_sub = d.has_unit = true;
-  return d;
-}
-
 // The R front end's runs (counter-based streams): the cells give the
 // records' observed values, counts and rows, and the storage query on
 // cells equals the bytes each run obtains; sparse and dense designs.
@@ -422,7 +408,7 @@ TEST_F(CellsTest, EngineRunsOnCellsAreTheRecordsRunsAndTheirStorageIsKnown) {
     reference::design r = seed == 1 ? nested_records(2001, 2, 6, 300, 420, 1)
                                     : nested_records(7, 4, 8, 20, 900, 3);
     Cells c = tally(r);
-    const compperm::design rd = records_of(r);
+    const compperm::design rd = records_view(r);
     for (null_model null : {null_model::across, null_model::acrosswithin}) {
       compperm::cells_design cd = cells_of(c, null == null_model::acrosswithin);
       ASSERT_TRUE(compperm::host::cells_usable(cd));
@@ -476,7 +462,7 @@ TEST_F(CellsTest, TablesFromCellsAreThoseOfTheRecords) {
                           : seed == 3 ? nested_records(7, 4, 8, 20, 900, 3)
                                       : nested_records(40, 5, 40, 200, 200, 5);
     Cells c = tally(r);
-    compperm::design rd = records_of(r);
+    compperm::design rd = records_view(r);
     rd.units_by_code = true;
     compperm::cells_design cd = cells_of(c, false);
     ASSERT_TRUE(compperm::host::cells_usable(cd));

@@ -12,6 +12,7 @@
 #include "stats/inertia.h"
 #include "storage/sizes.h"
 #include "storage/zalloc.h"
+#include "records_view.h"
 
 namespace {
 
@@ -32,20 +33,7 @@ struct group_shape {
 struct records {
   ivec cat, grp, sub, unit;
   int ncat = 0, ngrp = 0, nsub = 0, nunit = 0;
-  design get() const {
-    design d;
-    d.cat = cat.data();
-    d.grp = grp.data();
-    d.sub = sub.data();
-    d.unit = unit.data();
-    d.ncat = ncat;
-    d.ngrp = ngrp;
-    d.nsub = nsub;
-    d.nunit = nunit;
-    d.nrec = static_cast<int>(cat.size());
-    d.has_sub = d.has_unit = true;
-    return d;
-  }
+  design get() const { return records_view(*this); }
 };
 
 records make(const std::vector<group_shape> &groups, unsigned seed) {

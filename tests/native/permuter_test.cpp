@@ -15,6 +15,7 @@
 #include "stats/across_within.h"
 #include "stats/between.h"
 #include "stats/within.h"
+#include "records_view.h"
 
 namespace {
 
@@ -44,20 +45,7 @@ TEST(StreamPermuter, CarriesTheShuffleOfStreamFirstPlusKMinusOne) {
 struct nested_records {
   ivec cat, grp, sub, unit;
   int ncat = 5, ngrp = 3, nsub = 7, nunit = 16;
-  design get() const {
-    design d;
-    d.cat = cat.data();
-    d.grp = grp.data();
-    d.sub = sub.data();
-    d.unit = unit.data();
-    d.ncat = ncat;
-    d.ngrp = ngrp;
-    d.nsub = nsub;
-    d.nunit = nunit;
-    d.nrec = static_cast<int>(cat.size());
-    d.has_sub = d.has_unit = true;
-    return d;
-  }
+  design get() const { return records_view(*this); }
 };
 
 nested_records make_records(unsigned seed, int nrec) {
