@@ -5,7 +5,7 @@
 # cutting of 1..nperm into chunks, in any processes, gives the same counts
 # and the same kept rows. How a run is cut (from the estimated cost of a
 # permutation and the number of workers) decides only how fast it runs and
-# how soon an interrupt takes effect, never a result.
+# how long workers run on after an interrupt, never a result.
 
 # A run estimated at under this many nanoseconds runs in the calling
 # process as one call: sending it to workers would cost more than it saves.
@@ -50,16 +50,6 @@ chunk_plan <- function(nperm, cost_ns, workers = 1L) {
   last <- pmin(edge[-1L] * block, nperm)
   list(local = FALSE, block = block, first = first,
        count = as.integer(last - first + 1))
-}
-
-# The blocks of chunk i, as ranges c(first, count), for the .C entry
-# points, which draw a call's permutations from its seed text alone: a call
-# per block, each under a text of its own (inertia_test).
-chunk_blocks <- function(plan, i) {
-  first <- plan$first[[i]]
-  count <- plan$count[[i]]
-  starts <- seq(first, first + count - 1L, by = plan$block)
-  lapply(starts, function(s) c(s, min(plan$block, first + count - s)))
 }
 
 # Evaluates expr with the engine's seed text set to text (it wins over the
