@@ -52,15 +52,20 @@ const char *read_codes(SEXP codes, const char *name, int nrec, int size,
   if (size < 1 || size > INT_MAX - 2)
     return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %d",
                 name, size);
-  const int *v = INTEGER(x);
-  for (int r = 0; r < nrec; ++r)
-    if (v[r] < 1 || v[r] > size)
-      return v[r] == NA_INTEGER
-                 ? fail("'codes$%s' must hold codes in 1..%d: element %d is NA",
-                        name, size, r + 1)
-                 : fail("'codes$%s' must hold codes in 1..%d: element %d is %d",
-                        name, size, r + 1, v[r]);
-  out = v;
+  if (const char *e = check_codes("codes", name, INTEGER(x), nrec, size)) return e;
+  out = INTEGER(x);
+  return nullptr;
+}
+
+const char *check_codes(const char *list, const char *name, const int *v,
+                        int n, int size) {
+  for (int i = 0; i < n; ++i)
+    if (v[i] < 1 || v[i] > size)
+      return v[i] == NA_INTEGER
+                 ? fail("'%s$%s' must hold codes in 1..%d: element %d is NA",
+                        list, name, size, i + 1)
+                 : fail("'%s$%s' must hold codes in 1..%d: element %d is %d",
+                        list, name, size, i + 1, v[i]);
   return nullptr;
 }
 

@@ -33,6 +33,11 @@ const char *read_size(SEXP codes, const char *name, int &out);
 const char *read_codes(SEXP codes, const char *name, int nrec, int size,
                        const int *&out);
 
+// Every one of the n codes v in 1..size, or the message naming
+// 'list$name' and its first element outside (NA or the code).
+const char *check_codes(const char *list, const char *name, const int *v,
+                        int n, int size);
+
 // The design of the list codes: cat, ncat, grp, ngrp and nrec (at least 1)
 // always; unit, nunit with units; sub, nsub with subgroups. Sets
 // units_by_code (design.h): the front end numbers units by their codes.

@@ -39,15 +39,8 @@ const char *cell_codes(SEXP cells, const char *name, int &n, int size,
     return fail("'cells$%s' must have %d elements, not %.0f", name, n,
                 static_cast<double>(XLENGTH(x)));
   }
-  const int *v = INTEGER(x);
-  for (int i = 0; i < n; ++i)
-    if (v[i] < 1 || v[i] > size)
-      return v[i] == NA_INTEGER
-                 ? fail("'cells$%s' must hold codes in 1..%d: element %d is NA",
-                        name, size, i + 1)
-                 : fail("'cells$%s' must hold codes in 1..%d: element %d is %d",
-                        name, size, i + 1, v[i]);
-  out = v;
+  if (const char *e = check_codes("cells", name, INTEGER(x), n, size)) return e;
+  out = INTEGER(x);
   return nullptr;
 }
 
