@@ -135,12 +135,10 @@ const deep_table &small_table() {
   return t;
 }
 
-void BM_cells_across_small(benchmark::State &state) {
-  compperm::cells_design d = design_of(small_table(), false);
-  if (!compperm::host::cells_usable(d)) {
-    state.SkipWithError("the benchmark's cells are not usable");
-    return;
-  }
+// Times the across counts of 99 permutations on the design d (cells or
+// records) and reports the storage the call obtains.
+template <typename Design>
+void time_across_counts(benchmark::State &state, const Design &d) {
   std::vector<double> res(d.ncat + 3);
   const std::uint64_t key = compperm::run_key("1");
   for (auto _ : state) {
@@ -150,6 +148,15 @@ void BM_cells_across_small(benchmark::State &state) {
   compperm::storage_tally t;
   compperm::engine::storage(null_model::across, d, true, 99, t);
   state.counters["storage_bytes"] = t.bytes;
+}
+
+void BM_cells_across_small(benchmark::State &state) {
+  compperm::cells_design d = design_of(small_table(), false);
+  if (!compperm::host::cells_usable(d)) {
+    state.SkipWithError("the benchmark's cells are not usable");
+    return;
+  }
+  time_across_counts(state, d);
 }
 
 void BM_records_across_small(benchmark::State &state) {
@@ -170,15 +177,7 @@ void BM_records_across_small(benchmark::State &state) {
   d.nunit = t.nunit;
   d.nrec = static_cast<int>(cat.size());
   d.has_unit = true;
-  std::vector<double> res(d.ncat + 3);
-  const std::uint64_t key = compperm::run_key("1");
-  for (auto _ : state) {
-    compperm::engine::counts(null_model::across, d, key, 1, 99, nullptr, res.data());
-    benchmark::DoNotOptimize(res[0]);
-  }
-  compperm::storage_tally s;
-  compperm::engine::storage(null_model::across, d, true, 99, s);
-  state.counters["storage_bytes"] = s.bytes;
+  time_across_counts(state, d);
   state.counters["records_bytes"] = 3.0 * sizeof(int) * d.nrec;
 }
 
