@@ -17,21 +17,14 @@
 #include "host/engine.h"
 #include "random/source.h"
 #include "random/stream.h"
+#include "bench_codes.h"
 
 namespace {
 
 constexpr int kPerms = 50;
 constexpr int kGroups = 10, kCats = 20;
 
-std::vector<int> codes(int n, int m, unsigned seed) {
-  std::uint32_t s = seed;
-  std::vector<int> v(n);
-  for (int &x : v) {
-    s = s * 1103515245u + 12345u;
-    x = 1 + static_cast<int>((s >> 8) % static_cast<std::uint32_t>(m));
-  }
-  return v;
-}
+using bench::codes;
 
 void per_record(benchmark::State &state, double records) {
   state.counters["ns_per_record_perm"] = benchmark::Counter(

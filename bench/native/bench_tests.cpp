@@ -21,21 +21,13 @@
 #include "compperm.h"
 #include "random/source.h"
 #include "storage/owned.h"
+#include "bench_codes.h"
 
 namespace {
 
 constexpr int kPerms = 20;
 
-// Reproducible uniform codes 1..m from the portable generator.
-std::vector<int> codes(int n, int m, unsigned seed) {
-  std::uint32_t s = seed;
-  std::vector<int> v(n);
-  for (int &x : v) {
-    s = s * 1103515245u + 12345u;
-    x = 1 + static_cast<int>((s >> 8) % static_cast<std::uint32_t>(m));
-  }
-  return v;
-}
+using bench::codes;
 
 double smallest(const std::vector<double> &v) {
   return *std::min_element(v.begin(), v.end());
