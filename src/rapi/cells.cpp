@@ -49,12 +49,7 @@ const char *read_null(SEXP null, null_model &out) {
   return nullptr;
 }
 
-struct run_args {
-  null_model null = null_model::across;
-  cells_design d;
-  std::uint64_t key = 0, first = 1;
-  int count = 0;
-};
+using run_args = engine_run<cells_design>;
 
 // The null model and its cells design (acrosswithin has subgroups).
 const char *read_model(SEXP null, SEXP cells, run_args &a) {
@@ -65,14 +60,8 @@ const char *read_model(SEXP null, SEXP cells, run_args &a) {
 // A run's arguments; the last permutation number stays within 2^53.
 const char *read_run(SEXP null, SEXP cells, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
-  double f = 0, c = 0;
-  const char *e;
-  if ((e = read_model(null, cells, a)) ||
-      (e = read_seeded_range(seed, first, count, a.key, f, c)))
-    return e;
-  a.first = static_cast<std::uint64_t>(f);
-  a.count = static_cast<int>(c);
-  return nullptr;
+  const char *e = read_model(null, cells, a);
+  return e ? e : read_seeded_run(seed, first, count, a);
 }
 
 }  // namespace
@@ -82,12 +71,7 @@ const char *read_run(SEXP null, SEXP cells, SEXP seed, SEXP first, SEXP count,
 extern "C" SEXP compperm_cells_observed(SEXP null, SEXP cells) {
   run_args a;
   stop_on(read_model(null, cells, a));
-  SEXP res = observed_list(a.d.ncat);
-  const outcome o = compperm::engine::observed(
-      a.null, a.d, REAL(VECTOR_ELT(res, 0)), REAL(VECTOR_ELT(res, 1)),
-      REAL(VECTOR_ELT(res, 2)));
-  UNPROTECT(1);
-  return finish(o, res);
+  return observed_result(a);
 }
 
 // The ncat + 3 counts of permutations first..first+count-1 of the run
@@ -96,10 +80,7 @@ extern "C" SEXP compperm_cells_counts(SEXP null, SEXP cells, SEXP seed,
                                       SEXP first, SEXP count) {
   run_args a;
   stop_on(read_run(null, cells, seed, first, count, a));
-  return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
-    return compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, poll,
-                                    out);
-  });
+  return run_counts(a);
 }
 
 // The count x ncat matrix of the permuted V of permutations
@@ -108,11 +89,7 @@ extern "C" SEXP compperm_cells_rows(SEXP null, SEXP cells, SEXP seed,
                                     SEXP first, SEXP count) {
   run_args a;
   stop_on(read_run(null, cells, seed, first, count, a));
-  return rows_result(a.d.ncat, a.count,
-                     [&](interrupt_poll *poll, double *work, double *out) {
-                       return compperm::engine::rows(a.null, a.d, a.key, a.first,
-                                                     a.count, poll, work, out);
-                     });
+  return run_rows(a);
 }
 
 // list(bytes, block, block_what, kept) of one call of compperm_cells_counts

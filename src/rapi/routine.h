@@ -7,6 +7,7 @@
 #ifndef COMPPERM_RAPI_ROUTINE_H
 #define COMPPERM_RAPI_ROUTINE_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "rapi.h"
@@ -23,6 +24,29 @@ using engine::outcome;
 // Raises the R error of the message e of a check, if there is one.
 inline void stop_on(const char *e) {
   if (e != nullptr) Rf_errorcall(R_NilValue, "%s", e);
+}
+
+// A run's arguments, read and checked: the null model, the design
+// (records or the units' cells), the key of the seed text and the range
+// first..first + count - 1.
+template <typename Design>
+struct engine_run {
+  engine::null_model null = engine::null_model::between;
+  Design d;
+  std::uint64_t key = 0, first = 1;
+  int count = 0;
+};
+
+// The seed and the range of a run whose model and design are read.
+template <typename Design>
+const char *read_seeded_run(SEXP seed, SEXP first, SEXP count,
+                            engine_run<Design> &a) {
+  double f = 0, c = 0;
+  if (const char *e = read_seeded_range(seed, first, count, a.key, f, c))
+    return e;
+  a.first = static_cast<std::uint64_t>(f);
+  a.count = static_cast<int>(c);
+  return nullptr;
 }
 
 // The R value of a run that ended: res, NULL after an interrupt, an R
@@ -79,6 +103,35 @@ SEXP rows_result(int ncat, int count, F run) {
   }
   UNPROTECT(2);
   return finish(o, res);
+}
+
+// The engine's observed values of the run's design, as observed_list.
+template <typename Design>
+SEXP observed_result(const engine_run<Design> &a) {
+  SEXP res = observed_list(a.d.ncat);
+  const outcome o = engine::observed(a.null, a.d, REAL(VECTOR_ELT(res, 0)),
+                                     REAL(VECTOR_ELT(res, 1)),
+                                     REAL(VECTOR_ELT(res, 2)));
+  UNPROTECT(1);
+  return finish(o, res);
+}
+
+// The engine's counts of the run's range, as counts_result.
+template <typename Design>
+SEXP run_counts(const engine_run<Design> &a) {
+  return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
+    return engine::counts(a.null, a.d, a.key, a.first, a.count, poll, out);
+  });
+}
+
+// The engine's rows of the run's range, as rows_result.
+template <typename Design>
+SEXP run_rows(const engine_run<Design> &a) {
+  return rows_result(a.d.ncat, a.count,
+                     [&](interrupt_poll *poll, double *work, double *out) {
+                       return engine::rows(a.null, a.d, a.key, a.first, a.count,
+                                           poll, work, out);
+                     });
 }
 
 // list(bytes, block, block_what) and, with kept, kept: doubles but

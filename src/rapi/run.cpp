@@ -51,12 +51,7 @@ const char *read_null(SEXP null, null_model &out) {
 }
 
 // A run's arguments, read and checked.
-struct run_args {
-  null_model null;
-  design d;
-  std::uint64_t key = 0, first = 1;
-  int count = 0;
-};
+using run_args = engine_run<design>;
 
 // The null model and the design it needs: units but for between,
 // subgroups for acrosswithin.
@@ -69,14 +64,8 @@ const char *read_model(SEXP null, SEXP codes, run_args &a) {
 
 const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
                      run_args &a) {
-  double f = 0, c = 0;
-  const char *e;
-  if ((e = read_model(null, codes, a)) ||
-      (e = read_seeded_range(seed, first, count, a.key, f, c)))
-    return e;
-  a.first = static_cast<std::uint64_t>(f);
-  a.count = static_cast<int>(c);
-  return nullptr;
+  const char *e = read_model(null, codes, a);
+  return e ? e : read_seeded_run(seed, first, count, a);
 }
 
 }  // namespace
@@ -86,12 +75,7 @@ const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
 extern "C" SEXP compperm_observed(SEXP null, SEXP codes) {
   run_args a;
   stop_on(read_model(null, codes, a));
-  SEXP res = observed_list(a.d.ncat);
-  const outcome o = compperm::engine::observed(
-      a.null, a.d, REAL(VECTOR_ELT(res, 0)), REAL(VECTOR_ELT(res, 1)),
-      REAL(VECTOR_ELT(res, 2)));
-  UNPROTECT(1);
-  return finish(o, res);
+  return observed_result(a);
 }
 
 // The ncat + 3 counts of permutations first..first+count-1 of the run
@@ -100,10 +84,7 @@ extern "C" SEXP compperm_counts(SEXP null, SEXP codes, SEXP seed, SEXP first,
                                 SEXP count) {
   run_args a;
   stop_on(read_run(null, codes, seed, first, count, a));
-  return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
-    return compperm::engine::counts(a.null, a.d, a.key, a.first, a.count, poll,
-                                    out);
-  });
+  return run_counts(a);
 }
 
 // The count x ncat matrix of the permuted V of permutations
@@ -112,11 +93,7 @@ extern "C" SEXP compperm_rows(SEXP null, SEXP codes, SEXP seed, SEXP first,
                               SEXP count) {
   run_args a;
   stop_on(read_run(null, codes, seed, first, count, a));
-  return rows_result(a.d.ncat, a.count,
-                     [&](interrupt_poll *poll, double *work, double *out) {
-                       return compperm::engine::rows(a.null, a.d, a.key, a.first,
-                                                     a.count, poll, work, out);
-                     });
+  return run_rows(a);
 }
 
 // The n x count matrix whose column i is permutation first + i - 1 of
