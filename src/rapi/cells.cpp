@@ -11,11 +11,9 @@
 // acrosswithin), one code per unit; ncat, ngrp, nunit (and nsub).
 //
 // Every argument is checked, type, length, order and every code and count,
-// before any storage is obtained; an R error is raised only where no C++
-// object is alive, so each routine checks, then runs the engine in a scope
-// of its own, then reports. On an interrupt the engine returns through
-// every destructor and the routine returns NULL, which the R wrapper turns
-// into an interrupt in R (R/engine-cells.R).
+// before any storage is obtained; each routine checks, runs the engine and
+// reports as routine.h says, and the R wrapper turns the NULL of an
+// interrupt into an interrupt in R (R/engine-cells.R).
 #include "rapi.h"
 #include "args.h"
 #include "cells_args.h"

@@ -3,21 +3,15 @@
 // permutations of a seeded run (host/engine.h).
 //
 // Every argument is checked here, type and length and every code, before
-// any storage is obtained; an R error is raised only where no C++ object
-// is alive (a longjmp would skip its destructor), so each routine checks,
-// then runs the engine in a scope of its own, then reports.
-//
-// Interrupts. The engine asks, between permutations, whether to stop; the
-// poll of interrupt.h answers. On an interrupt the engine returns through
-// every destructor and the routine returns NULL; the R wrapper then raises
-// the interrupt in R (R/engine.R).
+// any storage is obtained; each routine checks, runs the engine in a scope
+// of its own with the interrupt poll, and reports (routine.h), and the R
+// wrapper raises an interrupt in R (R/engine.R).
 #include "rapi.h"
 #include "args.h"
 #include "interrupt.h"
 #include "routine.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -5,12 +5,9 @@
 // units' cells of a count design (cells_args.h).
 //
 // Every argument is checked, type and length and every code, before any
-// storage is obtained. An R error is raised only where no C++ object is
-// alive (its jump would skip the destructors), so each routine checks, then
-// runs the worker in a scope of its own, then reports. On an interrupt (the
-// poll runs R_CheckUserInterrupt inside R_ToplevelExec, which catches its
-// jump) the worker returns through every destructor and the routine
-// returns NULL, which the R wrapper turns into an interrupt in R.
+// storage is obtained; each routine checks, runs the worker in a scope of
+// its own with the interrupt poll, and reports (routine.h), and the R
+// wrapper turns the NULL of an interrupt into an interrupt in R.
 #include "rapi.h"
 #include "args.h"
 #include "cells_args.h"
@@ -19,7 +16,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
