@@ -175,7 +175,9 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE,
   what <- match_choice(what, c("results", "effects"), "what")
   if (what == "effects") {
     if (is.null(x$effects))
-      stop("this result has no effects (designs given as counts, or too many levels)",
+      stop(paste("this result has no effects: comptest() forms them under across and",
+                 "acrosswithin only with effects = TRUE, and not for designs given as",
+                 "counts or of more than 10^6 levels x categories"),
            call. = FALSE)
     d <- x$effects
     if (!is.null(row.names)) row.names(d) <- row.names

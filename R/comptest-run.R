@@ -10,13 +10,15 @@
 # enumerate, nperm is the number of arrangements and permutation k the
 # k-th of them.
 comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
-                         enumerate = FALSE) {
+                         enumerate = FALSE, effects = NULL) {
   m <- null_method(null, method, codes$form)
   # Enumeration: permutation k is the k-th arrangement (exact.R).
   if (enumerate) m <- exact_method(m)
   # Each chunk also gives the sums of the effects (effects.R) where the
-  # design has them, a pass of its own that the chunks' cost includes.
-  effects <- effects_available(null, codes)
+  # design has them and they are wanted (effects_wanted), a pass of its own
+  # that the chunks' cost includes.
+  effects <- effects_available(null, codes) &&
+    effects_wanted(effects, null, enumerate)
   pass <- effects && !has_exact_moments(null)
   cost <- m$cost(codes) + if (pass) effects_pass_cost(codes) else 0
   plan <- chunk_plan(nperm, cost, future::nbrOfWorkers())

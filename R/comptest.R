@@ -105,7 +105,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                      nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
                      progress = TRUE, adjust = c("holm", "minP", "none"),
                      method = c("auto", "records", "tables"), counts,
-                     exact = "auto") {
+                     exact = "auto", effects = NULL) {
   cl <- match.call()
   design <- design_terms(formula)
   env <- environment(formula)
@@ -123,6 +123,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   progress <- check_flag(progress, "progress")
   adjust <- match_adjust(adjust)
   exact <- match_exact(exact)
+  if (!is.null(effects)) effects <- check_flag(effects, "effects")
   if (!missing(data) && !is.null(data) && !is.list(data) && !is.environment(data))
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
   check_variables(formula, if (missing(data) || is.environment(data)) NULL else data)
@@ -156,7 +157,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   method <- resolve_method(method, null, codes)
   rows <- keep || adjust == "minP"
   run <- comptest_run(null, method, codes_for_method(null, method, codes, rows),
-                      nperm, rows, seed, progress, enumeration$enumerated)
+                      nperm, rows, seed, progress, enumeration$enumerated, effects)
   res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
                          method, enumeration)
   if (!keep) res["perm"] <- list(NULL)

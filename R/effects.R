@@ -58,6 +58,18 @@ effects_available <- function(null, codes) {
   as.double(levels) * codes$ncat <= effects_max_cells
 }
 
+# Whether the run forms effects, by the argument `effects` of comptest():
+# TRUE always, FALSE never, NULL (the default) where they cost no pass of
+# their own over the permutations (between and within, whose moments are
+# exact) or the run is a complete enumeration (a small design). Under across
+# and acrosswithin on a larger design the pass costs several times the test
+# itself (it deals every unit again and tallies its cells into the shares),
+# so it is taken only when asked for.
+effects_wanted <- function(effects, null, enumerate) {
+  if (!is.null(effects)) return(effects)
+  has_exact_moments(null) || enumerate
+}
+
 # The engine's shares and limbs of permutations first..first + count - 1
 # (of the run with `seed`, or of the enumeration).
 engine_effects <- function(null, codes, seed, first, count, enumerate)
@@ -153,7 +165,9 @@ effects_section <- function(x, n = 3L) {
 plot_effects <- function(x, ...) {
   d <- x$effects
   if (is.null(d))
-    stop("this result has no effects (designs given as counts, or too many levels)",
+    stop(paste("this result has no effects: comptest() forms them under across and",
+                 "acrosswithin only with effects = TRUE, and not for designs given as",
+                 "counts or of more than 10^6 levels x categories"),
          call. = FALSE)
   levels <- unique(d$level)
   cats <- unique(d$category)

@@ -18,7 +18,7 @@ comptest(formula, data,
          nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
          progress = TRUE, adjust = c("holm", "minP", "none"),
          method = c("auto", "records", "tables"), counts,
-         exact = "auto")
+         exact = "auto", effects = NULL)
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -111,6 +111,14 @@ comptest(formula, data,
     \code{TRUE} enumerates up to \code{getOption("compperm.exact.max",
     1e6)} arrangements and stops beyond, \code{FALSE} never does. See
     \sQuote{Small designs: complete enumeration}.}
+  \item{effects}{whether to form the effects (see \sQuote{Where the
+    difference lies}): \code{TRUE}, \code{FALSE}, or \code{NULL} (the
+    default), which forms them where they cost nothing beside the test:
+    under \code{"between"} and \code{"within"} (exact moments) and under
+    complete enumeration. Under \code{"across"} and \code{"acrosswithin"}
+    with random permutations they take a pass of their own over the
+    permutations that costs several times the test, so they are formed
+    only with \code{effects = TRUE}.}
   \item{what}{for \code{as.data.frame}, the results of the tests
     (\code{"results"}) or the effects (\code{"effects"}, see
     \sQuote{Where the difference lies}); for \code{plot}, the permutation
@@ -297,7 +305,8 @@ comptest(formula, data,
   \eqn{p (1 - p) (M - n) / (n (M - 1))}. Under \code{"across"} and
   \code{"acrosswithin"} the share is a ratio of sums over the units dealt to
   the level, and the moments are those over the run's permutations (divisor
-  their number; under complete enumeration the exact ones), accumulated by
+  their number; under complete enumeration the exact ones; formed under
+  random permutations only with \code{effects = TRUE}), accumulated by
   the engine with the counts, without kept rows, in sums that are exact
   whatever the chunks, so the effects of a seeded run are the same under
   every plan. \code{as.data.frame(x, what = "effects")}

@@ -77,9 +77,10 @@ test_that("effects do not depend on the chunks, and are there for both methods",
   for (null in c("between", "across", "within", "acrosswithin")) {
     f <- switch(null, between = taxon ~ habitat, acrosswithin = taxon ~ habitat / site / trap,
                 taxon ~ habitat / trap)
-    whole <- comptest(f, pitfall, null = null, nperm = 499, seed = 3, progress = FALSE)
+    whole <- comptest(f, pitfall, null = null, nperm = 499, seed = 3, progress = FALSE,
+                      effects = TRUE)
     cut <- with_small_chunks(comptest(f, pitfall, null = null, nperm = 499, seed = 3,
-                                      progress = FALSE))
+                                      progress = FALSE, effects = TRUE))
     expect_identical(cut$effects, whole$effects, info = null)
     expect_identical(whole$effects$level[1], switch(null, between = , across = "grassland",
                                                     within = "grassland/T1",
@@ -88,6 +89,37 @@ test_that("effects do not depend on the chunks, and are there for both methods",
   tab <- comptest(taxon ~ habitat, pitfall, nperm = 499, seed = 3, method = "tables")
   expect_identical(tab$effects, comptest(taxon ~ habitat, pitfall, nperm = 499, seed = 3,
                                          method = "records")$effects)
+})
+
+test_that("by default the effects are formed where they cost no pass of their own", {
+  # Between and within take exact moments, a complete enumeration is small:
+  # formed. Across and across-within under random permutations: only when
+  # asked, their pass costing several times the test. The counts never
+  # depend on it.
+  cases <- list(
+    list(f = taxon ~ habitat, null = "between", exact = FALSE, formed = TRUE),
+    list(f = taxon ~ habitat / trap, null = "within", exact = FALSE, formed = TRUE),
+    list(f = taxon ~ habitat / trap, null = "across", exact = FALSE, formed = FALSE),
+    list(f = taxon ~ habitat / site / trap, null = "acrosswithin", exact = FALSE,
+         formed = FALSE))
+  for (k in cases) {
+    plain <- comptest(k$f, pitfall, null = k$null, nperm = 199, seed = 4, progress = FALSE,
+                      exact = k$exact)
+    asked <- comptest(k$f, pitfall, null = k$null, nperm = 199, seed = 4, progress = FALSE,
+                      exact = k$exact, effects = TRUE)
+    none <- comptest(k$f, pitfall, null = k$null, nperm = 199, seed = 4, progress = FALSE,
+                     exact = k$exact, effects = FALSE)
+    expect_identical(!is.null(plain$effects), k$formed, info = k$null)
+    expect_false(is.null(asked$effects), info = k$null)
+    expect_null(none$effects, info = k$null)
+    expect_identical(plain$count, asked$count, info = k$null)
+    expect_identical(none$count, asked$count, info = k$null)
+  }
+  small <- droplevels(subset(pitfall, site == "1" & habitat %in% c("grassland", "woodland")))
+  res <- suppressWarnings(comptest(taxon ~ habitat / trap, small, null = "across"))
+  expect_true(res$exact$enumerated)
+  expect_false(is.null(res$effects))
+  expect_error(comptest(taxon ~ habitat, pitfall, effects = NA), "'effects' must be TRUE or FALSE")
 })
 
 test_that("summary names the largest effects of the significant categories; plot draws them", {
