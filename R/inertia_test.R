@@ -60,7 +60,13 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   check_weight_sum(row.w, "row.w")
   check_weight_sum(col.w, "col.w")
   storage.mode(X) <- "double"
-  if (center) X <- centre_columns(X, row.w)
+  # The test runs on the centred table whatever `center` says: see
+  # uncentred_shift.
+  given <- max(abs(X))
+  X <- centre_columns(X, row.w)
+  big <- if (center) max(abs(X)) else given
+  shift <- if (center) 0 else uncentred_shift(attr(X, "means"), row.w, col.w)
+  attr(X, "means") <- NULL
   check_storage(engine_matrix_storage("inertia", n, p, nclass), "the inertia test")
   if (is.null(seed)) seed <- draw_seed()
   args <- list(X = X, row.w = as.double(row.w), col.w = as.double(col.w),
@@ -71,10 +77,14 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
                        chunks = plan)
   res <- c(chunks[[1L]][1L], unlist(lapply(chunks, `[`, -1L)))
-  res <- check_inertia_overflow(res, X, row.w, col.w)
   obs <- res[1L]
   perm <- res[-1L]
   count <- sum(reaches(perm, obs))
+  if (shift != 0) {
+    obs <- obs + shift
+    perm <- perm + shift
+  }
+  check_inertia_overflow(c(obs, perm), big, row.w, col.w)
   structure(list(statistic = c(inertia = obs), parameter = c(nperm = nperm),
                  p.value = (count + 1) / (nperm + 1), method = inertia_method,
                  alternative = "greater", data.name = deparse_one(cl$X),
@@ -102,8 +112,9 @@ check_weight_sum <- function(w, name) {
 }
 
 # Columns centred with the row weights: x_ij - m_j with
-# m_j = sum_i w_i x_ij / sum_i w_i. Stops, naming 'X', when the weighted sums
-# or the differences leave the range of doubles.
+# m_j = sum_i w_i x_ij / sum_i w_i, the means m in attribute "means". Stops,
+# naming 'X', when the weighted sums or the differences leave the range of
+# doubles.
 centre_columns <- function(X, w) {
   m <- colSums(X * w) / sum(w)
   bad <- !is.finite(m)
@@ -117,18 +128,31 @@ centre_columns <- function(X, w) {
     stop(sprintf(paste("centring 'X' overflows double precision: X%s minus its",
                        "column mean is %s; rescale 'X'"),
                  first_position(bad), format(X[which(bad)[1L]])), call. = FALSE)
+  attr(X, "means") <- m
   X
 }
 
+# The uncentred statistic less the centred one. With W = sum_i w_i and m_j
+# the weighted column means, the class means of the table as given are
+# m_kj + m_j, m_kj those of the centred table, and sum_k w_k m_kj = 0, so
+#   sum_k w_k sum_j q_j (m_kj + m_j)^2 = I_centred + W sum_j q_j m_j^2.
+# The last term is the same for every permutation (rows keep their weights
+# and every row is dealt to some class), so the uncentred test is the
+# centred one shifted by it: the counts are made on the centred values,
+# where the tie margin 1e-9 |o| is not swamped by a shift that may exceed
+# the spread of the permuted values by many orders of magnitude (map
+# coordinates in metres, say).
+uncentred_shift <- function(m, row.w, col.w) sum(row.w) * sum(col.w * m^2)
+
 # The statistic grows with the squares of the (centred) table, with the row
-# weights and with the column weights: I <= sum_i w_i * sum_j q_j * max x^2.
-# An infinite or NaN value among the observed and permuted ones (a failed
-# call, which marks every position NaN, aside) is an overflow: stop, giving
-# the three magnitudes and naming the largest as the one to rescale.
-check_inertia_overflow <- function(res, X, row.w, col.w) {
+# weights and with the column weights: I <= sum_i w_i * sum_j q_j * max x^2,
+# big being max |x| of the table tested (centred or not). An infinite or
+# NaN value among the observed and permuted ones (a failed call, which marks
+# every position NaN, aside) is an overflow: stop, giving the three
+# magnitudes and naming the largest as the one to rescale.
+check_inertia_overflow <- function(res, big, row.w, col.w) {
   bad <- !is.finite(res)
   if (!any(bad) || all(is.nan(res))) return(res)
-  big <- max(abs(X))
   scale <- c(X = 2 * log10(big), row.w = log10(sum(row.w)), col.w = log10(sum(col.w)))
   culprit <- names(scale)[which.max(scale)]
   stop(sprintf(paste("the inertia overflows double precision (observed %s, %d of %d",

@@ -30,7 +30,10 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
   \item{center}{if \code{TRUE}, the columns are first centred with the row
     weights, so that the statistic is the between-class inertia; if
-    \code{FALSE} it is measured from zero.}
+    \code{FALSE} it is measured from zero. The two differ by a term that
+    no permutation changes, and the permuted values are counted on the
+    centred statistic either way: the count and the p-value are those of
+    the centred run (see Details).}
   \item{seed}{\code{NULL} (the default) to draw the seed of the run from
     R's generator, so that \code{\link{set.seed}} makes it reproducible, or
     a whole number between \eqn{-2^{53}}{-2^53} and \eqn{2^{53}}{2^53}, used
@@ -55,7 +58,16 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   their weighted mean, the statistic is
   \deqn{I = \sum_k w_k \sum_j q_j m_{kj}^2.}{I = sum_k w_k sum_j q_j m_kj^2.}
   \code{center = TRUE} first subtracts from every column its weighted mean
-  \eqn{\sum_i w_i x_{ij} / \sum_i w_i}{sum_i w_i x_ij / sum_i w_i}.
+  \eqn{\bar x_j = \sum_i w_i x_{ij} / \sum_i w_i}{xbar_j = sum_i w_i x_ij / sum_i w_i}.
+  Measured from zero (\code{center = FALSE}) the statistic is the centred
+  one plus \eqn{\sum_i w_i \sum_j q_j \bar x_j^2}{sum_i w_i sum_j q_j xbar_j^2},
+  which every permutation leaves alone (each row keeps its weight). The
+  run therefore tests the centred table and adds that term to the observed
+  and to every permuted value: its count and p-value are the centred
+  run's, also for data far from zero (map coordinates, say), where the
+  term can exceed the spread of the permuted values many times over and
+  the tie margin below, taken on the uncentred values, would count them
+  all.
 
   Each permutation deals the class labels at random to the rows (a
   Fisher-Yates shuffle; every row keeps its values and its weight), so every
@@ -64,7 +76,7 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   is drawn from a random stream of its own, fixed by \code{seed} and
   \eqn{k}. The
   p-value is (count + 1) / (nperm + 1), the count being the number of
-  permuted values \eqn{x} that reach the observed \eqn{o}:
+  permuted values \eqn{x} that reach the observed \eqn{o} (both centred):
   \eqn{x \ge o - 10^{-9} |o|}{x >= o - 1e-9 |o|}, so that values that fall
   short of it only by the rounding of a sum taken in another order count as
   equal. The permutations run in chunks dispatched over the \pkg{future}
