@@ -60,16 +60,13 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   check_weight_sum(row.w, "row.w")
   check_weight_sum(col.w, "col.w")
   storage.mode(X) <- "double"
-  # The test runs on the centred table whatever `center` says: see
-  # uncentred_shift.
-  given <- max(abs(X))
-  X <- centre_columns(X, row.w)
-  big <- if (center) max(abs(X)) else given
-  shift <- if (center) 0 else uncentred_shift(attr(X, "means"), row.w, col.w)
-  attr(X, "means") <- NULL
+  # The engine tests the centred table, scaled by powers of two into the
+  # middle of the range of doubles (inertia_scaling).
+  sc <- inertia_scaling(X, row.w, col.w, center)
+  rm(X)
   check_storage(engine_matrix_storage("inertia", n, p, nclass), "the inertia test")
   if (is.null(seed)) seed <- draw_seed()
-  args <- list(X = X, row.w = as.double(row.w), col.w = as.double(col.w),
+  args <- list(X = sc$X, row.w = sc$row.w, col.w = sc$col.w,
                classes = as.integer(cls$codes), nclass = nclass)
   # One permutation shuffles n labels and adds n x p cells (a block of them
   # reads the table once).
@@ -77,14 +74,12 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
                        chunks = plan)
   res <- c(chunks[[1L]][1L], unlist(lapply(chunks, `[`, -1L)))
+  count <- sum(reaches(res[-1L], res[1L]))
+  check_inertia_underflow(res[1L], sc, row.w, col.w)
+  res <- inertia_in_units(res, sc)
+  check_inertia_overflow(res, sc$big, row.w, col.w)
   obs <- res[1L]
   perm <- res[-1L]
-  count <- sum(reaches(perm, obs))
-  if (shift != 0) {
-    obs <- obs + shift
-    perm <- perm + shift
-  }
-  check_inertia_overflow(c(obs, perm), big, row.w, col.w)
   structure(list(statistic = c(inertia = obs), parameter = c(nperm = nperm),
                  p.value = (count + 1) / (nperm + 1), method = inertia_method,
                  alternative = "greater", data.name = deparse_one(cl$X),
@@ -111,25 +106,83 @@ check_weight_sum <- function(w, name) {
   invisible(total)
 }
 
-# Columns centred with the row weights: x_ij - m_j with
-# m_j = sum_i w_i x_ij / sum_i w_i, the means m in attribute "means". Stops,
-# naming 'X', when the weighted sums or the differences leave the range of
-# doubles.
-centre_columns <- function(X, w) {
-  m <- colSums(X * w) / sum(w)
-  bad <- !is.finite(m)
-  if (any(bad))
-    stop(sprintf(paste("centring 'X' overflows double precision: the weighted sum of",
-                       "column %d ('X' times 'row.w') is %s; rescale 'X'"),
-                 which(bad)[1L], format(colSums(X * w)[which(bad)[1L]])), call. = FALSE)
+# x * 2^e, exact whenever the result is a normal double: a product by a
+# power of two only moves the exponent, and in steps of one sign the
+# intermediate values lie between x and the result.
+times_pow2 <- function(x, e) {
+  while (e > 1000) {
+    x <- x * 2^1000
+    e <- e - 1000
+  }
+  while (e < -1000) {
+    x <- x * 2^-1000
+    e <- e + 1000
+  }
+  x * 2^e
+}
+
+# The exponent e with 2^e <= max |x| < 2^(e + 1), about (0 for a zero x).
+pow2_exponent <- function(x) {
+  big <- max(abs(x))
+  if (big > 0) floor(log2(big)) else 0
+}
+
+# The table and weights the engine tests, scaled by powers of two: with
+# X = 2^a X1, w = 2^b w1 and q = 2^c q1, the largest |X1|, w1 and q1 near
+# 1, X1 is centred with w1 (the means m1), and the centred table scaled
+# again to X2 = 2^-d X1c, its largest entry near 1. Every product, quotient
+# and sum of the statistic then scales exactly: the statistic of
+# (X2, w1, q1) times 2^(2(a + d) + b + c) is the statistic of the centred
+# (X, w, q) to the last bit wherever the latter involves no value beyond
+# the normal doubles, and it stays well inside them however small or large
+# X and the weights are (their squares and products underflowed or
+# overflowed before). Returns X2, the scaled weights, the exponents to
+# the user's units of a centred value (`e`, with the uncentred shift, in
+# X1's units, and `e_shift`), the shift and `big`, the largest |x| of the
+# table tested in the user's units.
+#
+# The centring of the table as given is checked for overflow (center =
+# TRUE): its weighted sums colSums(X * w) are 2^(a + b) times colSums(X1 *
+# w1), and X - m is 2^a (X1 - m1).
+inertia_scaling <- function(X, row.w, col.w, center) {
+  a <- pow2_exponent(X)
+  b <- pow2_exponent(row.w)
+  c <- pow2_exponent(col.w)
+  X <- times_pow2(X, -a)
+  w <- times_pow2(as.double(row.w), -b)
+  q <- times_pow2(as.double(col.w), -c)
+  given <- times_pow2(max(abs(X)), a)
+  sums <- colSums(X * w)
+  m <- sums / sum(w)
+  if (center) {
+    bad <- !is.finite(times_pow2(sums, a + b))
+    if (any(bad))
+      stop(sprintf(paste("centring 'X' overflows double precision: the weighted sum of",
+                         "column %d ('X' times 'row.w') is %s; rescale 'X'"),
+                   which(bad)[1L], format(times_pow2(sums[which(bad)[1L]], a + b))),
+           call. = FALSE)
+  }
   X <- sweep(X, 2L, m)
-  bad <- !is.finite(X)
-  if (any(bad))
-    stop(sprintf(paste("centring 'X' overflows double precision: X%s minus its",
-                       "column mean is %s; rescale 'X'"),
-                 first_position(bad), format(X[which(bad)[1L]])), call. = FALSE)
-  attr(X, "means") <- m
-  X
+  if (center) {
+    bad <- !is.finite(times_pow2(X, a))
+    if (any(bad))
+      stop(sprintf(paste("centring 'X' overflows double precision: X%s minus its",
+                         "column mean is %s; rescale 'X'"),
+                   first_position(bad), format(times_pow2(X[which(bad)[1L]], a))),
+           call. = FALSE)
+  }
+  d <- pow2_exponent(X)
+  big <- if (center) times_pow2(max(abs(X)), a) else given
+  list(X = times_pow2(X, -d), row.w = w, col.w = q, center = center, d = d,
+       e = 2 * (a + d) + b + c, e_shift = 2 * a + b + c,
+       shift = if (center) 0 else uncentred_shift(m, w, q), big = big)
+}
+
+# Values of the engine's scaled, centred statistic in the user's units:
+# 2^e v when centred; 2^e_shift (2^(2d) v + shift) measured from zero.
+inertia_in_units <- function(v, sc) {
+  if (sc$center) return(times_pow2(v, sc$e))
+  times_pow2(times_pow2(v, 2 * sc$d) + sc$shift, sc$e_shift)
 }
 
 # The uncentred statistic less the centred one. With W = sum_i w_i and m_j
@@ -143,6 +196,29 @@ centre_columns <- function(X, w) {
 # the spread of the permuted values by many orders of magnitude (map
 # coordinates in metres, say).
 uncentred_shift <- function(m, row.w, col.w) sum(row.w) * sum(col.w * m^2)
+
+# The scaled statistic `obs` (inertia_scaling) is well inside the doubles,
+# but in the user's units a positive value below the smallest normal double
+# (2.2e-308) keeps too few bits, or none: stop, giving its size and the
+# three magnitudes it shrinks with, naming the smallest as the one to
+# rescale (the statistic scales with each, the p-value does not).
+check_inertia_underflow <- function(obs, sc, row.w, col.w) {
+  # The value is 2^e v.
+  e <- if (sc$center) sc$e else sc$e_shift
+  v <- if (sc$center) obs else times_pow2(obs, 2 * sc$d) + sc$shift
+  if (!is.finite(v) || v <= 0 || times_pow2(v, e) >= .Machine$double.xmin)
+    return(invisible())
+  l <- log10(v) + e * log10(2)
+  about <- sprintf("%.2ge%d", 10^(l - floor(l)), as.integer(floor(l)))
+  scale <- c(X = 2 * log10(sc$big), row.w = log10(sum(row.w)), col.w = log10(sum(col.w)))
+  culprit <- names(scale)[which.min(scale)]
+  stop(sprintf(paste("the inertia underflows double precision (about %s), below the",
+                     "smallest normal double (%s): it shrinks with the squares of 'X'",
+                     "(largest |X| %s), with 'row.w' (sum %s) and with 'col.w' (sum %s);",
+                     "rescale '%s'"),
+               about, format(.Machine$double.xmin, digits = 2L), format(sc$big),
+               format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
+}
 
 # The statistic grows with the squares of the (centred) table, with the row
 # weights and with the column weights: I <= sum_i w_i * sum_j q_j * max x^2,

@@ -86,11 +86,18 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   permuted values on any plan.
 
   The statistic grows with the squares of \code{X} and with both weight
-  vectors. Weights whose sum is not a finite double, a centring that
-  leaves the range of doubles, and an observed or permuted value that
-  overflows stop with an error naming the argument to rescale; scaling
-  \code{X} or a weight vector by a constant scales the statistic and
-  leaves the test alone.
+  vectors; scaling \code{X} or a weight vector by a constant scales the
+  statistic and leaves the test alone. The run scales the table and the
+  weights by powers of two into the middle of the range of doubles before
+  testing, and scales the values back: the count and p-value are those of
+  the rescaled data however small or large the table and weights are, and
+  the values are the same to the last bit wherever no step of the
+  statistic leaves the normal doubles. Weights whose sum is not a finite
+  double, a centring that leaves the range of doubles, an observed or
+  permuted value that overflows, and an observed value that underflows
+  (below the smallest normal double, about \eqn{2.2 \times 10^{-308}}{2.2e-308},
+  where a double holds too few of its digits) stop with an error naming
+  the argument to rescale.
 }
 \value{
   An object of class \code{c("inertia_test", "htest")}, a list with the

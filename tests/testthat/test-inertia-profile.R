@@ -59,7 +59,7 @@ test_that("tables and weights near the smallest doubles give the test of the res
   # it stays a normal double.
   cases <- list(list(a = 50, b = -1070, c = 0),     # row weights 5e-324
                 list(a = -520, b = 0, c = 300),     # squares of X below 1e-308
-                list(a = 0, b = 0, c = -1060),      # column weights 1e-319
+                list(a = -700, b = 900, c = 0),     # squares of X below 1e-420
                 list(a = 400, b = -900, c = -600))
   for (k in cases) {
     info <- sprintf("2^%d X, 2^%d row.w, 2^%d col.w", k$a, k$b, k$c)
