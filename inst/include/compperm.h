@@ -6,9 +6,12 @@
  *   intvec  one zero-filled block of n + 1 ints;    slot 0 holds n
  *   tab     nrow + 1 row addresses, each row a zero-filled block of ncol + 1
  *           doubles; slot 0 of row 0 holds nrow, slot 0 of row 1 holds ncol
+ *           (a table of 0 rows has rows 0 and 1, row 1 only for ncol)
  *   inttab  the same with int rows
  * Obtain them with the allocators below and give them back with the matching
- * release function. The handle of a vector is the address of its slot 0, the
+ * release function. Every function that takes a table accepts one of 0 rows
+ * or 0 columns: it reads nothing outside it and gives the result of empty
+ * sums (0.0), or leaves the data alone where there is nothing to move. The handle of a vector is the address of its slot 0, the
  * handle of a table the address of its row array. Sizes are read back from
  * slot 0 (real slots truncated toward zero). A range lo..hi includes both
  * ends.
@@ -84,8 +87,8 @@ typedef int **inttab;
 COMPPERM_API void vecalloc(vec *v, int n);
 /* *v = a zero-filled integer vector of length n (null on failure). */
 COMPPERM_API void vecintalloc(intvec *v, int n);
-/* *t = a zero-filled nrow x ncol table; on any failure everything obtained
-   is released and *t is null. */
+/* *t = a zero-filled nrow x ncol table (nrow, ncol >= 0); on any failure
+   everything obtained is released and *t is null. */
 COMPPERM_API void taballoc(tab *t, int nrow, int ncol);
 /* *t = a zero-filled nrow x ncol integer table; fails as taballoc does. */
 COMPPERM_API void tabintalloc(inttab *t, int nrow, int ncol);
@@ -93,7 +96,8 @@ COMPPERM_API void tabintalloc(inttab *t, int nrow, int ncol);
 COMPPERM_API void freevec(vec v);
 /* Releases the integer vector (null accepted). */
 COMPPERM_API void freeintvec(intvec v);
-/* Releases rows 0..nrow (nrow read from slot 0 of row 0) and the row array. */
+/* Releases rows 0..nrow (nrow read from slot 0 of row 0; rows 0 and 1 when
+   it is 0) and the row array. */
 COMPPERM_API void freetab(tab t);
 /* Releases the integer table as freetab does. */
 COMPPERM_API void freeinttab(inttab t);
@@ -232,8 +236,8 @@ COMPPERM_API void prodmatAtBC(tab a, tab b, tab c);
 COMPPERM_API void prodmatAAtB(tab a, tab b);
 /* c = a' b with row i of b read as row perm[i]. */
 COMPPERM_API void prodmatAtBrandomC(tab a, tab b, tab c, intvec perm);
-/* trace(X' D L X Q) with D = diag(d), Q = diag(q); NaN when working storage
-   fails. */
+/* trace(X' D L X Q) with D = diag(d), Q = diag(q) (0.0 when X has no rows
+   or no columns); NaN when working storage fails. */
 COMPPERM_API double traceXtdLXq(tab X, tab L, vec d, vec q);
 
 /* ---- weighted centring and scaling ----------------------------------- */

@@ -10,8 +10,8 @@ extern "C" {
 // are not read). T = L X (prodmatABC), then row i of T times d[i] (the row
 // factors come after the product with L, not before it), U = X' T
 // (prodmatAtBC), and the result sum_{i=1..p} U[i][i] * q[i] in increasing i.
-// Needs n >= 1 and p >= 1. When the two temporaries cannot be obtained the
-// result is NaN.
+// X of no rows or no columns gives 0.0 (U is then zero, or has no diagonal).
+// When the two temporaries cannot be obtained the result is NaN.
 double traceXtdLXq(tab X, tab L, vec d, vec q) {
   const int n = static_cast<int>(X[0][0]), p = static_cast<int>(X[1][0]);
   compperm::owned_tab T(n, p), U(p, p);

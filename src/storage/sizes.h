@@ -7,7 +7,8 @@
 //   vector of n reals      one block of n + 1 doubles
 //   vector of n integers   one block of n + 1 ints
 //   table of r x c reals   r + 1 row addresses, and r + 1 rows of c + 1
-//                          doubles each (every row its own block)
+//                          doubles each (every row its own block); a table
+//                          of no rows has rows 0 and 1 (row 1 holds c)
 //   aligned lines of n     n + 8 doubles (owned_lines)
 //
 // A block's length is a 32-bit count of slots: the largest one (and what it
@@ -40,9 +41,9 @@ struct storage_tally {
     add(static_cast<double>(n) + 1, sizeof(int), label);
   }
   void tab(std::int64_t r, std::int64_t c, const char *label = "a table row") {
-    add(static_cast<double>(r) + 1, sizeof(double *), "a table's row addresses");
-    bytes += (static_cast<double>(r) + 1) * (static_cast<double>(c) + 1) *
-             sizeof(double);
+    const double rows = static_cast<double>(r == 0 ? 1 : r) + 1;
+    add(rows, sizeof(double *), "a table's row addresses");
+    bytes += rows * (static_cast<double>(c) + 1) * sizeof(double);
     if (static_cast<double>(c) + 1 > block) {
       block = static_cast<double>(c) + 1;
       what = label;
