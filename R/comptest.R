@@ -151,8 +151,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   # min-P needs every permutation's row: the kept rows of the counted
   # permutations, dropped after the adjustment unless keep asks for them.
   if (adjust == "minP") check_minp_memory(nperm, codes$ncat)
-  warn_unreachable(adjust, codes$ncat, nperm,
-                   if (enumeration$enumerated) enumeration$arrangements)
+  warn_unreachable(adjust, null, codes, nperm, enumeration, design$labels)
   if (is.null(seed)) seed <- draw_seed()
   method <- resolve_method(method, null, codes)
   rows <- keep || adjust == "minP"

@@ -8,11 +8,12 @@
 # permutation reassigns the rows, each with its weight, to the class
 # positions. The permutations run in chunks under `seed` (see chunks.R); the
 # p-value counts the permuted values reaching the observed one by the tie
-# rule.
+# rule. Each chunk counts its own values and keeps them only when asked
+# (keep), so that the values exist once, gathered at the end.
 
 inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
                          col.w = rep(1, ncol(X)), nperm = 999, center = TRUE,
-                         seed = NULL, progress = TRUE) {
+                         seed = NULL, progress = TRUE, keep = TRUE) {
   cl <- match.call()
   if (is.data.frame(X)) {
     num <- vapply(X, is.numeric, NA)
@@ -48,6 +49,7 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   center <- check_flag(center, "center")
   seed <- check_seed(seed)
   progress <- check_flag(progress, "progress")
+  keep <- check_flag(keep, "keep")
   if (anyNA(classes))
     stop(sprintf("'classes' must not be missing: classes[%d] is NA",
                  which(is.na(classes))[1L]), call. = FALSE)
@@ -64,22 +66,29 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   # middle of the range of doubles (inertia_scaling).
   sc <- inertia_scaling(X, row.w, col.w, center)
   rm(X)
-  check_storage(engine_matrix_storage("inertia", n, p, nclass), "the inertia test")
-  if (is.null(seed)) seed <- draw_seed()
-  args <- list(X = sc$X, row.w = sc$row.w, col.w = sc$col.w,
-               classes = as.integer(cls$codes), nclass = nclass)
   # One permutation shuffles n labels and adds n x p cells (a block of them
   # reads the table once).
   plan <- chunk_plan(nperm, 5 * n + 1.5 * as.double(n) * p, future::nbrOfWorkers())
+  check_storage(inertia_storage(n, p, nclass, nperm, keep, max(plan$count)),
+                "the inertia test")
+  if (is.null(seed)) seed <- draw_seed()
+  args <- list(X = sc$X, row.w = sc$row.w, col.w = sc$col.w,
+               classes = as.integer(cls$codes), nclass = nclass,
+               units = sc[c("center", "d", "e", "e_shift", "shift")], keep = keep)
+  args$obs <- engine_result(.Call(C_compperm_inertia, args$X, args$row.w, args$col.w,
+                                  args$classes, nclass, engine_seed_text(seed), 1, 0))
+  check_inertia_underflow(args$obs, sc, row.w, col.w)
+  obs <- inertia_in_units(args$obs, sc)
   chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
                        chunks = plan)
-  res <- c(chunks[[1L]][1L], unlist(lapply(chunks, `[`, -1L)))
-  count <- sum(reaches(res[-1L], res[1L]))
-  check_inertia_underflow(res[1L], sc, row.w, col.w)
-  res <- inertia_in_units(res, sc)
-  check_inertia_overflow(res, sc$big, row.w, col.w)
-  obs <- res[1L]
-  perm <- res[-1L]
+  count <- sum(vapply(chunks, `[[`, 0L, "count"))
+  check_inertia_overflow(obs, sum(vapply(chunks, `[[`, 0L, "over")), nperm, sc$big,
+                         row.w, col.w)
+  # The chunks' values and, for a moment, their gathered copy.
+  perm <- if (!keep) NULL
+          else if (length(chunks) == 1L) chunks[[1L]]$perm
+          else unlist(lapply(chunks, `[[`, "perm"))
+  rm(chunks)
   structure(list(statistic = c(inertia = obs), parameter = c(nperm = nperm),
                  p.value = (count + 1) / (nperm + 1), method = inertia_method,
                  alternative = "greater", data.name = deparse_one(cl$X),
@@ -222,34 +231,75 @@ check_inertia_underflow <- function(obs, sc, row.w, col.w) {
 
 # The statistic grows with the squares of the (centred) table, with the row
 # weights and with the column weights: I <= sum_i w_i * sum_j q_j * max x^2,
-# big being max |x| of the table tested (centred or not). An infinite or
-# NaN value among the observed and permuted ones (a failed call, which marks
-# every position NaN, aside) is an overflow: stop, giving the three
-# magnitudes and naming the largest as the one to rescale.
-check_inertia_overflow <- function(res, big, row.w, col.w) {
-  bad <- !is.finite(res)
-  if (!any(bad) || all(is.nan(res))) return(res)
+# big being max |x| of the table tested (centred or not). An observed value
+# (obs) or some of the nperm permuted ones (over of them) not finite in the
+# user's units are an overflow: stop, giving the three magnitudes and naming
+# the largest as the one to rescale.
+check_inertia_overflow <- function(obs, over, nperm, big, row.w, col.w) {
+  if (is.finite(obs) && over == 0) return(invisible())
   scale <- c(X = 2 * log10(big), row.w = log10(sum(row.w)), col.w = log10(sum(col.w)))
   culprit <- names(scale)[which.max(scale)]
   stop(sprintf(paste("the inertia overflows double precision (observed %s, %d of %d",
                        "permuted values not finite): it grows with the squares of 'X'",
                        "(largest |X| %s), with 'row.w' (sum %s) and with 'col.w' (sum %s);",
                        "rescale '%s'"),
-               format(res[1L]), sum(bad[-1L]), length(res) - 1L, format(big),
+               format(obs), over, nperm, format(big),
                format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
 }
 
-# The values for chunk i of the plan `chunks`: the observed inertia, then
-# those of the chunk's permutations first..first + count - 1 of the run
-# (the engine deals the class labels to the rows on the stream of each
-# permutation's number, stats/inertia.h: inertia_dealt). A call that could
-# not complete stops with an R error; non-finite values are overflows,
-# which the caller explains.
+# The most permutations one call of the engine computes: a chunk is run as
+# calls of at most this many, so that the values of a call (and the
+# comparisons that count them) take a few hundred kB whatever the chunk.
+# Each call repeats the observed pass, one permutation's work in 32 768.
+inertia_piece <- 32768
+
+# The storage of a run of nperm permutations of an n x p table in nclass
+# classes, its chunks at most `chunk` permutations long, as check_storage
+# takes it: the engine's working storage (engine_matrix_storage) and, in R,
+# the scaled table held for the run, a call's values and the copies made
+# from them while counting and converting (pieces of inertia_piece), and
+# with keep the kept values twice, held by the chunks and gathered into one
+# vector.
+inertia_storage <- function(n, p, nclass, nperm, keep, chunk = nperm) {
+  s <- engine_matrix_storage("inertia", n, p, nclass)
+  piece <- min(inertia_piece, chunk)
+  s$bytes <- s$bytes + 8 * as.double(n) * p + (if (keep) 40 else 12) * piece +
+    if (keep) 16 * as.double(nperm) else 0
+  if (keep) s$design <- sprintf("%s and %s kept values", s$design, big(nperm))
+  s
+}
+
+# Chunk i of the plan `chunks`: the permutations first..first + count - 1
+# of the run (the engine deals the class labels to the rows on the stream
+# of each permutation's number, stats/inertia.h: inertia_dealt), computed in
+# calls of at most inertia_piece. Returns list(count = how many reach the
+# observed value args$obs by the tie rule, over = how many are not finite
+# in the user's units, perm = those values when args$keep, else NULL). A
+# call that could not complete stops with an R error.
 chunk_inertia <- function(i, args, seed, chunks) {
   a <- args
-  engine_result(.Call(C_compperm_inertia, a$X, a$row.w, a$col.w, a$classes,
-                      a$nclass, engine_seed_text(seed), chunks$first[[i]],
-                      chunks$count[[i]]))
+  first <- chunks$first[[i]]
+  total <- chunks$count[[i]]
+  reach <- tie_floor(a$obs)
+  text <- engine_seed_text(seed)
+  count <- 0L
+  over <- 0L
+  perm <- if (a$keep) double(total)
+  done <- 0
+  while (done < total) {
+    m <- min(inertia_piece, total - done)
+    # The observed value, then the piece's permutations.
+    v <- engine_result(.Call(C_compperm_inertia, a$X, a$row.w, a$col.w, a$classes,
+                             a$nclass, text, first + done, m))
+    count <- count + sum(v >= reach, na.rm = TRUE) - isTRUE(v[1L] >= reach)
+    if (a$keep || !is.finite(inertia_in_units(max(v), a$units))) {
+      u <- inertia_in_units(v[-1L], a$units)
+      over <- over + sum(!is.finite(u))
+      if (a$keep) perm[(done + 1):(done + m)] <- u
+    }
+    done <- done + m
+  }
+  list(count = count, over = over, perm = perm)
 }
 
 print.inertia_test <- function(x, digits = getOption("digits"), ...) {
@@ -280,6 +330,9 @@ as.data.frame.inertia_test <- function(x, row.names = NULL, optional = FALSE, ..
 
 plot.inertia_test <- function(x, breaks = "Sturges", main = "Between-class inertia",
                               xlab = "inertia", ...) {
+  if (is.null(x$perm))
+    stop("'x' holds no permuted values: run inertia_test() with keep = TRUE to plot them",
+         call. = FALSE)
   h <- graphics::hist(x$perm, breaks = breaks, plot = FALSE)
   args <- with_defaults(list(...), list(xlim = range(h$breaks, x$statistic),
                                         col = "grey85", border = "grey40"))

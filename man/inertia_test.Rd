@@ -12,7 +12,7 @@
 \usage{
 inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
              col.w = rep(1, ncol(X)), nperm = 999, center = TRUE,
-             seed = NULL, progress = TRUE)
+             seed = NULL, progress = TRUE, keep = TRUE)
 
 \method{print}{inertia_test}(x, digits = getOption("digits"), \dots)
 \method{as.data.frame}{inertia_test}(x, row.names = NULL, optional = FALSE, \dots)
@@ -42,6 +42,10 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
     through \pkg{progressr}; \code{FALSE} reports nothing. Outside an
     interactive session, enable progressr as \code{\link{comptest}}
     describes.}
+  \item{keep}{if \code{TRUE} (the default), the permuted values are
+    returned in \code{perm}; \code{FALSE} counts them only, in memory that
+    does not grow with \code{nperm} (\code{plot} then has nothing to
+    draw).}
   \item{x}{an object of class \code{"inertia_test"}.}
   \item{row.names, optional}{as in \code{\link{as.data.frame}};
     \code{optional} is ignored.}
@@ -85,6 +89,13 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   parallel runs}): the same data, \code{nperm} and \code{seed} give the same
   permuted values on any plan.
 
+  Before the run the storage it needs is checked against the memory the
+  system reports available (as for \code{\link{comptest}}): the engine's
+  working storage and, with \code{keep = TRUE}, 16 bytes per permutation,
+  the kept values held by the chunks and, for a moment, gathered into
+  \code{perm}. A run that cannot have it stops at once, saying how much it
+  needs; \code{keep = FALSE} needs a few hundred kB whatever \code{nperm}.
+
   The statistic grows with the squares of \code{X} and with both weight
   vectors; scaling \code{X} or a weight vector by a constant scales the
   statistic and leaves the test alone. The run scales the table and the
@@ -110,7 +121,8 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
     against the null.}
   \item{data.name}{the name of \code{X}.}
   and
-  \item{perm}{the \code{nperm} permuted values.}
+  \item{perm}{the \code{nperm} permuted values, or \code{NULL} with
+    \code{keep = FALSE}.}
   \item{count}{the number of permuted values at or above the observed one.}
   \item{nperm, center}{the arguments.}
   \item{seed}{the seed of the run.}
@@ -121,7 +133,8 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   \code{count}, \code{p.value}, \code{nperm}, \code{seed}, \code{center},
   \code{rows}, \code{columns}, \code{classes}, \code{method} and
   \code{alternative}. \code{plot} draws a histogram of the permuted values
-  with the observed value marked and returns \code{x} invisibly.
+  with the observed value marked and returns \code{x} invisibly; it stops
+  for a result run with \code{keep = FALSE}.
   \code{\link{tidy.inertia_test}} describes \code{tidy} and \code{glance}.
 }
 \seealso{\code{\link{comptest}}, \code{\link{compperm-package}}}

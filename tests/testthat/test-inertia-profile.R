@@ -92,7 +92,9 @@ test_that("inertia_test checks the storage of the kept values before the run", {
   # The values are kept once, plus the copy that gathers them from the chunks.
   expect_gte(kept - counted, 16e6)
   expect_lt(counted, 1e6)
-  expect_identical(ns$inertia_storage(4L, 2L, 2L, 10, keep = FALSE)$bytes, counted)
+  # Counting only, the storage stops growing with nperm once a run is
+  # longer than one call of the engine.
+  expect_identical(ns$inertia_storage(4L, 2L, 2L, 1e5, keep = FALSE)$bytes, counted)
   # Under a limit of 2 MB, keeping 200 000 values stops before anything runs;
   # counting them only does not.
   with_namespace_value("memory_available", function(...) 2e6, {
