@@ -56,13 +56,16 @@ exact_max <- function() {
 }
 
 # Whether the run enumerates, decided before any work: the result's record
-# list(enumerated, arrangements, items). Enumeration runs on records (not
-# on counts) by the records method: "auto" enumerates when there are at
-# most max(nperm, 10000) arrangements and the method was not set to
-# "tables"; TRUE enumerates up to exact_max() arrangements and stops beyond
+# list(enumerated, arrangements, items, floor), floor the design's bound
+# K / A on every exact p-value (design_floor, mcerror.R). Enumeration runs
+# on records (not on counts) by the records method: "auto" enumerates when
+# there are at most max(nperm, 10000) arrangements and the method was not
+# set to "tables"; TRUE enumerates up to exact_max() arrangements and stops beyond
 # it, saying how many there are; FALSE never enumerates.
 choose_exact <- function(exact, null, method, codes, nperm) {
-  none <- list(enumerated = FALSE, arrangements = NA_real_, items = exact_items[[null]])
+  bound <- design_floor(null, codes)$floor
+  none <- list(enumerated = FALSE, arrangements = NA_real_, items = exact_items[[null]],
+               floor = bound)
   if (isFALSE(exact)) return(none)
   served <- identical(codes$form, "records") && method != "tables"
   if (!served) {
@@ -87,7 +90,8 @@ choose_exact <- function(exact, null, method, codes, nperm) {
   } else if (A > max(nperm, 10000) || A > .Machine$integer.max) {
     return(none)
   }
-  list(enumerated = TRUE, arrangements = A, items = exact_items[[null]])
+  list(enumerated = TRUE, arrangements = A, items = exact_items[[null]],
+       floor = bound)
 }
 
 # A number of arrangements in words: digits with commas, "more than 2^53".

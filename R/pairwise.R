@@ -37,27 +37,27 @@ comptest_pairwise <- function(formula, data, null = c("between", "across", "with
   n <- length(groups)
   pairs <- do.call(cbind, lapply(seq_len(n - 1L), function(a) rbind(a, (a + 1L):n)))
   npair <- ncol(pairs)
-  if (npair / (nperm + 1) > 0.05)
-    warning(sprintf(paste("nperm = %d is too small: no p-value adjusted over the %d",
-                          "pairs can be below %d / %d = %.3g, above 0.05;",
-                          "nperm = %.0f or more would allow it"),
-                    nperm, npair, npair, nperm + 1L, npair / (nperm + 1), 20 * npair - 1),
-            call. = FALSE)
   terms <- c(cats, "T1", "T2", "T3")
   rows <- lapply(seq_len(npair), function(i) {
     a <- pairs[1L, i]
     b <- pairs[2L, i]
     keep <- !is.na(grp) & as.character(grp) %in% groups[c(a, b)]
-    res <- comptest(formula, data[keep, , drop = FALSE], null = null, nperm = nperm,
-                    seed = pair_seed(seed, a, b), adjust = "none", ...)
+    # A pair's own warning that its p-values cannot reach 0.05 is set
+    # aside: what counts is Holm over the pairs (warn_pairs_unreachable).
+    res <- withCallingHandlers(
+      comptest(formula, data[keep, , drop = FALSE], null = null, nperm = nperm,
+               seed = pair_seed(seed, a, b), adjust = "none", ...),
+      compperm_unreachable = function(w) invokeRestart("muffleWarning"))
     at <- match(cats, names(res$V))
     data.frame(pair = paste(groups[a], "vs", groups[b]), group1 = groups[a],
                group2 = groups[b], term = terms,
                observed = c(unname(res$V)[at], unname(res$T)),
                p.value = c(unname(res$p.value)[at], unname(res$T.p.value)),
-               seed = res$seed, stringsAsFactors = FALSE)
+               seed = res$seed, least = run_floor(res$exact, res$nperm),
+               bound = res$exact$floor, stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, rows)
+  warn_pairs_unreachable(out, terms, nperm, null)
   out$p.adjusted <- stats::ave(out$p.value, factor(out$term, terms),
                                FUN = function(p) stats::p.adjust(p, "holm"))
   out <- out[order(factor(out$term, terms)), c("pair", "group1", "group2", "term",

@@ -279,12 +279,28 @@ comptest(formula, data,
   9 999) and names the categories whose intervals hold 0.05, whose side of
   0.05 a longer run could change.
 
-  With \eqn{m} categories no Holm-adjusted p-value can be below
-  \eqn{m / (nperm + 1)}, and no min-P adjusted one below
-  \eqn{1 / (nperm + 1)}: when that exceeds 0.05, \code{comptest} warns
-  before the run and names the \code{nperm} that would allow it
-  (\eqn{20 m - 1} for Holm). Under enumeration the bounds are \eqn{m / A}
-  and \eqn{1 / A}, which no \code{nperm} changes.
+  No Monte Carlo p-value is below \eqn{1 / (nperm + 1)}. The design
+  bounds \eqn{p^*} too: exchanging the whole contents of two groups with
+  the same number of records (\code{"between"}) or units
+  (\code{"across"}), of two units of one group with the same number of
+  records (\code{"within"}), or of two subgroups of one group with the
+  same number of units (\code{"acrosswithin"}) gives another arrangement
+  with the same table up to the order of its rows, hence the same
+  statistics. So the \eqn{A} arrangements come in sets of \eqn{K} (the
+  product of the factorials of the numbers of such groups, units or
+  subgroups of each size) that give the same values, and no p-value is
+  below \eqn{K / A}, whatever \code{nperm}: two groups of three units have
+  20 arrangements in pairs, so no p-value below 0.1. (Units of identical
+  contents can raise the bound further.) The result's
+  \code{exact$floor} is \eqn{K / A}. With \eqn{m} categories no
+  Holm-adjusted p-value can be below \eqn{m} times the larger bound, and
+  no min-P adjusted one (nor one of \code{T1}, \code{T2}, \code{T3},
+  which are not adjusted) below the larger bound itself: when that
+  exceeds 0.05, \code{comptest} warns before the run with the bound, and
+  names the \code{nperm} that would allow it (\eqn{20 m - 1} for Holm)
+  or says that none would. When \eqn{K = A} (say every group has one
+  unit under \code{"across"}) the design has nothing to permute, every
+  p-value is 1, and the warning says so.
 }
 
 \section{Where the difference lies}{
@@ -498,10 +514,11 @@ comptest(formula, data,
     \code{NA} for an undefined statistic.}
   \item{nperm}{the number of permutations (under enumeration, of
     arrangements).}
-  \item{exact}{\code{list(enumerated, arrangements, items)}: whether the
-    run enumerated every arrangement, how many the design has (\code{NA}
-    when not counted, \code{Inf} beyond \eqn{2^{53}}), and what they are
-    arrangements of.}
+  \item{exact}{\code{list(enumerated, arrangements, items, floor)}:
+    whether the run enumerated every arrangement, how many the design has
+    (\code{NA} when not counted, \code{Inf} beyond \eqn{2^{53}}), what
+    they are arrangements of, and the smallest p-value the design's
+    symmetries allow, \eqn{K / A} (see \sQuote{Monte Carlo error}).}
   \item{effects}{a data frame of the shares at the level the null model
     permutes (see \sQuote{Where the difference lies}): \code{level},
     \code{group}, \code{category}, \code{observed}, \code{mean},

@@ -40,9 +40,13 @@ comptest_pairwise(formula, data,
   \code{term}, \code{observed} (the profile variance or statistic of the
   pair's test), \code{p.value}, \code{p.adjusted} (Holm over the pairs,
   within the term) and \code{seed} (the pair's). A category that neither
-  group of a pair has gets \code{NA}. Before the runs a warning says when
-  \code{nperm} is too small for any adjusted p-value to reach 0.05
-  (pairs / (nperm + 1) above 0.05).
+  group of a pair has gets \code{NA}. After the runs a warning names the
+  terms whose adjusted p-values cannot reach 0.05: Holm over the \eqn{k}
+  pairs that test a term (those where it is not \code{NA}) multiplies the
+  smallest of their p-values by \eqn{k}, and each pair's p-values are at
+  least \eqn{1 / (nperm + 1)} and its design's bound \eqn{K / A} (see
+  \sQuote{Monte Carlo error} in \code{\link{comptest}}); the pairs' own
+  warnings of that kind are not repeated.
 }
 \seealso{\code{\link{comptest}}}
 \examples{

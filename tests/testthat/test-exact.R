@@ -14,15 +14,18 @@ hand_units <- function(x_a = 3)
              g = rep(c("x", "y"), each = 4), u = 1:8)
 
 test_that("exact p-values equal hand counts, ties included", {
-  res <- comptest(k ~ g / u, hand_units(3), null = "across", exact = TRUE)
+  # (Two groups of four units: each value comes from at least 2 of the 70
+  # arrangements, so Holm over 2 categories cannot reach 0.05.)
+  expect_warning(res <- comptest(k ~ g / u, hand_units(3), null = "across", exact = TRUE),
+                 "2 x 2 / 70 = 0.0571", fixed = TRUE)
   expect_identical(res$exact, list(enumerated = TRUE, arrangements = 70,
-                                   items = "units"))
+                                   items = "units", floor = 2 / 70))
   expect_identical(res$nperm, 70L)
   expect_identical(unname(res$count), rep(34, 5))
   expect_identical(unname(c(res$p.value, res$T.p.value)), rep(34 / 70, 5))
   expect_identical(unname(res$p.adjusted), p.adjust(rep(34 / 70, 2), "holm"))
   # The most extreme split: t = 4 reached only by t in {0, 4}.
-  res <- comptest(k ~ g / u, hand_units(4), null = "across")
+  res <- comptest(k ~ g / u, hand_units(4), null = "across", adjust = "none")
   expect_identical(unname(res$count), rep(2, 5))
   expect_identical(unname(res$p.value), rep(2 / 70, 2))
   out <- capture.output(print(res))
@@ -165,8 +168,9 @@ test_that("exact and Monte Carlo p-values agree within Monte Carlo error", {
 
 test_that("auto enumerates small designs; TRUE beyond the bound is refused before any work", {
   d <- hand_units(3)
-  expect_true(comptest(k ~ g / u, d, null = "across")$exact$enumerated)
-  expect_false(comptest(k ~ g / u, d, null = "across", exact = FALSE, nperm = 99)$exact$enumerated)
+  expect_true(comptest(k ~ g / u, d, null = "across", adjust = "none")$exact$enumerated)
+  expect_false(comptest(k ~ g / u, d, null = "across", exact = FALSE, nperm = 99,
+                        adjust = "none")$exact$enumerated)
   # auto: at most max(nperm, 10000) arrangements; pitfall's are far more.
   pit <- comptest(taxon ~ habitat / trap, pitfall, null = "across", nperm = 119)
   expect_false(pit$exact$enumerated)
@@ -181,7 +185,8 @@ test_that("auto enumerates small designs; TRUE beyond the bound is refused befor
                  "the between design has more than 2^53 arrangements", fixed = TRUE)
   })
   options(compperm.exact.max = 70)
-  expect_identical(comptest(k ~ g / u, d, null = "across", exact = TRUE)$nperm, 70L)
+  expect_identical(comptest(k ~ g / u, d, null = "across", exact = TRUE, adjust = "none")$nperm,
+                   70L)
   for (bad in list("yes", NA, 1, c(TRUE, FALSE)))
     expect_error(comptest(k ~ g / u, d, null = "across", exact = bad),
                  "'exact' must be \"auto\", TRUE or FALSE", info = deparse(bad))
@@ -199,6 +204,6 @@ test_that("an enumeration too small for any adjusted p-value to reach 0.05 warns
   d <- data.frame(k = c("a", "b", "a", "b"), g = c("x", "x", "y", "y"))
   with_namespace_value("comptest_run", function(...) stop("the run started"),
     expect_warning(expect_error(comptest(k ~ g, d), "the run started"),
-                   "the design has only 6 arrangements: no Holm-adjusted p-value of the 2 categories can be below 2 / 6 = 0.333, above 0.05, whatever nperm",
+                   "the design has 6 arrangements of the records' categories, in sets of 2 that give the same statistics (exchanging groups with the same number of records leaves every statistic as it is): no Holm-adjusted p-value of the 2 categories can be below 2 x 2 / 6 = 0.667, and no p-value of T1, T2, T3 below 2 / 6 = 0.333, above 0.05, whatever nperm",
                    fixed = TRUE))
 })

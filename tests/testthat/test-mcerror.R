@@ -45,7 +45,7 @@ test_that("the 99% intervals cover the p-value of all arrangements at least at t
   expect_true(all(colMeans(covered) >= 0.97), info = paste(colMeans(covered), collapse = " "))
   # The same intervals from the counts alone.
   res <- comptest(k ~ g / u, d, null = "across", nperm = 999, seed = 1,
-                  progress = FALSE, exact = FALSE)
+                  progress = FALSE, exact = FALSE, adjust = "none")
   df <- as.data.frame(res)
   ci <- binom_ci <- t(vapply(df$count, function(c)
     if (c == 0) c(0, qbeta(0.995, 1, 999)) else if (c == 999) c(qbeta(0.005, 999, 1), 1)
@@ -76,8 +76,8 @@ test_that("print gives the half-width at 0.05 and the categories whose intervals
 test_that("a run too short for any adjusted p-value to reach 0.05 warns before it starts", {
   cases <- list(
     list(adjust = "holm", nperm = 99, msg = "nperm = 99 is too small: no Holm-adjusted p-value of the 6 categories can be below 6 / 100 = 0.06, above 0.05; nperm = 119 or more"),
-    list(adjust = "minP", nperm = 9, msg = "nperm = 9 is too small: no min-P adjusted p-value of the 6 categories can be below 1 / 10 = 0.1, above 0.05; nperm = 19 or more"),
-    list(adjust = "none", nperm = 18, msg = "no p-value of the 6 categories can be below 1 / 19"))
+    list(adjust = "minP", nperm = 9, msg = "nperm = 9 is too small: no min-P adjusted p-value of the 6 categories can be below 1 / 10 = 0.1, and no p-value of T1, T2, T3 below 1 / 10 = 0.1, above 0.05; nperm = 19 or more"),
+    list(adjust = "none", nperm = 18, msg = "no p-value of the 6 categories or of T1, T2, T3 can be below 1 / 19"))
   for (k in cases) {
     # The warning comes before any permutation: with the run replaced by a
     # stop, the warning is still given, and first.
