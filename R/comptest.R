@@ -131,7 +131,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   na.action <- if (!missing(na.action)) na.action
   if (response$form == "matrix") {
     codes <- matrix_codes(response$M, cl, parent.frame(), formula, design, na.action,
-                          if (!missing(data)) data)
+                          if (!missing(data)) data,
+                          if (!missing(data)) deparse_one(substitute(data)) else "data")
     design <- matrix_design(design)
   } else {
     records <- comptest_records(cl, parent.frame(), formula, design$labels, na.action)

@@ -109,7 +109,8 @@ check_counts <- function(x, name, at) {
 
 # The non-zero (and missing) entries of a table of counts, column after
 # column: list(i, j, x) with rows and columns 1-based, and the table's
-# dimensions and names. A sparse Matrix is read from its slots (a
+# dimensions and names; own_rows says whether its rows have names of their
+# own (not a data frame's automatic numbers). A sparse Matrix is read from its slots (a
 # dgCMatrix's i, p and x), never made dense; a data frame column by column.
 count_entries <- function(M, name) {
   if (inherits(M, "Matrix")) {
@@ -122,7 +123,7 @@ count_entries <- function(M, name) {
     j <- rep.int(seq_len(dims[2L]), diff(p))
     return(list(i = M@i + 1L, j = j, x = M@x, nrow = dims[1L], ncol = dims[2L],
                 rownames = M@Dimnames[[1L]], colnames = M@Dimnames[[2L]],
-                auto_rows = is.null(M@Dimnames[[1L]])))
+                own_rows = !is.null(M@Dimnames[[1L]])))
   }
   if (is.data.frame(M)) {
     cols <- lapply(seq_along(M), function(j) {
@@ -140,7 +141,7 @@ count_entries <- function(M, name) {
                 x = c(numeric(0), unlist(lapply(cols, `[[`, "x"))),
                 nrow = nrow(M), ncol = ncol(M),
                 rownames = rownames(M), colnames = names(M),
-                auto_rows = .row_names_info(M) < 0L))
+                own_rows = .row_names_info(M) > 0L))
   }
   if (!is.numeric(M))
     stop(sprintf("'%s' must hold counts (numbers), not %s", name, typeof(M)),
@@ -149,7 +150,7 @@ count_entries <- function(M, name) {
   d <- dim(M)
   list(i = (k - 1L) %% d[1L] + 1L, j = (k - 1L) %/% d[1L] + 1L, x = M[k],
        nrow = d[1L], ncol = d[2L], rownames = rownames(M), colnames = colnames(M),
-       auto_rows = is.null(rownames(M)))
+       own_rows = !is.null(rownames(M)))
 }
 
 # The units of a matrix response: the model frame of the formula's terms
@@ -199,7 +200,8 @@ matrix_units <- function(cl, env, formula, labels, na.action, nrow_M, data) {
 }
 
 # The cells codes of a matrix response M (see the top of this file).
-matrix_codes <- function(M, cl, env, formula, design, na.action, data) {
+matrix_codes <- function(M, cl, env, formula, design, na.action, data,
+                         data_label = "data") {
   name <- design$labels[1L]
   e <- count_entries(M, name)
   units <- matrix_units(cl, env, formula, design$labels, na.action, e$nrow, data)
@@ -213,11 +215,11 @@ matrix_codes <- function(M, cl, env, formula, design, na.action, data) {
   x <- e$x[keep]
   check_counts(x, name, function(k) sprintf("%s[%d, %d]", name, i[k], j[k]))
   nz <- x > 0
-  check_rows_match(e, data, name)
-  labels <- if (e$auto_rows || is.null(e$rownames)) row else e$rownames[row]
+  labels <- if (!e$own_rows) row else e$rownames[row]
   if (anyDuplicated(labels))
     stop(sprintf("'%s' has two rows named %s: each row is one unit", name,
                  dQuote(labels[anyDuplicated(labels)], FALSE)), call. = FALSE)
+  check_rows_match(e, data, name, data_label)
   cats <- if (is.null(e$colnames)) as.character(seq_len(e$ncol)) else e$colnames
   if (anyDuplicated(cats))
     stop(sprintf("'%s' has two columns named %s: each column is one category", name,
@@ -228,22 +230,45 @@ matrix_codes <- function(M, cl, env, formula, design, na.action, data) {
               design$labels[-1L], cats, labels, name)
 }
 
-# Where both M and `data` name their rows (data by character row names,
-# not the numbers a subset of rows keeps), row i of each must name the same
-# unit: rows in another order would give units the wrong groups.
-check_rows_match <- function(e, data, name) {
-  if (!is.data.frame(data) || !is.character(attr(data, "row.names")) || e$auto_rows ||
-      is.null(e$rownames))
-    return(invisible(TRUE))
-  bad <- e$rownames != rownames(data)
-  if (any(bad)) {
-    i <- which(bad)[1L]
-    stop(sprintf(paste("row %d of '%s' is %s but row %d of 'data' is %s: the rows of",
-                       "'%s' and of 'data' must be the same units in the same order"),
-                 i, name, dQuote(e$rownames[i], FALSE), i, dQuote(rownames(data)[i], FALSE),
-                 name), call. = FALSE)
+# Row i of M is the unit that row i of `data` describes, and nothing else
+# says which row is which unit: rows in different orders would give units
+# the wrong groups without a sign. So where either side has row names of
+# its own (M: any row names; `data`: character row names, or the numbers a
+# data frame keeps after its rows were reordered or subset, as
+# .row_names_info() tells them from automatic ones), they must equal the
+# other side's, whose automatic names are the row numbers "1" to "n".
+# Rows pair by position only when neither side has names of its own.
+check_rows_match <- function(e, data, name, data_label = "data") {
+  if (!is.data.frame(data)) return(invisible(TRUE))
+  own_data <- .row_names_info(data) > 0L
+  if (!e$own_rows && !own_data) return(invisible(TRUE))
+  in_M <- if (e$own_rows) e$rownames else as.character(seq_len(e$nrow))
+  in_data <- rownames(data)
+  bad <- which(in_M != in_data)
+  if (!length(bad)) return(invisible(TRUE))
+  show <- bad[seq_len(min(3L, length(bad)))]
+  first <- sprintf("row %d is %s in '%s' but %s in 'data'", show[1L],
+                   dQuote(in_M[show[1L]], FALSE), name, dQuote(in_data[show[1L]], FALSE))
+  more <- sprintf(", row %d %s but %s", show[-1L], dQuote(in_M[show[-1L]], FALSE),
+                  dQuote(in_data[show[-1L]], FALSE))
+  d <- if (grepl("^[.[:alpha:]][._[:alnum:]]*$", data_label)) data_label else "data"
+  remedy <- if (!e$own_rows)
+    sprintf("If the order is right, name the rows of '%s' alike: rownames(%s) <- rownames(%s)",
+            name, name, d)
+  else {
+    same <- sprintf("If the order is right, name the rows of 'data' alike: rownames(%s) <- rownames(%s)",
+                    d, name)
+    if (all(in_M %in% in_data))
+      sprintf("%s; if 'data' holds the units of '%s' in another order, put them in its order: %s[rownames(%s), ]",
+              same, name, d, name)
+    else same
   }
-  invisible(TRUE)
+  stop(sprintf(paste("the row names of '%s' and of 'data' differ: %s%s (%d of the %d rows",
+                     "differ). Each row of '%s' is the unit that the row of 'data' at its",
+                     "place describes, so where either names its rows, both must name the",
+                     "same units in the same order. %s"),
+               name, first, paste(more, collapse = ""), length(bad), e$nrow, name, remedy),
+       call. = FALSE)
 }
 
 # The cells codes of long counts: `records` the model frame of the formula

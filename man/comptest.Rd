@@ -60,7 +60,9 @@ comptest(formula, data,
   \item{data}{a data frame (or list) holding the variables of
     \code{formula}; by default they are taken from the formula's
     environment. With a matrix response, one row per unit (row \eqn{i}
-    describes row \eqn{i} of the matrix), as for \pkg{vegan}.}
+    describes row \eqn{i} of the matrix), as for \pkg{vegan}; where either
+    names its rows, the names must agree (see \sQuote{Designs given as
+    counts}).}
   \item{null}{the null model, see \sQuote{Details}; matched as
     \code{\link{match.arg}} matches, so a unique abbreviation will do
     (\code{"w"} for \code{"within"}; \code{"a"} is ambiguous). It must
@@ -202,9 +204,18 @@ comptest(formula, data,
   }
   The counts must be whole numbers \eqn{\ge 0}{>= 0}: a missing,
   infinite, negative or fractional count stops with its position, as does
-  a unit without records, a matrix whose rows do not match \code{data} (in
-  number, or by name where both have character row names), or
-  \code{counts} given with a matrix response. Categories without records
+  a unit without records, a matrix whose rows do not match \code{data} in
+  number, or \code{counts} given with a matrix response. Nothing but the
+  order says which row of \code{data} describes which row of \code{M}, so
+  where either names its rows (\code{M} by any row names, \code{data} by
+  character row names or by the integer names that a data frame keeps once
+  its rows are reordered or subset), the names must be the same in the same
+  order, a data frame's automatic names counting as \code{"1"} to
+  \code{"n"}: otherwise the test stops, showing the first rows that
+  differ, rather than give units the wrong groups. When the order is
+  right, \code{rownames(data) <- rownames(M)} says so; \code{data[rownames(M), ]}
+  puts \code{data} in the order of \code{M}. Rows pair by position only
+  when neither side names them. Categories without records
   are dropped. Totals are held in doubles, so a design may have more than
   \eqn{2^{31}}{2^31} records.
 

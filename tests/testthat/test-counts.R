@@ -12,6 +12,7 @@ count_design <- function(seed, nunit = 24, ncat = 7, ngrp = 3, nsub = 2, max = 3
   units <- data.frame(g = sample(c("x", "Y", "z")[seq_len(ngrp)], nunit, TRUE),
                       s = sample(c("p", "Q")[seq_len(nsub)], nunit, TRUE))
   units$g[seq_len(ngrp)] <- c("x", "Y", "z")[seq_len(ngrp)]
+  rownames(units) <- rownames(M)                           # row i of units is row i of M
   list(M = M, units = units)
 }
 
@@ -174,7 +175,9 @@ test_that("units are labelled by the row names, or by the row numbers", {
   N <- unname(M)
   colnames(N) <- colnames(M)
   rec <- expand_records(N, d$units)
-  x <- comptest(N ~ g, data = d$units, null = "across", nperm = 99, seed = 2,
+  plain <- d$units
+  rownames(plain) <- NULL
+  x <- comptest(N ~ g, data = plain, null = "across", nperm = 99, seed = 2,
                 adjust = "none", exact = FALSE)
   y <- comptest(cat ~ g / u, data = rec, null = "across", nperm = 99, seed = 2,
                 adjust = "none", exact = FALSE)
@@ -220,8 +223,8 @@ test_that("bad counts and mismatched designs stop, naming the argument and the v
     list(M = bad_matrix(6, 1, Inf), "'M' must hold finite counts: M\\[6, 1\\] is Inf"),
     list(M = bad_matrix(1, 1, NA), "'M' must hold counts, not missing values: M\\[1, 1\\] is NA"),
     list(M = good[-1, ], "'M' has 23 rows and 'data' 24"),
-    list(M = good[c(2, 1, 3:24), ], units = `rownames<-`(units, rownames(good)),
-         sprintf("row 1 of 'M' is \"%s\" but row 1 of 'data' is \"%s\"",
+    list(M = good[c(2, 1, 3:24), ],
+         sprintf("row 1 is \"%s\" in 'M' but \"%s\" in 'data'",
                  rownames(good)[2], rownames(good)[1])),
     list(M = `[<-`(good, 3, , 0), "unit \"[[:alpha:]]\" of 'M' has no records"),
     list(M = `rownames<-`(good, rep("a", nrow(good))), "'M' has two rows named \"a\""),
