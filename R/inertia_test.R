@@ -58,6 +58,7 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   if (nclass < 2L)
     stop(sprintf("'classes' has a single class, %s: at least two classes are needed",
                  dQuote(cls$levels[1L], FALSE)), call. = FALSE)
+  warn_nothing_to_permute(nclass, n)
 
   check_weight_sum(row.w, "row.w")
   check_weight_sum(col.w, "col.w")
@@ -96,6 +97,20 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
                  center = center, classes = cls$levels,
                  sizes = c(rows = n, columns = p, classes = nclass), call = cl),
             class = c("inertia_test", "htest"))
+}
+
+# Classes keep their sizes under every permutation and the statistic does
+# not tell classes of one size apart, so dealing n rows to n classes of one
+# row each (2 rows in 2 classes, say) leaves every class mean a single row:
+# each permuted value is the observed one and p is 1 whatever the data.
+# Warns, since no test takes place.
+warn_nothing_to_permute <- function(nclass, n) {
+  if (nclass == n)
+    warning(sprintf(paste("every class has a single row: no permutation can change the",
+                          "classes, so the design has nothing to permute; each of the",
+                          "%d classes holds one of the %d rows, every permuted value",
+                          "equals the observed one and p is 1"), nclass, n),
+            call. = FALSE)
 }
 
 # The name of the test, as "htest" objects carry it.

@@ -24,7 +24,9 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
     values only.}
   \item{classes}{the class of every row: a factor, character or integer
     vector with one value per row and no missing values. Classes without
-    rows are dropped; at least two must remain.}
+    rows are dropped; at least two must remain. When every class holds a
+    single row no permutation can change the classes: the run warns that
+    the design has nothing to permute (p is then 1).}
   \item{row.w}{positive row weights, one per row.}
   \item{col.w}{non-negative column weights, one per column.}
   \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
