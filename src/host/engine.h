@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "../engine/models.h"
 #include "../random/permuter.h"
 #include "../stats/design.h"
 #include "../stats/unit_cells.h"
@@ -15,9 +16,6 @@
 
 namespace compperm {
 namespace engine {
-
-// The four null models of the composition tests.
-enum class null_model { between, across, within, acrosswithin };
 
 // Whether the design has the levels the null model permutes by (units for
 // across and within, subgroups and units for acrosswithin).
