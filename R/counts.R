@@ -110,21 +110,11 @@ check_counts <- function(x, name, at) {
 # The non-zero (and missing) entries of a table of counts, column after
 # column: list(i, j, x) with rows and columns 1-based, and the table's
 # dimensions and names; own_rows says whether its rows have names of their
-# own (not a data frame's automatic numbers). A sparse Matrix is read from its slots (a
-# dgCMatrix's i, p and x), never made dense; a data frame column by column.
+# own (not a data frame's automatic numbers). A sparse Matrix is read from
+# its slots, never made dense (sparse_entries); a data frame column by
+# column.
 count_entries <- function(M, name) {
-  if (inherits(M, "Matrix")) {
-    if (!inherits(M, "dgCMatrix"))
-      stop(sprintf(paste("'%s' must be a base matrix, a data frame or a dgCMatrix,",
-                         "not a %s: convert it with as(%s, \"CsparseMatrix\")"),
-                   name, class(M)[1L], name), call. = FALSE)
-    dims <- M@Dim
-    p <- M@p
-    j <- rep.int(seq_len(dims[2L]), diff(p))
-    return(list(i = M@i + 1L, j = j, x = M@x, nrow = dims[1L], ncol = dims[2L],
-                rownames = M@Dimnames[[1L]], colnames = M@Dimnames[[2L]],
-                own_rows = !is.null(M@Dimnames[[1L]])))
-  }
+  if (inherits(M, "Matrix")) return(sparse_entries(M, name))
   if (is.data.frame(M)) {
     cols <- lapply(seq_along(M), function(j) {
       x <- M[[j]]
@@ -151,6 +141,72 @@ count_entries <- function(M, name) {
   list(i = (k - 1L) %% d[1L] + 1L, j = (k - 1L) %/% d[1L] + 1L, x = M[k],
        nrow = d[1L], ncol = d[2L], rownames = rownames(M), colnames = colnames(M),
        own_rows = !is.null(rownames(M)))
+}
+
+# The entries of a Matrix of numbers, as count_entries gives them. The
+# sparse forms are read from their slots: by column (CsparseMatrix: i, p),
+# by row (RsparseMatrix: p, j) or as triplets (TsparseMatrix: i, j, where
+# the entries of one cell add up); a symmetric matrix holds one triangle,
+# mirrored here, and a triangular one with a unit diagonal ("U") leaves
+# its diagonal of 1s out of its slots. Other Matrix forms (dense,
+# diagonal) hold every cell anyway and are read as a base matrix. Entries
+# that are not numbers (logical, pattern) are refused with the conversion
+# that makes them numbers.
+sparse_entries <- function(M, name) {
+  if (!inherits(M, "dMatrix"))
+    stop(sprintf(paste("'%s' must hold counts (numbers), not the %s entries of a %s:",
+                       "convert it with as(%s, \"dMatrix\")"), name,
+                 if (inherits(M, "lMatrix")) "logical" else if (inherits(M, "nMatrix"))
+                   "pattern (non-zero or not)" else "non-numeric",
+                 class(M)[1L], name), call. = FALSE)
+  dims <- dim(M)
+  dn <- dimnames(M)
+  if (!inherits(M, c("CsparseMatrix", "RsparseMatrix", "TsparseMatrix"))) {
+    e <- count_entries(as.matrix(M), name)
+    e$rownames <- dn[[1L]]
+    e$colnames <- dn[[2L]]
+    e$own_rows <- !is.null(dn[[1L]])
+    return(e)
+  }
+  x <- M@x
+  if (inherits(M, "CsparseMatrix")) {
+    i <- M@i + 1L
+    j <- rep.int(seq_len(dims[2L]), diff(M@p))
+  } else if (inherits(M, "RsparseMatrix")) {
+    i <- rep.int(seq_len(dims[1L]), diff(M@p))
+    j <- M@j + 1L
+  } else {
+    i <- M@i + 1L
+    j <- M@j + 1L
+  }
+  if (inherits(M, "symmetricMatrix")) {
+    off <- i != j
+    i_all <- c(i, j[off])
+    j <- c(j, i[off])
+    i <- i_all
+    x <- c(x, x[off])
+  }
+  if (inherits(M, "triangularMatrix") && identical(M@diag, "U")) {
+    d <- seq_len(dims[1L])
+    i <- c(i, d)
+    j <- c(j, d)
+    x <- c(x, rep(1, dims[1L]))
+  }
+  # Column after column, each cell once (a general CsparseMatrix is so).
+  if (!inherits(M, "CsparseMatrix") || !inherits(M, "generalMatrix")) {
+    key <- (j - 1) * dims[1L] + i               # exact in doubles below 2^53
+    o <- order(key, method = "radix")
+    key <- key[o]
+    x <- x[o]
+    if (anyDuplicated(key)) {
+      x <- as.vector(rowsum(x, key, reorder = FALSE))
+      key <- unique(key)
+    }
+    j <- as.integer((key - 1) %/% dims[1L] + 1)
+    i <- as.integer(key - (j - 1) * dims[1L])
+  }
+  list(i = i, j = j, x = x, nrow = dims[1L], ncol = dims[2L],
+       rownames = dn[[1L]], colnames = dn[[2L]], own_rows = !is.null(dn[[1L]]))
 }
 
 # The units of a matrix response: the model frame of the formula's terms

@@ -195,8 +195,12 @@ comptest(formula, data,
   \itemize{
     \item a matrix response \code{M ~ group} or \code{M ~ group / subgroup}
       with \code{data} one row per unit: \code{M} a base matrix, a data
-      frame of counts, or a sparse \code{dgCMatrix} of the \pkg{Matrix}
-      package, read from its slots without being made dense. Category names
+      frame of counts, or a \pkg{Matrix} of numbers: a sparse one in any
+      form (by column, by row or as triplets, general, symmetric or
+      triangular, as \code{Matrix(x, sparse = TRUE)} gives them:
+      \code{dgCMatrix}, \code{dtCMatrix}, \code{dsCMatrix},
+      \code{dgRMatrix}, \code{dgTMatrix}, \dots) read from its slots
+      without being made dense, or a dense one. Category names
       are its column names, unit labels its row names (or the row numbers
       where it has none);
     \item long counts, \code{category ~ group / unit} with

@@ -88,3 +88,58 @@ test_that("BCI sorted by habitat is refused, and aligned gives the plots' own te
   expect_identical(run(BCI, env[rownames(BCI), ])$T, ref$T)
   expect_identical(run(sorted_counts, env)$T, ref$T)
 })
+
+test_that("every Matrix of numbers, sparse in any form or dense, is the design of its cells", {
+  skip_if_not_installed("Matrix")
+  # A square table (6 units, 6 categories) so that the symmetric and
+  # triangular forms exist; Matrix() picks the class from its shape.
+  set.seed(8)
+  low <- matrix(rpois(36, 3), 6)
+  low[upper.tri(low)] <- 0
+  diag(low) <- diag(low) + 1
+  sym <- low + t(low)
+  units <- data.frame(g = rep(c("a", "b", "c"), 2))
+  unit_diag <- new("dtCMatrix", i = c(1L, 2L, 4L), p = c(0L, 1L, 2L, 2L, 3L, 3L, 3L),
+                   x = c(4, 2, 7), Dim = c(6L, 6L), uplo = "L", diag = "U")
+  # Triplets may name a cell twice; its entries add up (3 - 1 = 2 here).
+  trip <- Matrix::sparseMatrix(i = c(1, 1, 2:6, 3), j = c(1, 1, 2:6, 1),
+                               x = c(3, -1, 1, 5, 2, 2, 4, 6), repr = "T")
+  cases <- list(
+    list(Matrix::Matrix(low, sparse = TRUE), "dtCMatrix"),
+    list(Matrix::Matrix(sym, sparse = TRUE), "dsCMatrix"),
+    list(as(Matrix::Matrix(low, sparse = TRUE), "RsparseMatrix"), "dtRMatrix"),
+    list(as(Matrix::Matrix(sym, sparse = TRUE), "TsparseMatrix"), "dsTMatrix"),
+    list(as(as(Matrix::Matrix(sym + 1, sparse = TRUE), "generalMatrix"), "RsparseMatrix"),
+         "dgRMatrix"),
+    list(unit_diag, "dtCMatrix"),
+    list(trip, "dgTMatrix"),
+    list(Matrix::Matrix(sym + 1), "dsyMatrix"),
+    list(Matrix::Matrix(low), "dtrMatrix"),
+    list(Matrix::Matrix(diag(1:6)), "ddiMatrix"))
+  run <- function(M)
+    comptest(M ~ g, data = units, null = "across", nperm = 99, seed = 5,
+             adjust = "none", exact = FALSE, progress = FALSE)
+  for (cs in cases) {
+    X <- cs[[1]]
+    expect_identical(class(X)[1], cs[[2]])
+    dense <- as.matrix(X)
+    expect_identical(run(X)[c("V", "T", "count", "sizes")],
+                     run(dense)[c("V", "T", "count", "sizes")], info = cs[[2]])
+  }
+  expect_identical(sum(as.matrix(trip)[1, ]), 2)
+  # Names are carried; a missing entry stops at its place.
+  named <- Matrix::Matrix(low, sparse = TRUE,
+                          dimnames = list(sprintf("u%d", 1:6), sprintf("k%d", 1:6)))
+  expect_s4_class(named, "dtCMatrix")
+  expect_named(comptest(named ~ g, data = `rownames<-`(units, rownames(named)),
+                        null = "across", nperm = 9, progress = FALSE)$V, sprintf("k%d", 1:6))
+  trip@x[5] <- NA
+  expect_error(run(trip), "'M' must hold counts, not missing values: M\\[4, 4\\] is NA")
+  # Entries that are not numbers are refused with a conversion that works.
+  flags <- Matrix::Matrix(low > 2, sparse = TRUE)
+  expect_error(comptest(flags ~ g, data = units, null = "across"),
+               "not the logical entries of a ltCMatrix: convert it with as\\(flags, \"dMatrix\"\\)")
+  flags <- as(flags, "dMatrix")
+  expect_s3_class(suppressWarnings(comptest(flags ~ g, data = units, null = "across",
+                                            nperm = 9, progress = FALSE)), "comptest")
+})
