@@ -186,9 +186,19 @@ COMPPERM_API void testinter(int *npermut, double *rowwt, int *nrowwt,
 /* ---- random draws and permutations ----------------------------------- */
 /* A uniform draw r / 32767.0, r in 0..32767: 0.0 and 1.0 both possible. */
 COMPPERM_API double alea(void);
-/* Shuffles slots 1..n of v in place (n - 1 draws of alea). */
+/* Shuffles slots 1..n of v in place: for i = n down to 2, slot i is
+   exchanged with a partner j in 1..i. For n <= 32767, j = trunc(i u + 1)
+   (i when that gives i + 1) with u = alea(), n - 1 draws: partner j then
+   has probability c / 32768 for a whole c, which is off 1 / i by up to
+   about i / 32768 relatively (at i = 20000 some partners are twice as
+   likely as others), so the shuffle is close to uniform only while n is
+   small beside 32768. For n > 32767, each j is uniform on 1..i, from three
+   draws (drawn again with probability below 2^-14): every order of the n
+   elements can come out, all equally likely. */
 COMPPERM_API void aleapermutvec(vec v);
-/* Shuffles the values of rows 1..nrow of t among the rows, in place. */
+/* Shuffles the values of rows 1..nrow of t among the rows, in place, by
+   the rule of aleapermutvec with n = nrow (a partner drawn at each step
+   also when t has no columns). */
 COMPPERM_API void aleapermutmat(tab t);
 /* perm[1..n] (n = perm[0]) = a random permutation of 1..n, the generator
    seeded with k + the clock reading (0 under COMPPERM_SEED, else
