@@ -54,7 +54,7 @@ adjust_holm <- function(p) stats::p.adjust(p, method = "holm")
 adjust_minp <- function(observed, perm) {
   check_adjust_input(observed, perm)
   if (!is.double(perm)) storage.mode(perm) <- "double"
-  adj <- .Call(C_compperm_minp, as.double(observed), perm)
+  adj <- engine_result(.Call(C_compperm_minp, as.double(observed), perm))
   stats::setNames(adj, names(observed))
 }
 

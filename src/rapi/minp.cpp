@@ -5,11 +5,13 @@
 #include <cmath>
 #include <climits>
 
+#include "interrupt.h"
 #include "../stats/minp.h"
 
 // observed: a double vector of m values; perm: a double matrix of B >= 1
 // rows and m columns, row b permutation b. Every value finite or NaN (NA).
-// Returns the m adjusted p-values, NA where the observed value is NaN or NA.
+// Returns the m adjusted p-values, NA where the observed value is NaN or NA;
+// NULL when an interrupt stopped it (R/engine.R: engine_result raises it).
 extern "C" SEXP compperm_minp(SEXP observed, SEXP perm) {
   if (TYPEOF(observed) != REALSXP)
     Rf_error("'observed' must be a double vector");
@@ -37,8 +39,15 @@ extern "C" SEXP compperm_minp(SEXP observed, SEXP perm) {
                static_cast<long long>(i / nperm + 1));
   SEXP adj = PROTECT(Rf_allocVector(REALSXP, m));
   double *a = REAL(adj);
-  if (!compperm::minp_adjust(o, x, nperm, static_cast<int>(m), a)) {
+  bool ok, stopped;
+  {
+    compperm::rapi::interrupt_poll poll;
+    ok = compperm::minp_adjust(o, x, nperm, static_cast<int>(m), a, &poll);
+    stopped = poll.stopped();
+  }
+  if (!ok) {
     UNPROTECT(1);
+    if (stopped) return R_NilValue;
     Rf_error("cannot obtain the working storage of the min-P adjustment "
              "(%d rows)", nperm + 1);
   }

@@ -197,7 +197,7 @@ int count_at_most(const int *q, int n, int threshold) {
 }  // namespace
 
 bool minp_adjust(const double *observed, const double *perm, int nperm,
-                 int ncat, double *adj) {
+                 int ncat, double *adj, stop_poll *poll) {
   const int n = nperm + 1;
   owned_intvec c0(ncat), ord(ncat), hits(ncat), q(n);
   column_work w(n);
@@ -206,8 +206,10 @@ bool minp_adjust(const double *observed, const double *perm, int nperm,
     return perm + static_cast<std::int64_t>(j) * nperm;
   };
   int k = 0;  // the categories of defined o_j, in ord[1..k]
+  auto stopped = [&] { return poll != nullptr && poll->stop(); };
   for (int j = 0; j < ncat; ++j) {
     if (std::isnan(observed[j])) continue;
+    if (stopped()) return false;
     c0[j + 1] = observed_count(observed[j], column(j), nperm);
     ord[++k] = j;
   }
@@ -218,6 +220,7 @@ bool minp_adjust(const double *observed, const double *perm, int nperm,
   for (int b = 0; b < n; ++b) qb[b] = n;
   for (int i = k; i >= 1; --i) {
     const int j = ord[i];
+    if (stopped()) return false;
     fold_category(observed[j], column(j), nperm, c0[j + 1], qb, w);
     hits[i] = count_at_most(qb, n, c0[j + 1]);
   }

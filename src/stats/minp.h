@@ -15,15 +15,19 @@
 
 #include <cstdint>
 
+#include "../random/permuter.h"
+
 namespace compperm {
 
 // observed[0..ncat-1] are the o_j, perm the nperm x ncat permuted values by
 // column (x_bj at perm[j * nperm + b - 1], j from 0, as R holds a matrix),
 // values finite or NaN. adj[j] receives the adjusted p-value of category j,
 // NaN where o_j is NaN. nperm >= 1, ncat >= 0. Working storage of
-// O(nperm + ncat); false, adj untouched, when it cannot be obtained.
+// O(nperm + ncat); false, adj untouched, when it cannot be obtained, or
+// when poll (asked before each category's column, as a column of a long
+// run may take a while) says stop.
 bool minp_adjust(const double *observed, const double *perm, int nperm,
-                 int ncat, double *adj);
+                 int ncat, double *adj, stop_poll *poll = nullptr);
 
 }  // namespace compperm
 

@@ -152,4 +152,32 @@ TEST(MinP, StorageFailureLeavesTheOutputAndLeaksNothing) {
   EXPECT_TRUE(all.back().ok);
 }
 
+// A poll that says stop at its n-th question, and how often it was asked.
+struct stop_at final : compperm::stop_poll {
+  explicit stop_at(int n) : left(n) {}
+  bool stop() override {
+    ++asked;
+    return --left <= 0;
+  }
+  int left, asked = 0;
+};
+
+TEST(MinP, StopsWhenThePollSaysSoAndLeavesTheOutput) {
+  // Two questions a category (its count, then its fold): stopping at any
+  // of them leaves adj as it was; a poll that never stops changes nothing.
+  const dvec o{10, 5, 1};
+  const dvec x = by_column({{1, 6, 2}, {2, 4, 3}, {3, 7, .5}, {4, 3, 2}});
+  for (int n = 1; n <= 6; ++n) {
+    stop_at poll(n);
+    dvec adj(3, -1.0);
+    EXPECT_FALSE(compperm::minp_adjust(o.data(), x.data(), 4, 3, adj.data(), &poll));
+    EXPECT_EQ(poll.asked, n);
+    EXPECT_EQ(adj, dvec(3, -1.0));
+  }
+  stop_at never(1 << 30);
+  dvec adj(3, -1.0);
+  EXPECT_TRUE(compperm::minp_adjust(o.data(), x.data(), 4, 3, adj.data(), &never));
+  EXPECT_EQ(adj, adjust(o, {{1, 6, 2}, {2, 4, 3}, {3, 7, .5}, {4, 3, 2}}));
+}
+
 }  // namespace

@@ -1,0 +1,99 @@
+# Ctrl-C at any moment of a run: inside one long native call (a table of
+# many cells, the min-P adjustment), which must give control back within
+# 2 s, and while chunks are sent to or collected from the workers of a
+# multisession plan, which must leave the plan usable by the next call.
+
+# A child R process that runs `setup`, then each case of `cases` (a list
+# of list(code, marker, delay)): it prints "start i", runs code under
+# tryCatch(interrupt = ) and prints "end i <finished | interrupted>", then
+# "after i <value of after>". The parent sends SIGINT `delay` seconds after
+# the child printed a line matching `marker` once the case started (after
+# "start i" itself when marker is NULL). Returns one row per case: the
+# outcome, the seconds from SIGINT to "end", the value `after` printed and
+# what the child said between "end" and "after"; attribute "output" holds
+# all the child printed.
+signal_child <- function(setup, cases, after = NULL, env = character()) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  body <- unlist(lapply(seq_along(cases), function(i) c(
+    sprintf("cat('start %d\\n')", i),
+    sprintf("r <- tryCatch({%s; 'finished'}, interrupt = function(e) 'interrupted')",
+            cases[[i]]$code),
+    sprintf("cat('end %d', r, '\\n')", i),
+    if (!is.null(after)) sprintf("cat('after %d', {%s}, '\\n')", i, after))))
+  writeLines(c("library(compperm)", setup, body, "cat('done\\n')"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  p <- processx::process$new(rscript, script, stdout = "|", stderr = "2>&1",
+                             env = if (length(env)) c("current", env))
+  on.exit(p$kill(), add = TRUE)
+  lines <- character()
+  # Reads the child's output until a line after line `from` matches
+  # pattern; the number of that line, or NA after `seconds`.
+  read_until <- function(pattern, seconds, from = 0L) {
+    deadline <- Sys.time() + seconds
+    repeat {
+      hit <- grep(pattern, lines[seq_along(lines) > from])
+      if (length(hit)) return(from + hit[1L])
+      if (Sys.time() > deadline) return(NA_integer_)
+      if (!p$is_alive()) {
+        lines <<- c(lines, p$read_all_output_lines())
+        hit <- grep(pattern, lines[seq_along(lines) > from])
+        return(if (length(hit)) from + hit[1L] else NA_integer_)
+      }
+      p$poll_io(20)
+      lines <<- c(lines, p$read_output_lines())
+    }
+  }
+  out <- data.frame(outcome = rep(NA_character_, length(cases)), seconds = NA_real_,
+                    after = NA_character_, said = NA_character_, stringsAsFactors = FALSE)
+  for (i in seq_along(cases)) {
+    start <- read_until(sprintf("^start %d$", i), 300)
+    if (is.na(start)) break
+    at <- if (is.null(cases[[i]]$marker)) start
+          else read_until(sprintf("%s|^end %d ", cases[[i]]$marker, i), 120, start)
+    if (is.na(at)) break
+    sent <- NULL
+    if (!grepl(sprintf("^end %d ", i), lines[at])) {
+      Sys.sleep(cases[[i]]$delay)
+      sent <- Sys.time()
+      p$interrupt()
+    }
+    end <- read_until(sprintf("^end %d ", i), 120, start)
+    if (is.na(end)) break
+    if (!is.null(sent)) out$seconds[i] <- as.numeric(Sys.time() - sent, units = "secs")
+    out$outcome[i] <- trimws(sub(sprintf("^end %d ", i), "", lines[end]))
+    if (!is.null(after)) {
+      done <- read_until(sprintf("^after %d ", i), 300, end)
+      if (is.na(done)) break
+      out$after[i] <- trimws(sub(sprintf("^after %d ", i), "", lines[done]))
+      out$said[i] <- paste(lines[seq_len(done - end - 1L) + end], collapse = "\n")
+    }
+  }
+  read_until("^done$", 60)
+  attr(out, "output") <- lines
+  out
+}
+
+# Whether the child was interrupted and gave control back within 2 s.
+expect_prompt_stop <- function(res, label) {
+  info <- paste(label, "\n", paste(attr(res, "output"), collapse = "\n"))
+  for (i in seq_len(nrow(res))) {
+    expect_identical(res$outcome[i], "interrupted", info = info)
+    expect_lt(res$seconds[i], 2, label = sprintf("%s, case %d", label, i))
+  }
+}
+
+test_that("Ctrl-C stops the min-P adjustment of many permutations within 2 s", {
+  skip_if_not_installed("processx")
+  # 10^4 rows of 4 000 categories whose values differ below single
+  # precision: every value reaches the observed one and every column is
+  # sorted value by value, about 4 s of adjustment in one native call.
+  setup <- c("set.seed(1)",
+             "perm <- matrix(1 + runif(1e4 * 4000) * 1e-8, 1e4, 4000)",
+             "observed <- rep(1, 4000)")
+  res <- signal_child(setup, list(list(code = "compperm:::adjust_minp(observed, perm)",
+                                       delay = 0.5)),
+                      after = "length(compperm:::adjust_minp(observed[1:3], perm[1:10, 1:3]))")
+  expect_prompt_stop(res, "min-P adjustment")
+  expect_identical(res$after, "3")   # R goes on working
+})
