@@ -2,7 +2,7 @@
 # null model permutes (groups under between and across, units within their
 # groups under within, subgroups within their groups under acrosswithin),
 # observed and over the run's permutations, from the engine
-# (host/effects.h).
+# (engine/effects.h).
 #
 # Across and acrosswithin: for level l and category j, s the observed share
 # and x_k its value under permutation k = 1..B, the engine sums d_k = x_k - s and d_k^2, each term

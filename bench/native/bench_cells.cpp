@@ -1,5 +1,5 @@
 // The across and across-within tests on a design given by its units' cells
-// (host/engine.h on stats/unit_cells.h: the R front end's runs, Fisher-Yates
+// (engine/engine.h on stats/unit_cells.h: the R front end's runs, Fisher-Yates
 // on the counter-based streams), at the size of a deep count table: 500
 // units x 2 000 categories, 5 x 10^6 counts a unit (2.5 x 10^9 records,
 // past 2^31), 999 permutations a call, one core. Counters: seconds of the
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/cells.h"
-#include "host/engine.h"
+#include "engine/engine.h"
 #include "stats/tables.h"
 #include "random/stream.h"
 #include "storage/sizes.h"

@@ -1,4 +1,4 @@
-// The R front end's records method (host/engine.h: Fisher-Yates on the
+// The R front end's records method (engine/engine.h: Fisher-Yates on the
 // counter-based streams) beside the entry point's key sort, between groups,
 // nrec records in 10 groups x 20 categories, and the two bare loops that
 // bound it: a Fisher-Yates shuffle alone, and a shuffle plus the tally into
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "host/engine.h"
+#include "engine/engine.h"
 #include "random/source.h"
 #include "random/stream.h"
 #include "bench_codes.h"

@@ -2,8 +2,8 @@
 // deals its items among (places.h) as an enumerating permuter
 // (random/enumerate.h) takes them, and the counts or rows of a range of
 // arrangements first..first+count-1.
-#ifndef COMPPERM_HOST_ARRANGEMENTS_H
-#define COMPPERM_HOST_ARRANGEMENTS_H
+#ifndef COMPPERM_ENGINE_ARRANGEMENTS_H
+#define COMPPERM_ENGINE_ARRANGEMENTS_H
 
 #include <cstdint>
 

@@ -15,8 +15,8 @@
 // whole-run sums in any order: the effects do not depend on how a run is
 // cut into calls. |x - s| <= 1, so each term is below 2^62 and a sum of
 // up to 2^64 terms fits.
-#ifndef COMPPERM_HOST_EFFECTS_H
-#define COMPPERM_HOST_EFFECTS_H
+#ifndef COMPPERM_ENGINE_EFFECTS_H
+#define COMPPERM_ENGINE_EFFECTS_H
 
 #include <cstdint>
 

@@ -3,12 +3,12 @@
 // permutations first..first+count-1 of a run, drawn by Fisher-Yates from
 // the counter-based streams of the run's key (random/permuter.h), so that a
 // range gives the same result in whichever call computes it.
-#ifndef COMPPERM_HOST_ENGINE_H
-#define COMPPERM_HOST_ENGINE_H
+#ifndef COMPPERM_ENGINE_ENGINE_H
+#define COMPPERM_ENGINE_ENGINE_H
 
 #include <cstdint>
 
-#include "../engine/models.h"
+#include "models.h"
 #include "../random/permuter.h"
 #include "../stats/design.h"
 #include "../stats/unit_cells.h"

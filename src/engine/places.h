@@ -12,8 +12,8 @@
 // A unit's group and subgroup are those of its last record, as the
 // workers take them. The labels are the level the null model permutes at:
 // groups, units or subgroups, by their codes.
-#ifndef COMPPERM_HOST_PLACES_H
-#define COMPPERM_HOST_PLACES_H
+#ifndef COMPPERM_ENGINE_PLACES_H
+#define COMPPERM_ENGINE_PLACES_H
 
 #include "engine.h"
 #include "../storage/owned.h"

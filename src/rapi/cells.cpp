@@ -2,7 +2,7 @@
 // on the units' counts: the observed values, the counts and the rows of a
 // range of permutations of a seeded run, and the working storage of a
 // call, from the units' non-zero cells (stats/unit_cells.h) through the
-// workers the records use (host/engine.h), so that a count design and its
+// workers the records use (engine/engine.h), so that a count design and its
 // records give the same results under one seed.
 //
 // `cells` is the list R builds for a count design: cell_unit, cell_cat
@@ -27,7 +27,7 @@
 #include <cstring>
 
 #include "../host/cells.h"
-#include "../host/engine.h"
+#include "../engine/engine.h"
 #include "../random/stream.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "rapi.h"
 #include "args.h"
 #include "interrupt.h"
-#include "../host/engine.h"
+#include "../engine/engine.h"
 #include "../storage/sizes.h"
 
 namespace compperm {

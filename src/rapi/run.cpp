@@ -1,6 +1,6 @@
 // The R front end's runs of the composition tests (.Call, R only): the
 // observed values of a design, and the counts or rows of a range of
-// permutations of a seeded run (host/engine.h).
+// permutations of a seeded run (engine/engine.h).
 //
 // Every argument is checked here, type and length and every code, before
 // any storage is obtained; each routine checks, runs the engine in a scope
@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../host/arrangements.h"
-#include "../host/effects.h"
-#include "../host/places.h"
-#include "../host/engine.h"
+#include "../engine/arrangements.h"
+#include "../engine/effects.h"
+#include "../engine/places.h"
+#include "../engine/engine.h"
 #include "../host/host.h"
 #include "../random/enumerate.h"
 #include "../stats/inertia.h"
@@ -238,7 +238,7 @@ extern "C" SEXP compperm_exact_rows(SEXP null, SEXP codes, SEXP first,
 
 // --- effects ------------------------------------------------------------------
 
-// list(share, limbs) of the levels the null model permutes (host/effects.h)
+// list(share, limbs) of the levels the null model permutes (engine/effects.h)
 // over permutations first..first+count-1: of the run seeded by `seed`, or,
 // with `exact` TRUE, of the enumeration. The levels x categories cells must
 // number at most 2^26.

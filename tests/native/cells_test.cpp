@@ -15,7 +15,7 @@
 #include "compperm.h"
 #include "allocation_failure.h"
 #include "host/cells.h"
-#include "host/engine.h"
+#include "engine/engine.h"
 #include "host/host.h"
 #include "stats/tables.h"
 #include "storage/zalloc.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "allocation_failure.h"
-#include "host/effects.h"
-#include "host/places.h"
+#include "engine/effects.h"
+#include "engine/places.h"
 #include "random/enumerate.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The R front end's runs (host/engine.h): the storage query against the
+// The R front end's runs (engine/engine.h): the storage query against the
 // bytes the allocator hands out, for every null model, both output forms
 // and both table paths (whole and by cells), and a run stopped by its poll.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine.h"
+#include "engine/engine.h"
 #include "host/host.h"
 #include "stats/inertia.h"
 #include "storage/sizes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compperm.h"
-#include "host/engine.h"
+#include "engine/engine.h"
 #include "stats/tables.h"
 #include "storage/sizes.h"
 #include "storage/zalloc.h"
