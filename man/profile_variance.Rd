@@ -10,13 +10,18 @@ profile_variance(table, total = sum(table))
 }
 \arguments{
   \item{table}{a two-way table, matrix or data frame of non-negative counts,
-    rows the levels (groups, units, ...), columns the categories. Every row
-    must hold some count.}
+    or a \pkg{Matrix} of numbers (a \code{dgCMatrix} or any other sparse or
+    dense form, as \code{\link{comptest}} takes them), rows the levels
+    (groups, units, ...), columns the categories. Every row must hold some
+    count. Every column of a data frame must be numeric: make a column of
+    labels the row names (\code{rownames(x) <- x$site; x$site <- NULL}).}
   \item{total}{the divisor of the cells, a whole number \eqn{\ge 1} (it is
     passed to the native library as a 32-bit integer); by default the sum of
     the table, which makes the row and column shares sum to 1. Without a
-    \code{total} the cells must be whole counts and their sum must fit a
-    32-bit integer; with one, the cells may be any non-negative numbers.}
+    \code{total} every cell must be a whole count (checked cell by cell: a
+    table of shares whose sum is a whole number is refused too) and their
+    sum must fit a 32-bit integer; with one, the cells may be any
+    non-negative numbers.}
 }
 \details{
   With \eqn{p_{ij} = x_{ij} / \mathrm{total}}{p_ij = x_ij / total},

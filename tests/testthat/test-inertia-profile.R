@@ -133,45 +133,60 @@ test_that("profile_variance takes whole counts only, checked cell by cell, witho
   # counts.
   shares <- rbind(c(0.2, 0.3, 0.5), c(0.1, 0.6, 0.3), c(0.7, 0.1, 0.2))
   expect_identical(sum(shares), 3)
-  remedy <- "give 'total', the number of records the table is shares of, or round the table"
+  remedy <- "pass the counts, or give 'total', the whole number the cells are divided by"
+  # The sum is named only when it is not whole either, to all its digits.
   cases <- list(
     list(quote(profile_variance(shares)), "table\\[1, 1\\] is 0.2"),
     list(quote(profile_variance(matrix(c(2.5, 0.5, 1, 1), 2))), "table\\[1, 1\\] is 2.5"),
-    list(quote(profile_variance(matrix(c(3, 1, 0, 2, 5, 4), 2) + 0.3)), "table\\[1, 1\\] is 3.3"))
-  for (k in cases) {
-    err <- tryCatch(eval(k[[1]]), error = conditionMessage)
-    expect_match(err, paste0("^'table' must hold whole counts when no 'total' is given: ",
-                             k[[2]], "; ", remedy, "$"), info = deparse(k[[1]]))
-    expect_no_match(err, "sums to")
-  }
+    list(quote(profile_variance(matrix(c(3, 1, 0, 2, 5, 4), 2) + 0.3)),
+         "table\\[1, 1\\] is 3.3, and the table sums to 16.8"),
+    list(quote(profile_variance(rbind(c(2, 1), c(0, 1 + 1e-12)))),
+         "table\\[2, 2\\] is 1.000000000001, and the table sums to 4.000000000001"))
+  for (k in cases)
+    expect_error(eval(k[[1]]),
+                 paste0("^'table' must hold whole counts when no 'total' is given: ",
+                        k[[2]], "; ", remedy, "$"), info = deparse(k[[1]]))
   expect_equal(profile_variance(shares * 10, total = 30), profile_variance(shares, total = 3))
 })
 
-test_that("profile_variance names the column or class it cannot take, and takes a dgCMatrix", {
+test_that("profile_variance names the column or class it cannot take, and takes a Matrix", {
   ids <- data.frame(site = c("a", "b"), ants = c(3, 1), beetles = c(0, 4))
   flags <- data.frame(ants = c(3, 1), wet = factor(c("y", "n")))
   cases <- list(
     list(quote(profile_variance(ids)),
          paste("^'table' must hold counts in every column: its column \"site\" is character;",
-               "drop it, or make it the row names")),
+               "drop it, or make it the row names \\(rownames\\(table\\) <- table\\$site\\)$")),
     list(quote(profile_variance(flags)), "its column \"wet\" is a factor"),
-    list(quote(profile_variance(list(a = 1))), "^'table' must be a two-way table, matrix or data frame of counts, not a list$"),
-    list(quote(profile_variance(matrix("1", 2, 2))), "not a character matrix$"))
-  if (requireNamespace("Matrix", quietly = TRUE)) {
-    dense <- Matrix::Matrix(c(3, 1, 2, 4), 2, sparse = FALSE)
-    cases <- c(cases, list(list(quote(profile_variance(dense)),
-      "^'table' must be a base matrix, a data frame or a dgCMatrix, not a dgeMatrix: convert it with as\\(table, \"CsparseMatrix\"\\)$")))
-  }
+    list(quote(profile_variance(list(a = 1))),
+         "^'table' must be a two-way table, matrix or data frame of counts, not a list$"),
+    list(quote(profile_variance(1:4)), "not an integer vector$"),
+    list(quote(profile_variance(matrix("1", 2, 2))), "not a character matrix$"),
+    list(quote(profile_variance(array(1, c(2, 2, 2)))), "not a 3-way array$"))
   for (k in cases) expect_error(eval(k[[1]]), k[[2]], info = deparse(k[[1]]))
+  rownames(ids) <- ids$site
+  ids$site <- NULL
+  expect_identical(profile_variance(ids), profile_variance(rbind(a = c(ants = 3, beetles = 0),
+                                                                 b = c(1, 4))))
   skip_if_not_installed("Matrix")
   x <- rbind(a = c(u = 3, v = 1, w = 0), b = c(1, 0, 2), c = c(0, 0, 5))
   sparse <- Matrix::Matrix(x, sparse = TRUE)
   expect_s4_class(sparse, "dgCMatrix")
-  expect_identical(profile_variance(sparse), profile_variance(x))
-  expect_identical(profile_variance(sparse, total = 20), profile_variance(x, total = 20))
-  empty <- Matrix::Matrix(rbind(c(1, 2), c(0, 0)), sparse = TRUE)
+  forms <- list(sparse, Matrix::Matrix(x, sparse = FALSE), methods::as(sparse, "TsparseMatrix"),
+                methods::as(sparse, "RsparseMatrix"))
+  for (M in forms) {
+    expect_identical(profile_variance(M), profile_variance(x), info = class(M))
+    expect_identical(profile_variance(M, total = 20), profile_variance(x, total = 20),
+                     info = class(M))
+  }
+  # Small tables come back triangular or symmetric.
+  tri <- Matrix::Matrix(rbind(c(2, 0), c(1, 3)), sparse = TRUE)
+  expect_false(inherits(tri, "dgCMatrix"))
+  expect_identical(profile_variance(tri), profile_variance(rbind(c(2, 0), c(1, 3))))
+  empty <- Matrix::sparseMatrix(i = c(1, 1), j = c(1, 2), x = c(1, 2), dims = c(2, 2))
   expect_error(profile_variance(empty), "row 2 is empty")
   expect_error(profile_variance(sparse * 0.5), "table\\[1, 1\\] is 1.5")
+  expect_error(profile_variance(sparse > 0),
+               "^'table' must hold counts \\(numbers\\), not the logical entries of a lgCMatrix: convert it with as\\(table, \"dMatrix\"\\)$")
 })
 
 test_that("update() of a nested comptest result keeps the nesting", {
@@ -192,14 +207,14 @@ test_that("update() of a nested comptest result keeps the nesting", {
   expect_identical(one$count, comptest(taxon ~ habitat, pitfall, nperm = 19, seed = 4,
                                        adjust = "none")$count)
   call <- update(two, . ~ ., evaluate = FALSE)
-  expect_identical(call$formula, quote(taxon ~ habitat / trap))
+  expect_identical(call$formula, taxon ~ habitat / trap)
   expect_identical(call$nperm, 19)
   # Three levels, and a level added below the units.
-  three <- comptest(taxon ~ habitat / site / trap, pitfall, nperm = 9, seed = 2,
+  three <- comptest(taxon ~ habitat / site / trap, pitfall, nperm = 19, seed = 2,
                     adjust = "none")
   expect_identical(update(three, . ~ .)$count, three$count)
   expect_identical(update(three, . ~ . - habitat:site:trap, null = "across")$formula,
                    taxon ~ habitat / site)
   deeper <- update(two, . ~ . / site, evaluate = FALSE)
-  expect_identical(deeper$formula, quote(taxon ~ habitat / trap / site))
+  expect_identical(deeper$formula, taxon ~ habitat / trap / site)
 })
