@@ -27,8 +27,11 @@ inertia_test(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
     rows are dropped; at least two must remain. When every class holds a
     single row no permutation can change the classes: the run warns that
     the design has nothing to permute (p is then 1).}
-  \item{row.w}{positive row weights, one per row.}
-  \item{col.w}{non-negative column weights, one per column.}
+  \item{row.w}{positive row weights, one per row. They need not sum to 1:
+    the centring divides by their sum, and the statistic scales with it
+    (the p-value does not).}
+  \item{col.w}{non-negative column weights, one per column, of any sum;
+    the statistic scales with them.}
   \item{nperm}{the number of permutations, a whole number \eqn{\ge 1}.}
   \item{center}{if \code{TRUE}, the columns are first centred with the row
     weights, so that the statistic is the between-class inertia; if
