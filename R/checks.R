@@ -131,10 +131,10 @@ check_int_size <- function(n, what) {
 
 # Integer codes 1..k for the values of a variable, with its levels: factor
 # levels that no value uses are dropped; other values are sorted and named
-# by as.character(), strings in the order of their bytes as the C locale
-# sorts them (R's radix sort), whatever the session's collation, so that the
-# codes, and the permutations that act on them, are the same everywhere
-# (factor() would order "b" and "B" by the locale); and values
+# by as.character(), strings in the order of their bytes (string_codes),
+# whatever the session's collation, so that the codes, and the permutations
+# that act on them, are the same everywhere (factor() would order "b" and
+# "B" by the locale); and values
 # whose names agree are one level. For doubles that merges values that differ
 # beyond the 15 significant digits as.character() shows (0.1 + 0.2 and 0.3
 # are both "0.3"), so that no two levels share a name. Integers, logicals
@@ -154,6 +154,7 @@ as_codes <- function(x, name) {
       f <- factor(x, exclude = c(NA, NaN))
       return(list(codes = as.integer(f), levels = levels(f)))
     }
+    if (is.character(x)) return(string_codes(x))
     u <- sort(unique(x[!is.na(x)]), method = "radix")
     codes <- match(x, u)
     levels <- as.character(u)
@@ -168,6 +169,32 @@ as_codes <- function(x, name) {
          call. = FALSE)
   }
   list(codes = codes, levels = levels)
+}
+
+# Codes and levels of strings, ordered by their bytes as the C locale
+# orders them. A string's bytes are those of its declared encoding
+# translated to UTF-8 (latin1 and UTF-8), or, when no encoding is declared,
+# the bytes as they stand: what text read without `encoding =` holds is
+# not known to be in any encoding (and R's sort refuses it), so it is
+# taken as bytes, never guessed from the session's locale. The same bytes
+# are therefore one level, and in the same place, in every locale and
+# whether declared or not. A level is named by its first string (declared
+# ones in UTF-8). Text of ASCII characters only, bytes and characters
+# agreeing, is sorted as it is.
+string_codes <- function(x) {
+  u <- unique(x[!is.na(x)])
+  if (!any(grepl("[^\001-\177]", u, useBytes = TRUE))) {
+    u <- sort(u, method = "radix")
+    return(list(codes = match(x, u), levels = u))
+  }
+  enc <- Encoding(x)
+  declared <- enc == "latin1" | enc == "UTF-8"
+  label <- x
+  label[declared] <- enc2utf8(x[declared])
+  key <- label
+  Encoding(key) <- "bytes"
+  u <- sort(unique(key[!is.na(key)]), method = "radix")
+  list(codes = match(key, u), levels = label[match(u, key)])
 }
 
 # Codes of the inner level nested in the outer one: a pair (outer, inner)

@@ -292,7 +292,8 @@ comptest(formula, data,
   ends are the exact p-value. \code{print} gives the half-width of that
   interval at a p-value of 0.05 (about 0.018 at 999 permutations, 0.0057 at
   9 999) and names the categories whose intervals hold 0.05, whose side of
-  0.05 a longer run could change.
+  0.05 a longer run could change (the first ten of them, and how many
+  more).
 
   No Monte Carlo p-value is below \eqn{1 / (nperm + 1)}. The design
   bounds \eqn{p^*} too: exchanging the whole contents of two groups with
@@ -431,7 +432,11 @@ comptest(formula, data,
   printed. The permutations act on records, units and categories numbered
   in an order no locale changes: factor levels as given, other labels as
   the C locale sorts them (capitals before small letters), which is also
-  the order of the categories in the result.
+  the order of the categories in the result. Character labels are ordered
+  by their bytes: those of a declared encoding (\code{"latin1"},
+  \code{"UTF-8"}, see \code{\link{Encoding}}) translated to UTF-8, those
+  of none (text read without \code{encoding =}) taken as they stand, so
+  the same bytes, declared or not, give the same levels in every locale.
 
   A run estimated at under half a second runs in the calling R process,
   whatever the plan. A longer one is cut into chunks of consecutive
@@ -555,8 +560,12 @@ comptest(formula, data,
     counts; \code{NULL} otherwise.}
   \item{call}{the call.}
 
+  \code{print} shows every category up to 20, in their order; of more
+  categories, the 20 of smallest p-value (in increasing order) and how
+  many are left out: \code{as.data.frame(x)} gives them all. Its lines
+  keep within \code{getOption("width")}.
   \code{summary} returns an object that prints the design, the sizes and
-  the counts beside the tables that \code{print} shows. The counts are
+  the counts beside the tables (every category). The counts are
   taken by position (categories, then \code{T1}, \code{T2}, \code{T3}),
   so categories may bear any names; a count whose observed value is
   undefined (\code{NaN}) is shown as \code{NA}, here and in

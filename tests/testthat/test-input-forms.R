@@ -143,3 +143,69 @@ test_that("every Matrix of numbers, sparse in any form or dense, is the design o
   expect_s3_class(suppressWarnings(comptest(flags ~ g, data = units, null = "across",
                                             nperm = 9, progress = FALSE)), "comptest")
 })
+
+test_that("labels of any encoding, declared or not, are ordered by their bytes in every locale", {
+  skip_if_not_installed("processx")
+  # Pitfall traps at ponds and meadows, labels with accents, as a file
+  # holds them: once in UTF-8, once in Latin-1. Read without `encoding =`
+  # their strings declare no encoding; with it, they declare one.
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  set.seed(4)
+  habitat <- rep(c("\u00c9tang", "M\u00fcllerwiese", "Zaun"), each = 4)
+  plot <- paste0(c("\u00e9", "o", "\u00f6", "a"), rep(1:3, each = 4))
+  traps <- data.frame(habitat = rep(habitat, each = 6), plot = rep(plot, each = 6),
+                      taxon = sample(c("K\u00e4fer", "Spinne", "Ameise", "\u00c4sche"), 72, TRUE))
+  utf8 <- file.path(dir, "utf8.csv")
+  latin1 <- file.path(dir, "latin1.csv")
+  write.csv(traps, utf8, row.names = FALSE, fileEncoding = "UTF-8")
+  write.csv(traps, latin1, row.names = FALSE, fileEncoding = "latin1")
+  script <- file.path(dir, "run.R")
+  writeLines(c(
+    "library(compperm)",
+    "args <- commandArgs(TRUE)",
+    "run <- function(file, encoding = 'unknown') {",
+    "  d <- read.csv(file, encoding = encoding, colClasses = 'character')",
+    "  r <- comptest(taxon ~ habitat / plot, data = d, null = 'across', nperm = 199,",
+    "                seed = 9, exact = FALSE, adjust = 'none', progress = FALSE)",
+    "  list(V = unname(r$V), count = unname(r$count), names = lapply(names(r$V), charToRaw),",
+    "       encoding = unique(Encoding(d$taxon)))",
+    "}",
+    "out <- list(utf8 = run(args[1]), utf8_declared = run(args[1], 'UTF-8'),",
+    "            latin1 = run(args[2]), latin1_declared = run(args[2], 'latin1'))",
+    "saveRDS(out, args[3])"), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  locales <- c("C", "C.UTF-8")
+  runs <- lapply(locales, function(locale) {
+    rds <- file.path(dir, paste0(locale, ".rds"))
+    res <- processx::run(rscript, c(script, utf8, latin1, rds), error_on_status = FALSE,
+                         env = c("current", LC_ALL = locale,
+                                 R_LIBS = paste(.libPaths(), collapse = ":")))
+    expect_identical(res$status, 0L, info = paste(locale, res$stderr))
+    if (res$status == 0L) readRDS(rds)
+  })
+  skip_if(any(vapply(runs, is.null, NA)), "a child run failed")
+  names(runs) <- locales
+  x <- runs[["C"]]
+  expect_true(all(c("latin1", "UTF-8") %in% c(x$latin1_declared$encoding,
+                                               x$utf8_declared$encoding)))
+  expect_identical(x$utf8$encoding, "unknown")
+  # The same in every locale.
+  expect_identical(runs[["C.UTF-8"]], x)
+  # The same bytes declared or not, and declared Latin-1 translated to
+  # those UTF-8 bytes: one test.
+  for (form in c("utf8_declared", "latin1_declared"))
+    expect_identical(x[[form]][c("V", "count", "names")], x$utf8[c("V", "count", "names")],
+                     info = form)
+  # Undeclared Latin-1 is taken as its own bytes, each level named by them,
+  # and every form's levels are in the order of their bytes.
+  latin1_bytes <- lapply(iconv(vapply(x$utf8$names, rawToChar, ""), "UTF-8", "latin1"),
+                         charToRaw)
+  expect_setequal(x$latin1$names, latin1_bytes)
+  for (form in names(x)) {
+    keys <- vapply(x[[form]]$names, function(r) paste(sprintf("%02x", as.integer(r)),
+                                                      collapse = ""), "")
+    expect_identical(keys, sort(keys, method = "radix"), info = form)
+  }
+})
