@@ -104,20 +104,76 @@ comptest_method <- function(x) {
           else "each permutation made on the records or units")
 }
 
+# The most categories print() shows; of more, those of smallest p-value.
+print_max_categories <- 20L
+
+# Lines of at most `width` characters from `pieces`, the parts of one line
+# in order: as many pieces as fit go on a line, the next starts a new one
+# indented by `indent`; a piece too long for a line of its own is broken
+# between words.
+fit_lines <- function(pieces, width = getOption("width"), indent = "  ") {
+  out <- character(0)
+  line <- ""
+  put <- function(text) {
+    if (!nzchar(line)) return(text)
+    if (nchar(line, "width") + nchar(text, "width") <= width) return(paste0(line, text))
+    out <<- c(out, line)
+    paste0(indent, sub("^ +", "", text))
+  }
+  for (p in pieces) {
+    if (nchar(if (nzchar(line)) paste0(indent, p) else p, "width") <= width) {
+      line <- put(p)
+      next
+    }
+    # Too long for any line: word by word.
+    words <- strsplit(p, " ", fixed = TRUE)[[1L]]
+    words <- words[nzchar(words)]
+    lead <- sub("^( *).*$", "\\1", p)
+    for (i in seq_along(words)) line <- put(paste0(if (i == 1L) lead else " ", words[i]))
+  }
+  c(out, line)
+}
+
+# The categories print() shows: all of them, in their order, up to
+# print_max_categories; of more, that many with the smallest p-values
+# (ties and undefined p-values in category order), in increasing order.
+shown_categories <- function(x) {
+  k <- length(x$V)
+  if (k <= print_max_categories) return(seq_len(k))
+  order(unname(x$p.value))[seq_len(print_max_categories)]
+}
+
 print.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
                            signif.stars = getOption("show.signif.stars"), ...) {
-  cat("\n\t", comptest_title(x), "\n\n", sep = "")
-  cat("data:  ", deparse_one(x$formula), "  (", comptest_sizes(x), ")\n", sep = "")
-  if (is_exact(x)) cat(exact_text(x$exact), " by method ", comptest_method(x), "\n", sep = "")
-  else cat(sub(" ", " permutations ", comptest_permutations(x)), " by method ",
-           comptest_method(x), "\n", sep = "")
-  cat(comptest_pvalue_rule(x), "\n", sep = "")
-  if (x$adjust != "none")
-    cat("Pr(adj): adjusted ", comptest_adjust_text(x), "\n", sep = "")
-  mc <- mc_error_line(x)
-  if (!is.null(mc)) cat(mc, "\n", sep = "")
+  width <- getOption("width")
+  # The title's lines each after a tab (8 columns), where that fits.
+  title <- strsplit(comptest_title(x), "\n\t", fixed = TRUE)[[1L]]
+  title <- unlist(lapply(title, function(t)
+    if (8L + nchar(t, "width") <= width) paste0("\t", t) else fit_lines(t, width)))
+  cat("\n", paste0(title, "\n"), "\n", sep = "")
+  lines <- c(fit_lines(c(paste0("data:  ", deparse_one(x$formula)),
+                         paste0("  (", comptest_sizes(x), ")")), width),
+             fit_lines(c(paste0(if (is_exact(x)) exact_text(x$exact)
+                                else sub(" ", " permutations ", comptest_permutations(x)),
+                                " by method \"", x$method, "\""),
+                         sub("^\"[^\"]*\"", "", comptest_method(x))), width),
+             fit_lines(comptest_pvalue_rule(x), width),
+             if (x$adjust != "none")
+               fit_lines(paste0("Pr(adj): adjusted ", comptest_adjust_text(x)), width),
+             fit_lines(mc_error_pieces(x), width))
+  cat(lines, sep = "\n")
   cat("\n")
-  print_comptest_tables(comptest_tables(x), digits, signif.stars)
+  tables <- comptest_tables(x)
+  shown <- shown_categories(x)
+  k <- length(x$V)
+  tables$categories <- tables$categories[shown, , drop = FALSE]
+  print_result_table(tables$categories, digits, signif.stars, FALSE)
+  if (length(shown) < k)
+    cat(fit_lines(c(sprintf("(%d of the %s categories shown, those of smallest p-value;",
+                            length(shown), big(k)),
+                    " as.data.frame(x) gives them all)"), width), sep = "\n")
+  cat("\n")
+  print_result_table(tables$statistics, digits, signif.stars, signif.stars)
   cat("\n")
   invisible(x)
 }

@@ -58,15 +58,17 @@ straddling <- function(x, alpha = 0.05) {
 # Whether a result is that of complete enumeration.
 is_exact <- function(x) isTRUE(x$exact$enumerated)
 
-# The line print() gives on the Monte Carlo error of a result.
-mc_error_line <- function(x) {
+# What print() says of the Monte Carlo error of a result, in the pieces
+# of one line (print fits them to the width): the half-width at 0.05, and
+# the categories whose intervals hold 0.05, at most `most` of them named.
+mc_error_pieces <- function(x, most = 10L) {
   if (is_exact(x)) return(NULL)
   s <- straddling(x)
-  sprintf(paste("Monte Carlo error (99%%): a p-value of 0.05 is +/- %.2g at",
-                "%d permutations; %s"),
-          mc_halfwidth(x$nperm), x$nperm,
-          if (length(s)) paste("intervals holding 0.05:", paste(s, collapse = ", "))
-          else "no category's interval holds 0.05")
+  c(sprintf("Monte Carlo error (99%%): a p-value of 0.05 is +/- %.2g at %d permutations;",
+            mc_halfwidth(x$nperm), x$nperm),
+    if (!length(s)) " no category's interval holds 0.05"
+    else paste0(" intervals holding 0.05: ", name_list(s, most),
+                if (length(s) > most) " (as.data.frame(x) gives every interval)"))
 }
 
 # The smallest p-value a run can give. Two things bound it from below.

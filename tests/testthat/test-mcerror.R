@@ -57,11 +57,18 @@ test_that("print gives the half-width at 0.05 and the categories whose intervals
   res <- comptest(taxon ~ habitat, pitfall, nperm = 999, seed = 1, progress = FALSE)
   out <- capture.output(print(res))
   half <- (qbeta(0.995, 51, 949) - qbeta(0.005, 50, 950)) / 2
-  expect_match(out, sprintf("^Monte Carlo error \\(99%%\\): a p-value of 0.05 is \\+/- %s at 999 permutations; ",
+  expect_match(out, sprintf("^Monte Carlo error \\(99%%\\): a p-value of 0.05 is \\+/- %s at 999 permutations;( |$)",
                             format(signif(half, 2))), all = FALSE)
   df <- as.data.frame(res)
   holds <- df$term[df$type == "category" & df$conf.low <= 0.05 & df$conf.high >= 0.05]
-  line <- grep("^Monte Carlo error", out, value = TRUE)
+  # The Monte Carlo line, with the indented lines it goes on to.
+  mc_text <- function(out) {
+    at <- grep("^Monte Carlo error", out)
+    while (at[length(at)] < length(out) && grepl("^  ", out[at[length(at)] + 1L]))
+      at <- c(at, at[length(at)] + 1L)
+    paste(sub("^ +", "", out[at]), collapse = " ")
+  }
+  line <- mc_text(out)
   if (length(holds)) expect_match(line, paste(holds, collapse = ", "), fixed = TRUE)
   else expect_match(line, "no category's interval holds 0.05")
   # A p-value near 0.05 is named: springtail's count under seed 1 at nperm 99.
@@ -69,7 +76,7 @@ test_that("print gives the half-width at 0.05 and the categories whose intervals
   nd <- as.data.frame(near)
   named <- nd$term[nd$type == "category" & nd$conf.low <= 0.05 & nd$conf.high >= 0.05]
   expect_true(length(named) >= 1L)
-  expect_match(grep("^Monte Carlo error", capture.output(print(near)), value = TRUE),
+  expect_match(mc_text(capture.output(print(near))),
                paste("intervals holding 0.05:", paste(named, collapse = ", ")), fixed = TRUE)
 })
 
