@@ -4,9 +4,11 @@
 # The statistic is s = sum_k w_k sum_j q_j m_kj^2, with w_k the summed row
 # weight of class k and m_kj = (sum_{i in k} w_i x_ij) / w_k its weighted
 # class mean; it is the between-class inertia when the columns are centred
-# with the row weights, which center = TRUE does here first. Each
-# permutation reassigns the rows, each with its weight, to the class
-# positions. The permutations run in chunks under `seed` (see chunks.R); the
+# with the row weights, which center = TRUE does here first. The engine
+# tests the centred table either way (the uncentred statistic only adds a
+# term no permutation changes: uncentred_shift), scaled by powers of two
+# (inertia_scaling). Each permutation reassigns the rows, each with its
+# weight, to the class positions. The permutations run in chunks under `seed` (see chunks.R); the
 # p-value counts the permuted values reaching the observed one by the tie
 # rule. Each chunk counts its own values and keeps them only when asked
 # (keep), so that the values exist once, gathered at the end.
@@ -80,6 +82,7 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
                                   args$classes, nclass, engine_seed_text(seed), 1, 0))
   check_inertia_underflow(args$obs, sc, row.w, col.w)
   obs <- inertia_in_units(args$obs, sc)
+  check_inertia_overflow(obs, NA, nperm, sc$big, row.w, col.w)
   chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
                        chunks = plan)
   count <- sum(vapply(chunks, `[[`, 0L, "count"))
@@ -249,17 +252,19 @@ check_inertia_underflow <- function(obs, sc, row.w, col.w) {
 # big being max |x| of the table tested (centred or not). An observed value
 # (obs) or some of the nperm permuted ones (over of them) not finite in the
 # user's units are an overflow: stop, giving the three magnitudes and naming
-# the largest as the one to rescale.
+# the largest as the one to rescale. over = NA checks the observed value
+# alone, before the run.
 check_inertia_overflow <- function(obs, over, nperm, big, row.w, col.w) {
-  if (is.finite(obs) && over == 0) return(invisible())
+  if (is.finite(obs) && (is.na(over) || over == 0)) return(invisible())
   scale <- c(X = 2 * log10(big), row.w = log10(sum(row.w)), col.w = log10(sum(col.w)))
   culprit <- names(scale)[which.max(scale)]
-  stop(sprintf(paste("the inertia overflows double precision (observed %s, %d of %d",
-                       "permuted values not finite): it grows with the squares of 'X'",
-                       "(largest |X| %s), with 'row.w' (sum %s) and with 'col.w' (sum %s);",
-                       "rescale '%s'"),
-               format(obs), over, nperm, format(big),
-               format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
+  stop(sprintf(paste("the inertia overflows double precision (observed %s%s): it grows",
+                     "with the squares of 'X' (largest |X| %s), with 'row.w' (sum %s)",
+                     "and with 'col.w' (sum %s); rescale '%s'"),
+               format(obs),
+               if (is.na(over)) "" else sprintf(", %d of %d permuted values not finite",
+                                                over, nperm),
+               format(big), format(sum(row.w)), format(sum(col.w)), culprit), call. = FALSE)
 }
 
 # The most permutations one call of the engine computes: a chunk is run as
