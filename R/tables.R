@@ -28,9 +28,10 @@
 # (the records method's values to the last bit): V the per-category profile
 # variances (pooled over the groups for within), f the frequencies the
 # statistics take (between: the shares f_j; within: the accumulator F_j),
-# T = (T1, T2, T3).
+# T = (T1, T2, T3). Measuring the observed tables of a large design takes as
+# long as a permutation, so an interrupt stops it too.
 tables_observed <- function(null, codes)
-  .Call(C_compperm_tables_observed, null, codes)
+  engine_result(.Call(C_compperm_tables_observed, null, codes))
 
 # The ncat + 3 counts of tables first..first + count - 1 reaching the
 # observed values by the tie rule (categories, then T1, T2, T3; NaN where the
@@ -50,8 +51,8 @@ tables_rows <- function(null, codes, seed, first, count)
 # same total), drawn as the tables method draws them: tables first..first +
 # B - 1 of the run seeded by `seed`, an array length(r) x length(c) x B.
 random_tables <- function(B, r, c, seed, first = 1)
-  .Call(C_compperm_random_tables, as.double(r), as.double(c), engine_seed_text(seed),
-        first, B)
+  engine_result(.Call(C_compperm_random_tables, as.double(r), as.double(c),
+                      engine_seed_text(seed), first, B))
 
 # The engine's sizes of the tables method for the design: bytes, the peak
 # working storage of one call, and what one permutation does: cells (of the

@@ -105,9 +105,9 @@ std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
   }
 }
 
-void draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
+bool draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
                 int nrow, const std::int64_t *col, int ncol, std::int64_t *x,
-                std::int64_t *rest) {
+                std::int64_t *rest, work_poll *poll) {
   std::int64_t left = 0;  // records not yet placed in a row
   for (int j = 0; j < ncol; ++j) {
     rest[j] = col[j];
@@ -130,9 +130,11 @@ void draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
     for (; j + 1 < ncol; ++j) xi[j] = 0;
     xi[ncol - 1] = R;
     rest[ncol - 1] -= R;
+    if (poll != nullptr && poll->stop(ncol)) return false;
   }
   std::int64_t *last = x + static_cast<std::int64_t>(nrow - 1) * ncol;
   for (int j = 0; j < ncol; ++j) last[j] = rest[j];
+  return true;
 }
 
 }  // namespace compperm

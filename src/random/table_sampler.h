@@ -34,9 +34,39 @@
 
 #include <cstdint>
 
+#include "permuter.h"
 #include "stream.h"
 
 namespace compperm {
+
+// The stop poll asked inside one long piece of work (a table of millions
+// of cells takes seconds) as well as between permutations: the work is
+// counted in cells, and the poll is asked once every `interval` cells, at
+// the end of a row, so that a small table asks nothing and the cost is an
+// addition and a comparison a row. Once the poll has said stop, stop
+// stays true (interrupt_poll takes the interrupt when it answers, and
+// would not see it again). No poll: never stops.
+class work_poll {
+ public:
+  static constexpr std::int64_t interval = std::int64_t{1} << 16;
+  explicit work_poll(stop_poll *poll) : poll_(poll) {}
+  // Counts `cells` more cells done; true when the run is to stop.
+  bool stop(std::int64_t cells) {
+    if (poll_ == nullptr) return false;
+    if (stopped_) return true;
+    done_ += cells;
+    if (done_ < interval) return false;
+    done_ = 0;
+    stopped_ = poll_->stop();
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  stop_poll *poll_;
+  std::int64_t done_ = 0;
+  bool stopped_ = false;
+};
 
 // ln n! for n >= 0: exact factorials (n <= 18, where n! is a whole double)
 // and their logarithm; beyond, Stirling's series for ln Gamma(z), z = n + 1,
@@ -93,9 +123,12 @@ std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
 // col[0..ncol-1] (non-negative, the same sum, nrow, ncol >= 1) into
 // x[i * ncol + j] (row-major). rest (ncol slots) is working storage; lf must
 // cover the grand total. Rows and columns are drawn in increasing order.
-void draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
+// The poll, if any, is told of each row's ncol cells as the row is done;
+// false (x part drawn) when it said stop. Polling takes no draw: the table
+// is the same with a poll or without.
+bool draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
                 int nrow, const std::int64_t *col, int ncol, std::int64_t *x,
-                std::int64_t *rest);
+                std::int64_t *rest, work_poll *poll = nullptr);
 
 }  // namespace compperm
 

@@ -12,6 +12,7 @@
 #include "args.h"
 #include "cells_args.h"
 #include "interrupt.h"
+#include "model_names.h"
 #include "routine.h"
 
 #include <climits>
@@ -28,14 +29,15 @@ using compperm::design;
 
 using namespace compperm::rapi;
 
-// "between" or "within" (the null models the tables serve).
+// A null model the tables serve: between (the groups' table) or within
+// (the units' tables in each group, depth 2).
 const char *read_null(SEXP null, bool &within) {
-  const char *s = nullptr;
-  if (const char *e = read_string(null, "null", s)) return e;
-  if (std::strcmp(s, "between") == 0) within = false;
-  else if (std::strcmp(s, "within") == 0) within = true;
-  else return fail("'null' must be \"between\" or \"within\" for the tables method, not \"%s\"", s);
-  return nullptr;
+  compperm::engine::null_model m;
+  const char *e = compperm::rapi::read_null(
+      null, compperm::engine::method::tables, compperm::engine::form::records,
+      " for the tables method", m);
+  if (e == nullptr) within = compperm::engine::facts_of(m).depth >= 2;
+  return e;
 }
 
 // A run: the design (records in d, or the units' cells in cd), the key of
@@ -61,15 +63,17 @@ const char *read_design(SEXP null, SEXP codes, run_args &a) {
                  : compperm::rapi::read_design(codes, a.within, false, a.d);
 }
 
-// f(model) on the tables model of the design in a, in a scope of its own.
+// f(model) on the tables model of the design in a, formed under the poll,
+// in a scope of its own: outcome::stopped when the poll stopped the
+// forming, outcome::no_storage when its storage could not be obtained.
 template <typename F>
-auto with_model(const run_args &a, F f) {
+outcome with_model(const run_args &a, interrupt_poll *poll, F f) {
   if (a.cells) {
-    const compperm::tables_model m(a.cd, a.within);
-    return f(m);
+    const compperm::tables_model m(a.cd, a.within, poll);
+    return m.stopped() ? outcome::stopped : m.ok() ? f(m) : outcome::no_storage;
   }
-  const compperm::tables_model m(a.d, a.within);
-  return f(m);
+  const compperm::tables_model m(a.d, a.within, poll);
+  return m.stopped() ? outcome::stopped : m.ok() ? f(m) : outcome::no_storage;
 }
 
 const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
@@ -86,8 +90,7 @@ const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
 
 // Runs the counts (rows false) or rows of a range into res.
 outcome run(const run_args &a, bool rows, interrupt_poll *poll, double *res) {
-  return with_model(a, [&](const compperm::tables_model &m) {
-    if (!m.ok()) return outcome::no_storage;
+  return with_model(a, poll, [&](const compperm::tables_model &m) {
     const bool done =
         rows ? compperm::tables_rows(m, a.key, a.first, a.count, res, poll)
              : compperm::tables_counts(m, a.key, a.first, a.count, res, poll);
@@ -98,15 +101,19 @@ outcome run(const run_args &a, bool rows, interrupt_poll *poll, double *res) {
 }  // namespace
 
 // list(V = ncat doubles, f = ncat doubles, T = 3 doubles): the observed
-// values as the tables tests measure them (the records tests' to the bit).
+// values as the tables tests measure them (the records tests' to the bit),
+// or NULL after an interrupt (measuring the observed tables of a large
+// design takes as long as a permutation).
 extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
   run_args a;
   stop_on(read_design(null, codes, a));
   const int ncat = a.ncat();
   SEXP res = observed_list(ncat);
   SEXP V = VECTOR_ELT(res, 0), f = VECTOR_ELT(res, 1), T = VECTOR_ELT(res, 2);
-  const outcome o = with_model(a, [&](const compperm::tables_model &m) {
-    if (!m.ok()) return outcome::no_storage;
+  outcome o;
+  {
+    interrupt_poll poll;
+    o = with_model(a, &poll, [&](const compperm::tables_model &m) {
     for (int j = 0; j < ncat; ++j) {
       REAL(V)[j] = m.observed_V()[j + 1];
       REAL(f)[j] = m.observed_f()[j + 1];
@@ -117,6 +124,7 @@ extern "C" SEXP compperm_tables_observed(SEXP null, SEXP codes) {
     REAL(T)[2] = S.t3;
     return outcome::done;
   });
+  }
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -208,9 +216,16 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
       for (int j = 0; j < nc; ++j) cl[j] = static_cast<std::int64_t>(REAL(col)[j]);
       const std::uint64_t key = compperm::run_key(text);
       double *out = REAL(res);
+      interrupt_poll poll;
+      compperm::work_poll inside(&poll);
       for (std::int64_t b = 0; b < static_cast<std::int64_t>(c); ++b) {
         compperm::stream s = compperm::stream_at(key, static_cast<std::uint64_t>(f) + b, 0);
-        compperm::draw_table(s, lf, r.get(), nr, cl.get(), nc, x.get(), rest.get());
+        if (poll.stop() ||
+            !compperm::draw_table(s, lf, r.get(), nr, cl.get(), nc, x.get(), rest.get(),
+                                  &inside)) {
+          o = outcome::stopped;
+          break;
+        }
         for (int i = 0; i < nr; ++i)
           for (int j = 0; j < nc; ++j)
             out[b * n + i + static_cast<std::int64_t>(nr) * j] =

@@ -11,9 +11,9 @@
 
 namespace compperm {
 
-void count_table_variance(const std::int64_t *x, int nrow, int ncol,
+bool count_table_variance(const std::int64_t *x, int nrow, int ncol,
                           std::int64_t total, double *V, double *f,
-                          double *rowsum, double *p) {
+                          double *rowsum, double *p, work_poll *poll) {
   const double divisor = static_cast<double>(total);
   for (int j = 1; j <= ncol; ++j) f[j] = 0.0;
   for (int i = 0; i < nrow; ++i) {
@@ -26,6 +26,7 @@ void count_table_variance(const std::int64_t *x, int nrow, int ncol,
       r = r + q;
     }
     rowsum[i + 1] = r;
+    if (poll != nullptr && poll->stop(ncol)) return false;
   }
   for (int j = 1; j <= ncol; ++j) V[j] = 0.0;
   for (int i = 0; i < nrow; ++i) {
@@ -35,7 +36,9 @@ void count_table_variance(const std::int64_t *x, int nrow, int ncol,
       const double d = row[j] / r - f[j + 1];
       V[j + 1] = V[j + 1] + (r * d) * d;
     }
+    if (poll != nullptr && poll->stop(ncol)) return false;
   }
+  return true;
 }
 
 namespace {
@@ -223,9 +226,11 @@ std::int64_t tables_storage_bytes(const design &d, bool within) {
   return survey_tables(d, within, bytes, w) ? bytes : -1;
 }
 
-tables_model::tables_model(const design &d, bool within)
+tables_model::tables_model(const design &d, bool within, stop_poll *poll)
     : within_(within), ncat_(d.ncat), nrec_(d.nrec) {
-  ok_ = within ? form_within(d) : form_between(d);
+  work_poll wp(poll);
+  ok_ = within ? form_within(d, wp) : form_between(d, wp);
+  stopped_ = wp.stopped();
 }
 
 bool tables_model::obtain(const tables_sizes &s) {
@@ -246,7 +251,7 @@ bool tables_model::obtain(const tables_sizes &s) {
   return ok;
 }
 
-bool tables_model::form_between(const design &d) {
+bool tables_model::form_between(const design &d, work_poll &poll) {
   if (!obtain(between_table_sizes(d))) return false;
   stream_[0] = 0;
   records_[0] = d.nrec;
@@ -258,16 +263,17 @@ bool tables_model::form_between(const design &d) {
     ++row_total_[d.grp[r] - 1];
     ++col_total_[d.cat[r] - 1];
   }
-  measure_between(d.ngrp);
-  return true;
+  return measure_between(d.ngrp, poll);
 }
 
-void tables_model::measure_between(int ngrp) {
+bool tables_model::measure_between(int ngrp, work_poll &poll) {
   for (int j = 0; j < ncat_; ++j) col_cat_[j] = j + 1;
-  count_table_variance(x_.get(), ngrp, ncat_, nrec_, V_.get(), f_.get(),
-                       rowsum_.get(), p_.get());
+  if (!count_table_variance(x_.get(), ngrp, ncat_, nrec_, V_.get(), f_.get(),
+                            rowsum_.get(), p_.get(), &poll))
+    return false;
   for (int j = 1; j <= ncat_; ++j) V_t_[j] = V_[j];
   S_ = summary_stats(V_.get(), f_.get(), ncat_);
+  return true;
 }
 
 // --- tables given by the units' cells ---------------------------------------
@@ -413,13 +419,15 @@ std::int64_t tables_storage_bytes(const cells_design &d, bool within) {
   return survey_tables(d, within, bytes, w) ? bytes : -1;
 }
 
-tables_model::tables_model(const cells_design &d, bool within)
+tables_model::tables_model(const cells_design &d, bool within, stop_poll *poll)
     : within_(within), ncat_(d.ncat), nrec_(d.nrec) {
-  ok_ = within ? form_within(d) : form_between(d);
+  work_poll wp(poll);
+  ok_ = within ? form_within(d, wp) : form_between(d, wp);
+  stopped_ = wp.stopped();
 }
 
 // The groups x categories totals of the units' cells.
-bool tables_model::form_between(const cells_design &d) {
+bool tables_model::form_between(const cells_design &d, work_poll &poll) {
   if (!obtain(between_sizes(d.ngrp, d.ncat, d.nrec))) return false;
   stream_[0] = 0;
   records_[0] = d.nrec;
@@ -433,13 +441,12 @@ bool tables_model::form_between(const cells_design &d) {
     row_total_[g - 1] += n;
     col_total_[d.cat[q] - 1] += n;
   }
-  measure_between(d.ngrp);
-  return true;
+  return measure_between(d.ngrp, poll);
 }
 
 // Each group's units x categories cells, as form_within forms them from
 // records with the units numbered by code.
-bool tables_model::form_within(const cells_design &d) {
+bool tables_model::form_within(const cells_design &d, work_poll &poll) {
   const cells_scan s(d);
   if (!s.ok()) return false;
   index_scan(d, s);
@@ -470,8 +477,9 @@ bool tables_model::form_within(const cells_design &d) {
       }
     }
     for (int q = 0; q < nc; ++q) col_cat_[cols + q] = s.cats[q];
-    count_table_variance(x, nu, nc, ng, Vt_.get(), ft_.get(), rowsum_.get(),
-                         p_.get());
+    if (!count_table_variance(x, nu, nc, ng, Vt_.get(), ft_.get(), rowsum_.get(),
+                              p_.get(), &poll))
+      return false;
     for (int q = 1; q <= nc; ++q) V_t_[cols + q] = Vt_[q];
     pool(t, Vt_.get(), ft_.get(), V_.get(), f_.get());
     unscan_group(s, nc);
@@ -483,7 +491,7 @@ bool tables_model::form_within(const cells_design &d) {
   return true;
 }
 
-bool tables_model::form_within(const design &d) {
+bool tables_model::form_within(const design &d, work_poll &poll) {
   const group_scan s(d);
   if (!s.ok()) return false;
   bucket_by_group(d.grp, d.nrec, d.ngrp, s.start.get(), s.order.get());
@@ -511,8 +519,9 @@ bool tables_model::form_within(const design &d) {
       ++col_total_[cols + c - 1];
     }
     for (int q = 0; q < nc; ++q) col_cat_[cols + q] = s.cats[q];
-    count_table_variance(x, nu, nc, end - first, Vt_.get(), ft_.get(),
-                         rowsum_.get(), p_.get());
+    if (!count_table_variance(x, nu, nc, end - first, Vt_.get(), ft_.get(),
+                              rowsum_.get(), p_.get(), &poll))
+      return false;
     for (int q = 1; q <= nc; ++q) V_t_[cols + q] = Vt_[q];
     pool(t, Vt_.get(), ft_.get(), V_.get(), f_.get());
     unscan(d, s, first, end);
@@ -537,25 +546,25 @@ void tables_model::pool(std::int64_t t, const double *Vt, const double *ft,
   }
 }
 
-void tables_model::measure_drawn(std::uint64_t key, std::int64_t k,
-                                 std::int64_t t) const {
+bool tables_model::measure_drawn(std::uint64_t key, std::int64_t k,
+                                 std::int64_t t, work_poll &poll) const {
   stream s = stream_at(key, static_cast<std::uint64_t>(k), stream_[t]);
   const std::int64_t r0 = row_start_[t], c0 = col_start_[t];
   const int nu = static_cast<int>(row_start_[t + 1] - r0);
   const int nc = static_cast<int>(col_start_[t + 1] - c0);
-  draw_table(s, lf_, row_total_.get() + r0, nu, col_total_.get() + c0, nc,
-             x_.get(), rest_.get());
-  count_table_variance(x_.get(), nu, nc, records_[t], Vt_.get(), ft_.get(),
-                       rowsum_.get(), p_.get());
+  return draw_table(s, lf_, row_total_.get() + r0, nu, col_total_.get() + c0, nc,
+                    x_.get(), rest_.get(), &poll) &&
+         count_table_variance(x_.get(), nu, nc, records_[t], Vt_.get(), ft_.get(),
+                              rowsum_.get(), p_.get(), &poll);
 }
 
-void tables_model::permute(std::uint64_t key, std::int64_t k, const double *&V,
-                           const double *&f) const {
+bool tables_model::permute(std::uint64_t key, std::int64_t k, const double *&V,
+                           const double *&f, work_poll &poll) const {
   if (!within_) {
-    measure_drawn(key, k, 0);
+    if (!measure_drawn(key, k, 0, poll)) return false;
     V = Vt_.get();
     f = ft_.get();
-    return;
+    return true;
   }
   double *W = W_.get();
   for (int j = 1; j <= ncat_; ++j) W[j] = 0.0;
@@ -563,22 +572,24 @@ void tables_model::permute(std::uint64_t key, std::int64_t k, const double *&V,
     if (fixed_[t]) {
       pool(t, V_t_.get() + col_start_[t], nullptr, W, nullptr);
     } else {
-      measure_drawn(key, k, t);
+      if (!measure_drawn(key, k, t, poll)) return false;
       pool(t, Vt_.get(), nullptr, W, nullptr);
     }
   }
   V = W;
   f = f_.get();
+  return true;
 }
 
 bool tables_counts(const tables_model &m, std::uint64_t key,
                    std::int64_t first, std::int64_t count, double *res,
                    stop_poll *poll) {
   const int ncat = m.ncat();
+  work_poll inside(poll);
   for (std::int64_t i = 0; i < count; ++i) {
     if (poll != nullptr && poll->stop()) return false;
     const double *V = nullptr, *f = nullptr;
-    m.permute(key, first + i, V, f);
+    if (!m.permute(key, first + i, V, f, inside)) return false;
     count_permutation(m.observed_V(), m.observed_summary(), V, f, ncat, res);
   }
   if (count >= 1) mark_undefined(m.observed_V(), m.observed_summary(), ncat, res);
@@ -588,10 +599,11 @@ bool tables_counts(const tables_model &m, std::uint64_t key,
 bool tables_rows(const tables_model &m, std::uint64_t key, std::int64_t first,
                  std::int64_t count, double *res, stop_poll *poll) {
   const int ncat = m.ncat();
+  work_poll inside(poll);
   for (std::int64_t i = 0; i < count; ++i) {
     if (poll != nullptr && poll->stop()) return false;
     const double *V = nullptr, *f = nullptr;
-    m.permute(key, first + i, V, f);
+    if (!m.permute(key, first + i, V, f, inside)) return false;
     for (int j = 1; j <= ncat; ++j) res[i + count * (j - 1)] = V[j];
   }
   return true;

@@ -81,10 +81,11 @@ class owned_array {
 // increasing order; V(j) = sum_i (r(i) d) d with d = p(i,j) / r(i) - f(j).
 // V and f (slots 1..ncol) are set; rowsum (slots 1..nrow) and p (the
 // quotients, nrow * ncol from 0) are working storage. A count is exact as a
-// double up to 2^53.
-void count_table_variance(const std::int64_t *x, int nrow, int ncol,
+// double up to 2^53. The poll, if any, is told of each row's cells as each
+// pass over it is done; false (V and f unfinished) when it said stop.
+bool count_table_variance(const std::int64_t *x, int nrow, int ncol,
                           std::int64_t total, double *V, double *f,
-                          double *rowsum, double *p);
+                          double *rowsum, double *p, work_poll *poll = nullptr);
 
 // The sizes a design's tables need: tables drawn, their rows and columns
 // in all, the largest table's cells, rows and columns, and the largest
@@ -99,18 +100,21 @@ struct tables_sizes {
 // with the column's category), whether it is fixed and its observed V_t
 // (over its columns); the observed V (pooled for within), the frequencies
 // the statistics take (f, or F) and their statistics; and the working
-// storage of one permutation.
+// storage of one permutation. Forming them measures every observed table,
+// as long as a permutation: the poll, if any, is asked as it goes (between
+// groups and rows), and a model it stopped is not ok() and stopped().
 class tables_model {
  public:
   // The tables of d (between or, with within, within groups). Test ok().
-  tables_model(const design &d, bool within);
+  tables_model(const design &d, bool within, stop_poll *poll = nullptr);
   // The same tables from the units' cells (unit_cells.h, a design
   // host::cells_usable accepts): between the groups x categories totals,
   // within each group's units (by increasing code) x its categories, with
   // 64-bit margins; bit for bit the model of the records the cells tally
   // with units_by_code (design.h).
-  tables_model(const cells_design &d, bool within);
+  tables_model(const cells_design &d, bool within, stop_poll *poll = nullptr);
   bool ok() const { return ok_; }
+  bool stopped() const { return stopped_; }
 
   int ncat() const { return ncat_; }
   const double *observed_V() const { return V_.get(); }  // slots 1..ncat
@@ -119,28 +123,30 @@ class tables_model {
 
   // Permutation k of the run with key `key`: its V (pooled for within) and
   // the frequencies its statistics take, both 1-based over ncat, valid
-  // until the next call.
-  void permute(std::uint64_t key, std::int64_t k, const double *&V,
-               const double *&f) const;
+  // until the next call. The poll is told of the cells drawn and measured;
+  // false (V and f unset) when it said stop.
+  bool permute(std::uint64_t key, std::int64_t k, const double *&V,
+               const double *&f, work_poll &poll) const;
 
  private:
-  bool form_between(const design &d);
-  bool form_within(const design &d);
-  bool form_between(const cells_design &d);
-  bool form_within(const cells_design &d);
+  bool form_between(const design &d, work_poll &poll);
+  bool form_within(const design &d, work_poll &poll);
+  bool form_between(const cells_design &d, work_poll &poll);
+  bool form_within(const cells_design &d, work_poll &poll);
   // The observed V, f and statistics of the groups x categories table in
   // the work table x (form_between, from records or cells).
-  void measure_between(int ngrp);
+  bool measure_between(int ngrp, work_poll &poll);
   bool obtain(const tables_sizes &s);
   // Pools table t's V_t (over its columns) into V and, with F, its f_t
   // into F: V_j = (V_tq n_t) / nrec + V_j, F_j = f_tq n_t + F_j.
   void pool(std::int64_t t, const double *Vt, const double *ft, double *V,
             double *F) const;
   // Draws table t of permutation k into the work table and measures it
-  // (V_t, f_t over its columns).
-  void measure_drawn(std::uint64_t key, std::int64_t k, std::int64_t t) const;
+  // (V_t, f_t over its columns); false when the poll said stop.
+  bool measure_drawn(std::uint64_t key, std::int64_t k, std::int64_t t,
+                     work_poll &poll) const;
 
-  bool within_ = false, ok_ = false;
+  bool within_ = false, ok_ = false, stopped_ = false;
   int ncat_ = 0;
   std::int64_t nrec_ = 0, ntab_ = 0;
   tables_sizes sizes_;
@@ -191,14 +197,16 @@ std::int64_t tables_storage_bytes(const cells_design &d, bool within);
 // Counts of permutations first..first+count-1 reaching the observed values
 // (categories, then T1, T2, T3; count_output.h) added to res[0..ncat+2],
 // then NaN where the observed value is NaN (when count >= 1). The poll, if
-// any, is asked between permutations; returns false when it said stop.
+// any, is asked between permutations and inside each (work_poll); returns
+// false when it said stop.
 bool tables_counts(const tables_model &m, std::uint64_t key,
                    std::int64_t first, std::int64_t count, double *res,
                    stop_poll *poll);
 
 // The permuted V of permutations first..first+count-1: row i (permutation
 // first + i) at res[i + count * (j - 1)], j = 1..ncat (a count x ncat
-// matrix stored by columns). Returns false when the poll said stop.
+// matrix stored by columns). Returns false when the poll (asked as by
+// tables_counts) said stop.
 bool tables_rows(const tables_model &m, std::uint64_t key, std::int64_t first,
                  std::int64_t count, double *res, stop_poll *poll);
 

@@ -273,3 +273,58 @@ TEST(TableSampler, TableIsAFunctionOfItsStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A poll that says stop at its n-th question, and how often it was asked.
+struct stop_at final : compperm::stop_poll {
+  explicit stop_at(int n) : left(n) {}
+  bool stop() override {
+    ++asked;
+    return --left <= 0;
+  }
+  int left, asked = 0;
+};
+
+// A table of 300 rows x 1 000 columns, asked about once every 2^16 cells
+// at the end of a row (299 000 cells before the last row: 4 questions):
+// a poll that never stops changes no draw, one that stops at its first
+// question ends the table there; a small table asks nothing.
+TEST(TableSampler, PollIsAskedBetweenRowsAndTakesNoDraw) {
+  const int nr = 300, nc = 1000;
+  std::vector<int64_t> row(nr, 12), col(nc);
+  for (int j = 0; j < nc; ++j) col[j] = 1 + j % 7;
+  int64_t total = 0;
+  for (int64_t c : col) total += c;
+  row[0] += total - 12 * nr;  // the same grand total on both sides
+  ASSERT_GE(row[0], 0);
+  compperm::log_factorials lf(total);
+  std::vector<int64_t> plain(nr * nc), polled(nr * nc), rest(nc);
+  const stream start = compperm::stream_at(compperm::run_key("rows"), 1, 0);
+  stream s = start, t = start, u = start;
+  EXPECT_TRUE(compperm::draw_table(s, lf, row.data(), nr, col.data(), nc, plain.data(),
+                                   rest.data()));
+  stop_at never(1 << 30);
+  compperm::work_poll quiet(&never);
+  EXPECT_TRUE(compperm::draw_table(t, lf, row.data(), nr, col.data(), nc, polled.data(),
+                                   rest.data(), &quiet));
+  EXPECT_EQ(polled, plain);
+  EXPECT_EQ(never.asked, (nr - 1) * nc / compperm::work_poll::interval);
+  stop_at first(1);
+  compperm::work_poll stopping(&first);
+  EXPECT_FALSE(compperm::draw_table(u, lf, row.data(), nr, col.data(), nc, polled.data(),
+                                    rest.data(), &stopping));
+  EXPECT_EQ(first.asked, 1);
+  EXPECT_TRUE(stopping.stopped());
+  EXPECT_TRUE(stopping.stop(0));  // and stays stopped, without asking again
+  EXPECT_EQ(first.asked, 1);
+  const int64_t r2[] = {3, 4}, c2[] = {5, 2};
+  int64_t x2[4], rest2[2];
+  stop_at small(1);
+  compperm::work_poll few(&small);
+  stream v = start;
+  EXPECT_TRUE(compperm::draw_table(v, lf, r2, 2, c2, 2, x2, rest2, &few));
+  EXPECT_EQ(small.asked, 0);
+}
+
+}  // namespace

@@ -215,6 +215,66 @@ TEST(Tables, PollStopsTheRun) {
   EXPECT_LE(res[r.ncat + 2], 7.0);
 }
 
+// A poll that says stop at its n-th question, and how often it was asked.
+struct stop_at final : compperm::stop_poll {
+  explicit stop_at(int n) : left(n) {}
+  bool stop() override {
+    ++asked;
+    return --left <= 0;
+  }
+  int left, asked = 0;
+};
+
+// Tables of many cells are polled inside a permutation and while the model
+// measures the observed tables, not only between permutations: a table of
+// 40 groups x 2 000 categories (80 000 cells, 2 000 records) drawn and
+// measured asks several questions a permutation; a poll that says stop at
+// the first question inside permutation 1 ends the run with nothing
+// counted, one that says stop while the model forms leaves it stopped and
+// not ok; a poll that never says stop changes no count.
+TEST(Tables, PollStopsInsideATableAndWhileForming) {
+  std::mt19937 gen(11);
+  reference::design r;
+  r.ncat = 2000;
+  r.ngrp = 40;
+  r.nunit = 400;
+  r.nrec = 4000;
+  for (int i = 0; i < r.nrec; ++i) {
+    r.cat.push_back(1 + i % r.ncat);
+    r.grp.push_back(1 + static_cast<int>(gen() % r.ngrp));
+    r.unit.push_back((r.grp.back() - 1) * 10 + 1 + static_cast<int>(gen() % 10));
+  }
+  const compperm::design d = view(r);
+  const std::uint64_t key = compperm::run_key("inside");
+  // Within: each group's 10 units x its categories, some 1 000 cells a
+  // table; between: one table of 80 000 cells.
+  for (bool within : {false, true}) {
+    stop_at quiet(1 << 30);
+    const compperm::tables_model m(d, within, &quiet);
+    ASSERT_TRUE(m.ok());
+    EXPECT_FALSE(m.stopped());
+    reals plain(r.ncat + 3, 0.0), polled(r.ncat + 3, 0.0), stopped(r.ncat + 3, 0.0);
+    ASSERT_TRUE(compperm::tables_counts(m, key, 1, 3, plain.data(), nullptr));
+    stop_at never(1 << 30);
+    ASSERT_TRUE(compperm::tables_counts(m, key, 1, 3, polled.data(), &never));
+    EXPECT_EQ(polled, plain);
+    // 3 questions between permutations, and at least one inside each.
+    EXPECT_GE(never.asked, 6);
+    stop_at second(2);
+    EXPECT_FALSE(compperm::tables_counts(m, key, 1, 3, stopped.data(), &second));
+    EXPECT_EQ(second.asked, 2);
+    EXPECT_EQ(stopped, reals(r.ncat + 3, 0.0));
+    stop_at early(1);
+    reals rows(3 * r.ncat);
+    EXPECT_FALSE(compperm::tables_rows(m, key, 1, 3, rows.data(), &early));
+    stop_at forming(1);
+    const compperm::tables_model cut(d, within, &forming);
+    EXPECT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.stopped());
+    EXPECT_EQ(forming.asked, 1);
+  }
+}
+
 // Every storage request failing in turn: the model reports it (the
 // log-factorials, whose table is optional, excepted), releases what it
 // had, and a complete model gives the same rows as one formed normally.

@@ -97,3 +97,25 @@ test_that("Ctrl-C stops the min-P adjustment of many permutations within 2 s", {
   expect_prompt_stop(res, "min-P adjustment")
   expect_identical(res$after, "3")   # R goes on working
 })
+
+test_that("Ctrl-C stops the tables method inside one large table within 2 s", {
+  skip_if_not_installed("processx")
+  skip_if_not_installed("Matrix")
+  # A sparse count matrix of 8 000 units x 20 000 categories, 4 x 10^5
+  # non-zero cells, in 4 groups: within by tables draws 4 tables of some
+  # 2 000 x 19 000 cells, about a second each, and measuring the observed
+  # tables takes about as long. SIGINT early in the call (the observed
+  # tables), and while the permutations' tables are drawn, where it waited
+  # 2.4-5.7 s for the permutation in hand.
+  setup <- c("set.seed(1)",
+             "M <- Matrix::rsparsematrix(8000, 20000, nnz = 4e5,",
+             "  rand.x = function(n) rpois(n, 2) + 1)",
+             "env <- data.frame(g = factor(sample(4, 8000, TRUE)))",
+             "run <- function() comptest(M ~ g, data = env, null = 'within', method = 'tables',",
+             "  nperm = 99, seed = 1, progress = FALSE, adjust = 'none')")
+  cases <- lapply(c(1, 4, 7), function(delay) list(code = "run()", delay = delay))
+  res <- signal_child(setup, cases,
+                      after = "length(compperm:::random_tables(2, c(3, 4), c(5, 2), 1))")
+  expect_prompt_stop(res, "within by tables")
+  expect_identical(res$after, rep("8", 3))   # R goes on working
+})
