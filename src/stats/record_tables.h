@@ -27,11 +27,18 @@ void between_permuted_table(const int *cat, const int *grp, int nrec, int k,
                             permuter &src, tab table, int *shuffled,
                             int *keys);
 
+// The integer count tables below have their rows padded to a multiple of
+// row_padding categories, so that rows start on aligned slots and the adds
+// of a row run over whole groups of four.
+constexpr int row_padding = 4;
+
 // Row length of the integer count tables below: ncat rounded up to a
-// multiple of 4, the spare columns holding zeros (-1 for an ncat so large
-// that no such table could be obtained).
+// multiple of row_padding, the spare columns holding zeros (-1 for an ncat
+// so large that no such table could be obtained).
 inline int count_stride(int ncat) {
-  return ncat > INT_MAX - 3 ? -1 : (ncat + 3) / 4 * 4;
+  return ncat > INT_MAX - (row_padding - 1)
+             ? -1
+             : (ncat + (row_padding - 1)) / row_padding * row_padding;
 }
 
 // The units' counts held by their non-zero cells (sparse_table.h): unit v

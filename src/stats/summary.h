@@ -39,8 +39,11 @@ void summary_add(summary &s, double V, double f);
 // T1, T2, T3 over categories 1..ncat of the 1-based V and f, in increasing j.
 summary summary_stats(const double *V, const double *f, int ncat);
 
+// The relative margin of a tie (below).
+constexpr double tie_margin = 1e-9;
+
 // A permuted value x counts against the observed o when
-//   x >= o - 1e-9 * |o|,
+//   x >= o - tie_margin * |o|,   tie_margin = 1e-9,
 // evaluated as written: the product first, then the difference, then the
 // comparison. A permutation that ties mathematically (equal groups that
 // exchange their counts, say) sums the same terms in another order and may
@@ -48,12 +51,12 @@ summary summary_stats(const double *V, const double *f, int ncat);
 // the rounding of these sums and far below any genuine difference between
 // two values of the statistics. NaN on either side never counts (the IEEE
 // comparison is false).
-// tie_floor(o) is the lowered reference o - 1e-9 * |o| that x is compared
-// with. It is non-decreasing in o: the margin's rounding is far below the
-// spacing of the doubles, so o1 < o2 never gives tie_floor(o1) >
+// tie_floor(o) is the lowered reference o - tie_margin * |o| that x is
+// compared with. It is non-decreasing in o: the margin's rounding is far
+// below the spacing of the doubles, so o1 < o2 never gives tie_floor(o1) >
 // tie_floor(o2).
 inline double tie_floor(double observed) {
-  const double margin = 1e-9 * std::fabs(observed);
+  const double margin = tie_margin * std::fabs(observed);
   return observed - margin;
 }
 
