@@ -18,13 +18,13 @@
 #include "args.h"
 #include "cells_args.h"
 #include "interrupt.h"
+#include "model_names.h"
 #include "routine.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "../host/cells.h"
 #include "../engine/engine.h"
@@ -33,26 +33,20 @@
 namespace {
 
 using compperm::cells_design;
-using compperm::engine::null_model;
 
 using namespace compperm::rapi;
 
-// "across" or "acrosswithin", the null models that deal out whole units.
-const char *read_null(SEXP null, null_model &out) {
-  const char *s = nullptr;
-  if (const char *e = read_string(null, "null", s)) return e;
-  if (std::strcmp(s, "across") == 0) out = null_model::across;
-  else if (std::strcmp(s, "acrosswithin") == 0) out = null_model::acrosswithin;
-  else return fail("'null' must be \"across\" or \"acrosswithin\" for the units' cells, not \"%s\"", s);
-  return nullptr;
-}
-
 using run_args = engine_run<cells_design>;
 
-// The null model and its cells design (acrosswithin has subgroups).
+// The null model (one the records method serves from cells: those that
+// deal out whole units) and its cells design (subgroups at depth 3).
 const char *read_model(SEXP null, SEXP cells, run_args &a) {
-  const char *e = read_null(null, a.null);
-  return e ? e : read_cells(cells, a.null == null_model::acrosswithin, a.d);
+  const char *e = read_null(null, compperm::engine::method::records,
+                            compperm::engine::form::cells,
+                            " for the units' cells", a.null);
+  return e ? e
+           : read_cells(cells, compperm::engine::facts_of(a.null).depth >= 3,
+                        a.d);
 }
 
 // A run's arguments; the last permutation number stays within 2^53.

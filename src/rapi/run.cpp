@@ -9,6 +9,7 @@
 #include "rapi.h"
 #include "args.h"
 #include "interrupt.h"
+#include "model_names.h"
 #include "routine.h"
 
 #include <cmath>
@@ -27,33 +28,21 @@
 namespace {
 
 using compperm::design;
-using compperm::engine::null_model;
 using compperm::engine::outcome;
 
 using namespace compperm::rapi;
 
-// The null model named by a string of length 1.
-const char *read_null(SEXP null, null_model &out) {
-  const char *s = nullptr;
-  if (const char *e = read_string(null, "null", s)) return e;
-  if (std::strcmp(s, "between") == 0) out = null_model::between;
-  else if (std::strcmp(s, "across") == 0) out = null_model::across;
-  else if (std::strcmp(s, "within") == 0) out = null_model::within;
-  else if (std::strcmp(s, "acrosswithin") == 0) out = null_model::acrosswithin;
-  else return fail("'null' must be \"between\", \"across\", \"within\" or \"acrosswithin\", not \"%s\"", s);
-  return nullptr;
-}
-
 // A run's arguments, read and checked.
 using run_args = engine_run<design>;
 
-// The null model and the design it needs: units but for between,
-// subgroups for acrosswithin.
+// The null model (any the records method serves from records) and the
+// design it needs: units from depth 2 (group / unit), subgroups at depth 3.
 const char *read_model(SEXP null, SEXP codes, run_args &a) {
-  const char *e = read_null(null, a.null);
-  return e ? e
-           : read_design(codes, a.null != null_model::between,
-                         a.null == null_model::acrosswithin, a.d);
+  const char *e = read_null(null, compperm::engine::method::records,
+                            compperm::engine::form::records, "", a.null);
+  if (e != nullptr) return e;
+  const int depth = compperm::engine::facts_of(a.null).depth;
+  return read_design(codes, depth >= 2, depth >= 3, a.d);
 }
 
 const char *read_run(SEXP null, SEXP codes, SEXP seed, SEXP first, SEXP count,
@@ -241,7 +230,7 @@ extern "C" SEXP compperm_exact_rows(SEXP null, SEXP codes, SEXP first,
 // list(share, limbs) of the levels the null model permutes (engine/effects.h)
 // over permutations first..first+count-1: of the run seeded by `seed`, or,
 // with `exact` TRUE, of the enumeration. The levels x categories cells must
-// number at most 2^26.
+// number at most the engine's effects cap (engine/models.h).
 extern "C" SEXP compperm_effects(SEXP null, SEXP codes, SEXP seed, SEXP first,
                                  SEXP count, SEXP exact) {
   run_args a;
@@ -255,9 +244,10 @@ extern "C" SEXP compperm_effects(SEXP null, SEXP codes, SEXP seed, SEXP first,
   int levels = 0;
   if (e == nullptr) {
     levels = compperm::engine::effect_levels(a.null, a.d);
-    if (static_cast<double>(levels) * a.d.ncat > 67108864.0)
-      e = fail("the levels x categories of the effects, %.0f, must be at most 2^26",
-               static_cast<double>(levels) * a.d.ncat);
+    if (static_cast<double>(levels) * a.d.ncat > compperm::engine::effects_cap)
+      e = fail("the levels x categories of the effects, %.0f, must be at most %.0f",
+               static_cast<double>(levels) * a.d.ncat,
+               compperm::engine::effects_cap);
   }
   stop_on(e);
   const R_xlen_t cells = static_cast<R_xlen_t>(levels) * a.d.ncat;
