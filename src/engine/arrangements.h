@@ -13,7 +13,7 @@ namespace compperm {
 namespace engine {
 
 // The number of distinct arrangements of the null model on d into A
-// (infinity beyond 2^53). Needs a design host::usable accepts,
+// (infinity beyond 2^53). Needs a design check_records accepts,
 // with the null's levels.
 outcome arrangements(null_model null, const design &d, double &A);
 

@@ -31,7 +31,7 @@ enum class outcome { done, no_storage, stopped };
 // The observed V and the frequencies the statistics take (whole tables:
 // the shares f_j; nested designs: the accumulator F_j), into V[0..ncat-1]
 // and f[0..ncat-1], and T1, T2, T3 of them into T[0..2]. Needs a design
-// host::usable accepts, with the null's levels.
+// check_records (check.h) accepts, with the null's levels.
 outcome observed(null_model null, const design &d, double *V, double *f,
                  double *T);
 
@@ -65,7 +65,7 @@ outcome storage(null_model null, const design &d, bool counts, int count,
                 storage_tally &t);
 
 // The same four from the units' cells (stats/unit_cells.h, a design that
-// host::cells_usable accepts), for the across and acrosswithin null models
+// check_cells (check.h) accepts), for the across and acrosswithin null models
 // (no_storage for the others, which have no worker on cells). Under one key
 // the cells and the records they tally give the same observed values and
 // the same counts and rows, bit for bit: the units are dealt alike.

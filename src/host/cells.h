@@ -18,7 +18,8 @@ cells_design read_cells(const int *unit, const int *cat, const double *count,
                         const int *ngrp, const int *sub, const int *nsub,
                         const int *nunit, const int *npermut);
 
-// True when a worker can use d, which then holds its total in d.nrec:
+// True when a worker can use d (engine::check_cells, engine/check.h),
+// which then holds its total in d.nrec:
 // npermut is not NA; there is a cell; ncat, ngrp, nunit (and nsub) lie in
 // 1..INT_MAX - 2; every cell's unit lies in 1..nunit and category in
 // 1..ncat, the cells strictly increasing in (unit, category); every count

@@ -1,27 +1,12 @@
 // Reading, checking, copying and writing at the host boundary.
 #include "host.h"
 
-#include <climits>
 #include <limits>
+
+#include "../engine/check.h"
 
 namespace compperm {
 namespace host {
-
-namespace {
-
-// True when every code[0..n-1] lies in 1..hi.
-bool codes_in_range(const int *code, index n, int hi) {
-  for (index r = 0; r < n; ++r)
-    if (code[r] < 1 || code[r] > hi) return false;
-  return true;
-}
-
-// A level of size 1..INT_MAX - 2 whose nrec codes all lie in 1..size.
-bool level_usable(const int *code, int size, int nrec) {
-  return size >= 1 && size <= INT_MAX - 2 && codes_in_range(code, nrec, size);
-}
-
-}  // namespace
 
 design read_design(const int *cat, const int *ncat, const int *grp,
                    const int *ngrp, const int *sub, const int *nsub,
@@ -61,13 +46,8 @@ design read_units(const int *cat, const int *ncat, const int *grp,
 }
 
 bool usable(const design &d) {
-  if (is_na(d.npermut) || d.nrec < 1) return false;
-  if (d.ngrp < 1 || (d.has_sub && d.nsub < 1) || (d.has_unit && d.nunit < 1))
-    return false;
-  return codes_in_range(d.cat, d.nrec, d.ncat) &&
-         level_usable(d.grp, d.ngrp, d.nrec) &&
-         (!d.has_sub || level_usable(d.sub, d.nsub, d.nrec)) &&
-         (!d.has_unit || level_usable(d.unit, d.nunit, d.nrec));
+  engine::fault f;
+  return engine::check_records(d, f);
 }
 
 output rows_output(double *res, int ncat, index nrows, write_mode mode) {

@@ -50,11 +50,13 @@ design read_units(const int *cat, const int *ncat, const int *grp,
                   const int *ngrp, const int *unit, const int *nunit,
                   const int *nrec, const int *npermut);
 
-// True when a worker can use d: npermut is not NA; there is a record (with
-// none every share is 0/0, and zeros or counts of nothing would pass for a
-// result); every level the design has counts 1 .. INT_MAX - 2 codes (a table
-// indexed by code needs code + 2 slots); and every code lies in 1..its size
-// (R's NA_integer_ and codes of 0 or below fail, as do codes above it).
+// True when a worker can use d (engine::check_records, engine/check.h):
+// npermut is not NA; there is a record (with none every share is 0/0, and
+// zeros or counts of nothing would pass for a result); every level the
+// design has, the categories among them, counts 1 .. INT_MAX - 2 codes (a
+// table indexed by code needs code + 2 slots); and every code lies in
+// 1..its size (R's NA_integer_ and codes of 0 or below fail, as do codes
+// above it).
 bool usable(const design &d);
 
 // --- the output -------------------------------------------------------------

@@ -43,57 +43,69 @@ const char *read_size(SEXP codes, const char *name, int &out) {
   return nullptr;
 }
 
-const char *read_codes(SEXP codes, const char *name, int nrec, int size,
+const char *read_codes(SEXP codes, const char *name, int nrec,
                        const int *&out) {
   SEXP x = element(codes, name);
   if (TYPEOF(x) != INTSXP || XLENGTH(x) != nrec)
     return fail("'codes$%s' must be an integer vector of codes$nrec = %d codes",
                 name, nrec);
-  if (size < 1 || size > INT_MAX - 2)
-    return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %d",
-                name, size);
-  if (const char *e = check_codes("codes", name, INTEGER(x), nrec, size)) return e;
   out = INTEGER(x);
   return nullptr;
 }
 
-const char *check_codes(const char *list, const char *name, const int *v,
-                        int n, int size) {
-  for (int i = 0; i < n; ++i)
-    if (v[i] < 1 || v[i] > size)
-      return v[i] == NA_INTEGER
-                 ? fail("'%s$%s' must hold codes in 1..%d: element %d is NA",
-                        list, name, size, i + 1)
-                 : fail("'%s$%s' must hold codes in 1..%d: element %d is %d",
-                        list, name, size, i + 1, v[i]);
-  return nullptr;
+const char *codes_fault(const char *list, const char *name,
+                        const engine::fault &f) {
+  const int v = static_cast<int>(f.value);
+  return v == NA_INTEGER
+             ? fail("'%s$%s' must hold codes in 1..%d: element %lld is NA",
+                    list, name, f.size, static_cast<long long>(f.at + 1))
+             : fail("'%s$%s' must hold codes in 1..%d: element %lld is %d",
+                    list, name, f.size, static_cast<long long>(f.at + 1), v);
+}
+
+const char *records_fault(const engine::fault &f) {
+  using engine::part;
+  const char *level = nullptr;  // the codes a size or fault is of
+  switch (f.where) {
+    case part::ncat: case part::cat: level = "cat"; break;
+    case part::ngrp: case part::grp: level = "grp"; break;
+    case part::nunit: case part::unit: level = "unit"; break;
+    case part::nsub: case part::sub: level = "sub"; break;
+    case part::nrec:
+      return fail("'codes$nrec' must be at least 1, not %.0f", f.value);
+    default:
+      return fail("'codes' is not a usable design");
+  }
+  if (f.at < 0)
+    return fail("the number of levels of 'codes$%s' must lie in 1..2^31 - 3, not %.0f",
+                level, f.value);
+  return codes_fault("codes", level, f);
 }
 
 const char *read_design(SEXP codes, bool units, bool subgroups, design &d) {
   if (TYPEOF(codes) != VECSXP) return fail("'codes' must be a list");
+  d.has_unit = units;
+  d.has_sub = subgroups;
   const char *e;
-  if ((e = read_size(codes, "nrec", d.nrec))) return e;
-  if (d.nrec < 1) return fail("'codes$nrec' must be at least 1, not %d", d.nrec);
-  if ((e = read_size(codes, "ncat", d.ncat)) ||
-      (e = read_codes(codes, "cat", d.nrec, d.ncat, d.cat)) ||
+  if ((e = read_size(codes, "nrec", d.nrec)) ||
+      (e = read_size(codes, "ncat", d.ncat)) ||
       (e = read_size(codes, "ngrp", d.ngrp)) ||
-      (e = read_codes(codes, "grp", d.nrec, d.ngrp, d.grp)))
+      (units && (e = read_size(codes, "nunit", d.nunit))) ||
+      (subgroups && (e = read_size(codes, "nsub", d.nsub))))
     return e;
+  // The sizes before the vectors, so that a bad nrec is named as such
+  // rather than as every vector's length.
+  engine::fault f;
+  if (!engine::check_record_sizes(d, f)) return records_fault(f);
+  if ((e = read_codes(codes, "cat", d.nrec, d.cat)) ||
+      (e = read_codes(codes, "grp", d.nrec, d.grp)) ||
+      (units && (e = read_codes(codes, "unit", d.nrec, d.unit))) ||
+      (subgroups && (e = read_codes(codes, "sub", d.nrec, d.sub))))
+    return e;
+  if (!engine::check_records(d, f)) return records_fault(f);
   // The front end's codes number units by one rule in every form; the
   // within test numbers its rows by them too (design.h: units_by_code).
   d.units_by_code = true;
-  if (units) {
-    d.has_unit = true;
-    if ((e = read_size(codes, "nunit", d.nunit)) ||
-        (e = read_codes(codes, "unit", d.nrec, d.nunit, d.unit)))
-      return e;
-  }
-  if (subgroups) {
-    d.has_sub = true;
-    if ((e = read_size(codes, "nsub", d.nsub)) ||
-        (e = read_codes(codes, "sub", d.nrec, d.nsub, d.sub)))
-      return e;
-  }
   return nullptr;
 }
 

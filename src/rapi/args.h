@@ -9,6 +9,7 @@
 #define COMPPERM_RAPI_ARGS_H
 
 #include "rapi.h"
+#include "../engine/check.h"
 #include "../stats/design.h"
 
 #include <cstdint>
@@ -28,18 +29,23 @@ SEXP element(SEXP codes, const char *name);
 // codes$name as one integer that is not NA.
 const char *read_size(SEXP codes, const char *name, int &out);
 
-// codes$name as an integer vector of nrec codes in 1..size (size >= 1 and
-// at most INT_MAX - 2, the most codes a table indexed by code can have).
-const char *read_codes(SEXP codes, const char *name, int nrec, int size,
+// codes$name as an integer vector of nrec codes (their values are the
+// engine's check: engine/check.h).
+const char *read_codes(SEXP codes, const char *name, int nrec,
                        const int *&out);
 
-// Every one of the n codes v in 1..size, or the message naming
-// 'list$name' and its first element outside (NA or the code).
-const char *check_codes(const char *list, const char *name, const int *v,
-                        int n, int size);
+// The message of a fault in the codes of 'list$name' (engine/check.h):
+// the range they must lie in and the first element outside (NA or the
+// code).
+const char *codes_fault(const char *list, const char *name,
+                        const engine::fault &f);
+
+// The message of a fault of the records design read from the list codes.
+const char *records_fault(const engine::fault &f);
 
 // The design of the list codes: cat, ncat, grp, ngrp and nrec (at least 1)
-// always; unit, nunit with units; sub, nsub with subgroups. Sets
+// always; unit, nunit with units; sub, nsub with subgroups. R's types and
+// lengths checked here, the sizes and codes by engine::check_records. Sets
 // units_by_code (design.h): the front end numbers units by their codes.
 const char *read_design(SEXP codes, bool units, bool subgroups, design &d);
 

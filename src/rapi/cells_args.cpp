@@ -2,33 +2,28 @@
 #include "cells_args.h"
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 
 #include "args.h"
-#include "../host/cells.h"
+#include "../engine/check.h"
 
 namespace compperm {
 namespace rapi {
 
 namespace {
 
-// cells$name as one integer in 1..2^31 - 3 (the most codes a table
-// indexed by code can have).
+// cells$name as one integer, not NA (its range is the engine's check).
 const char *cell_size(SEXP cells, const char *name, int &out) {
   SEXP x = element(cells, name);
   if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER)
     return fail("'cells$%s' must be one integer, not NA", name);
   out = INTEGER(x)[0];
-  if (out < 1 || out > INT_MAX - 2)
-    return fail("'cells$%s' must lie in 1..2^31 - 3, not %d", name, out);
   return nullptr;
 }
 
-// cells$name as an integer vector of n codes in 1..size (n < 0: any
-// length below 2^31, returned in n).
-const char *cell_codes(SEXP cells, const char *name, int &n, int size,
-                       const int *&out) {
+// cells$name as an integer vector of n codes (n < 0: any length below
+// 2^31 - 2, returned in n).
+const char *cell_codes(SEXP cells, const char *name, int &n, const int *&out) {
   SEXP x = element(cells, name);
   if (TYPEOF(x) != INTSXP) return fail("'cells$%s' must be an integer vector", name);
   if (n < 0) {
@@ -39,30 +34,41 @@ const char *cell_codes(SEXP cells, const char *name, int &n, int size,
     return fail("'cells$%s' must have %d elements, not %.0f", name, n,
                 static_cast<double>(XLENGTH(x)));
   }
-  if (const char *e = check_codes("cells", name, INTEGER(x), n, size)) return e;
   out = INTEGER(x);
   return nullptr;
 }
 
-// The cells in (unit, category) order, no cell twice, and their counts
-// whole numbers >= 1 summing below 2^53.
-const char *check_cells(const cells_design &d) {
-  const double most = static_cast<double>(compperm::max_cells_total);
-  double sum = 0.0;
-  for (int q = 0; q < d.ncell; ++q) {
-    if (q > 0 && (d.unit[q] < d.unit[q - 1] ||
-                  (d.unit[q] == d.unit[q - 1] && d.cat[q] <= d.cat[q - 1])))
+// The message of a size outside 1..2^31 - 3 (the most codes a table
+// indexed by code can have).
+const char *size_fault(const char *name, const engine::fault &f) {
+  return fail("'cells$%s' must lie in 1..2^31 - 3, not %.0f", name, f.value);
+}
+
+// The message of a fault of the cells design d read from the list cells.
+const char *cells_fault(const engine::fault &f, const cells_design &d) {
+  using engine::part;
+  const int q = static_cast<int>(f.at);
+  switch (f.where) {
+    case part::ncat: return size_fault("ncat", f);
+    case part::ngrp: return size_fault("ngrp", f);
+    case part::nunit: return size_fault("nunit", f);
+    case part::nsub: return size_fault("nsub", f);
+    case part::ncell: return fail("'cells$cell_unit' must hold at least one cell");
+    case part::unit: return codes_fault("cells", "cell_unit", f);
+    case part::cat: return codes_fault("cells", "cell_cat", f);
+    case part::grp: return codes_fault("cells", "unit_grp", f);
+    case part::sub: return codes_fault("cells", "unit_sub", f);
+    case part::cell_order:
       return fail("the cells must be sorted by unit and then category, each once: cell %d (unit %d, category %d) follows (unit %d, category %d)",
                   q + 1, d.unit[q], d.cat[q], d.unit[q - 1], d.cat[q - 1]);
-    const double x = d.count[q];
-    if (!(x >= 1.0 && x < most) || x != std::floor(x))
+    case part::cell_count:
       return fail("'cells$cell_count' must hold whole numbers from 1 to below 2^53: element %d is %.17g",
-                  q + 1, x);
-    sum += x;
-    if (!(sum < most))
+                  q + 1, f.value);
+    case part::cell_total:
       return fail("'cells$cell_count' must sum to less than 2^53");
+    default:
+      return fail("'cells' is not a usable design");
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -76,32 +82,29 @@ bool is_cells(SEXP codes) {
 
 const char *read_cells(SEXP cells, bool subgroups, cells_design &d) {
   if (TYPEOF(cells) != VECSXP) return fail("'cells' must be a list");
+  d.has_sub = subgroups;
   const char *e;
-  int n = -1;
   if ((e = cell_size(cells, "ncat", d.ncat)) ||
       (e = cell_size(cells, "ngrp", d.ngrp)) ||
       (e = cell_size(cells, "nunit", d.nunit)) ||
-      (e = cell_codes(cells, "cell_unit", n, d.nunit, d.unit)))
+      (subgroups && (e = cell_size(cells, "nsub", d.nsub))))
     return e;
-  if (n < 1) return fail("'cells$cell_unit' must hold at least one cell");
+  // The sizes before the vectors: the units' vectors are nunit long.
+  engine::fault f;
+  if (!engine::check_cell_sizes(d, f)) return cells_fault(f, d);
+  int n = -1, units = d.nunit;
+  if ((e = cell_codes(cells, "cell_unit", n, d.unit))) return e;
   d.ncell = n;
   SEXP count = element(cells, "cell_count");
   if (TYPEOF(count) != REALSXP || XLENGTH(count) != n)
     return fail("'cells$cell_count' must be a double vector of %d counts", n);
   d.count = REAL(count);
-  int units = d.nunit;
-  if ((e = cell_codes(cells, "cell_cat", n, d.ncat, d.cat)) ||
-      (e = cell_codes(cells, "unit_grp", units, d.ngrp, d.grp)))
+  if ((e = cell_codes(cells, "cell_cat", n, d.cat)) ||
+      (e = cell_codes(cells, "unit_grp", units, d.grp)) ||
+      (subgroups && (e = cell_codes(cells, "unit_sub", units, d.sub))))
     return e;
-  if (subgroups) {
-    d.has_sub = true;
-    if ((e = cell_size(cells, "nsub", d.nsub)) ||
-        (e = cell_codes(cells, "unit_sub", units, d.nsub, d.sub)))
-      return e;
-  }
-  if ((e = check_cells(d))) return e;
-  // The host's rule, the same checks once more (and the total).
-  if (!compperm::host::cells_usable(d)) return fail("'cells' is not a usable design");
+  // The engine's check, which also sums the counts into d.nrec.
+  if (!engine::check_cells(d, f)) return cells_fault(f, d);
   return nullptr;
 }
 

@@ -129,6 +129,23 @@ test_that("bad cells are R errors that name the argument and the first bad value
   expect_error(cells_observed("acrosswithin", bad(unit_sub = NULL)),
                "'cells\\$unit_sub' must be an integer vector")
   expect_error(cells_observed("across", bad(nunit = NA_integer_)), "'cells\\$nunit'")
+  # The sizes, codes, order and total as the engine's check finds them,
+  # worded with the names of the list.
+  expect_error(cells_observed("across", bad(ncat = 0L)),
+               "'cells\\$ncat' must lie in 1..2\\^31 - 3, not 0")
+  expect_error(cells_observed("acrosswithin", bad(nsub = -1L)),
+               "'cells\\$nsub' must lie in 1..2\\^31 - 3, not -1")
+  expect_error(cells_observed("across", bad(cell_unit = integer(0), cell_cat = integer(0),
+                                            cell_count = double(0))),
+               "'cells\\$cell_unit' must hold at least one cell")
+  expect_error(cells_observed("across", bad(unit_grp = replace(cl$unit_grp, 3, NA))),
+               "'cells\\$unit_grp' must hold codes in 1..2: element 3 is NA")
+  expect_error(cells_observed("acrosswithin", bad(unit_sub = replace(cl$unit_sub, 7, 5L))),
+               "'cells\\$unit_sub' must hold codes in 1..4: element 7 is 5")
+  expect_error(cells_observed("across", bad(cell_cat = replace(cl$cell_cat, 2, 1L))),
+               "cell 2 \\(unit 1, category 1\\) follows \\(unit 1, category 1\\)")
+  expect_error(cells_observed("across", bad(cell_count = replace(cl$cell_count, 1:2, 2^52))),
+               "'cells\\$cell_count' must sum to less than 2\\^53")
   expect_error(cells_counts("across", cl, 1, 2^53 - 1, 4), "'first' \\+ 'count' - 1 must be at most 2\\^53")
   expect_error(cells_storage("across", cl, "all", 1L), "'form' must be")
 })
