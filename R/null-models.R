@@ -1,16 +1,22 @@
-# The null models of comptest(), one record each. Everything the front end
-# knows of a null model is in its record, and nothing else branches on the
-# model's name: adding a null model is one entry here and its worker in the
-# engine.
+# The null models of comptest(), one record each, by name. What the engine
+# knows of a null model -- its name, how deep the formula nests its terms,
+# the level its effects describe, whether it pools the groups or deals
+# whole units, and which methods serve it from which forms of a design --
+# is the engine's, published in its tables (engine_facts, read when the
+# package loads: zzz.R); R adds its words for them (null_model_words).
+# Nothing else branches on the model's name: adding a null model is one
+# entry in the engine's table, its worker, and its words here.
 #
 # A record holds
-#   depth, shape  how deep the formula nests its terms (1 to 3), and the
-#                 formula's shape in words, for the messages;
+#   depth, level, pooled, deals_units, exact_moments
+#                 the engine's facts (depth 1 to 3);
+#   shape         the formula's shape in words, for the messages;
 #   text          what one permutation does, in words, for print;
 #   native        the entry points of the records method (name, then "1"
 #                 for rows and "2" for counts) and how many more
 #                 permutations than asked its rows form is given;
-#   methods       the methods that serve the model, by name (see below);
+#   methods       the methods that serve the model, by name (see below),
+#                 in the engine's order;
 #   idle          (optional) function(codes, labels): why the design
 #                 permutes nothing, in words, or NULL when it does.
 #
@@ -43,6 +49,11 @@
 # Permutation k of a run depends on the seed and k alone, so any cutting of
 # 1..nperm into calls gives the same counts and rows.
 
+# The engine's tables, and the null models built from them, set when the
+# package loads (zzz.R).
+engine_facts <- NULL
+null_models <- NULL
+
 # The functions of the records method: the engine's routines for every null
 # model (engine.R). They are looked up when called, so that each may live
 # in its own file.
@@ -65,18 +76,21 @@ records_cells_method <- function(cost)
 
 # The functions of the tables method (tables.R): random count tables with
 # the observed margins, for the null models that fix them.
-tables_method <- function(cost)
+tables_method <- function(cost, cells = FALSE)
   list(observed = function(...) engine_observed(...),
        counts = function(...) tables_counts(...),
        rows = function(...) tables_rows(...),
        storage = function(...) tables_method_storage(...),
        cost = cost,
        # The same routines take the units' cells of a count design.
-       cells = list(observed = function(...) tables_observed(...),
-                    counts = function(...) tables_counts(...),
-                    rows = function(...) tables_rows(...),
-                    storage = function(...) tables_method_storage(...),
-                    cost = cost))
+       cells = if (cells) list(observed = function(...) tables_observed(...),
+                               counts = function(...) tables_counts(...),
+                               rows = function(...) tables_rows(...),
+                               storage = function(...) tables_method_storage(...),
+                               cost = cost))
+
+# The record of each method, by the engine's name for it.
+method_records <- list(records = records_method, tables = tables_method)
 
 # The cost estimates are fitted to the engine's records runs (engine_counts)
 # on a grid of 2 x 10^4 to 2 x 10^5 records, 3 to 30 groups, 200 to 4 000
@@ -91,12 +105,14 @@ unit_cells <- function(codes) {
 
 # The units' table as the dealing tests add it up: c(whole, cells), the
 # slots of the unit rows laid out whole (categories padded to a multiple of
-# 4) where those take at most four slots per non-zero cell, else the
-# non-zero cells added one by one (the other entry 0).
+# the engine's row padding) where those take at most the engine's number
+# of slots per non-zero cell, else the non-zero cells added one by one (the
+# other entry 0).
 unit_slots <- function(codes) {
-  whole <- as.double(codes$nunit) * (ceiling(codes$ncat / 4) * 4)
+  pad <- engine_facts$row_padding
+  whole <- as.double(codes$nunit) * (ceiling(codes$ncat / pad) * pad)
   cells <- unit_cells(codes)
-  if (whole <= 4 * cells) c(whole, 0) else c(0, cells)
+  if (whole <= engine_facts$whole_slots_per_cell * cells) c(whole, 0) else c(0, cells)
 }
 
 # Within shuffles the labels among the records of each group across its
@@ -112,54 +128,90 @@ within_idle <- function(codes, labels) {
                 "has nothing to permute, and every p-value is 1"), labels[2L], labels[3L])
 }
 
-null_models <- list(
+# R's words for each null model, by the engine's name (see the record
+# above), and the estimated cost of a permutation by each method that
+# serves it (cost).
+null_model_words <- list(
   between = list(
-    depth = 1L, shape = "category ~ group",
+    shape = "category ~ group",
     native = list(name = "testinter", rows_offset = 1L),
     text = "category labels shuffled among all records",
     # Each permutation shuffles the records' labels and tallies the groups x
     # categories table.
-    methods = list(
+    cost = list(
       # (Fitted beside the tables' costs by bench/tables-cost.R, 10^3 to 3 x
       # 10^6 records.)
-      records = records_method(function(codes)
-        3.2 * codes$nrec + 3.2 * as.double(codes$ngrp) * codes$ncat),
-      tables = tables_method(function(codes) tables_cost("between", codes)))),
+      records = function(codes)
+        3.2 * codes$nrec + 3.2 * as.double(codes$ngrp) * codes$ncat,
+      tables = function(codes) tables_cost("between", codes))),
   across = list(
-    depth = 2L, shape = "category ~ group / unit",
+    shape = "category ~ group / unit",
     native = list(name = "testacross", rows_offset = 0L),
     text = "whole units dealt out at random among the groups",
     # Each permutation deals the units out and rebuilds the groups' table
     # from the units' cells.
-    methods = list(
-      records = records_method(function(codes)
+    cost = list(
+      records = function(codes)
         3.7 * codes$nunit + sum(c(0.13, 2) * unit_slots(codes)) +
-          2.5 * as.double(codes$ngrp) * codes$ncat, cells = TRUE))),
+          2.5 * as.double(codes$ngrp) * codes$ncat)),
   within = list(
-    depth = 2L, shape = "category ~ group / unit",
+    shape = "category ~ group / unit",
     native = list(name = "testwithin", rows_offset = 0L),
     text = "category labels shuffled among the records of each group",
     idle = within_idle,
     # Each permutation shuffles the labels in every group and rebuilds the
     # groups' unit tables.
-    methods = list(
+    cost = list(
       # (Fitted beside the tables' costs by bench/tables-cost.R, 10^3 to 3 x
       # 10^6 records: the variance of a group's table walks every unit's row
       # over all categories.)
-      records = records_method(function(codes)
-        3.65 * codes$nrec + (2.3 * as.double(codes$nunit) + 2 * codes$ngrp) * codes$ncat),
-      tables = tables_method(function(codes) tables_cost("within", codes)))),
+      records = function(codes)
+        3.65 * codes$nrec + (2.3 * as.double(codes$nunit) + 2 * codes$ngrp) * codes$ncat,
+      tables = function(codes) tables_cost("within", codes))),
   acrosswithin = list(
-    depth = 3L, shape = "category ~ group / subgroup / unit",
+    shape = "category ~ group / subgroup / unit",
     native = list(name = "testacrosswithin", rows_offset = 0L),
     text = "whole units dealt out at random among the subgroups of each group",
     # Each permutation deals every group's units out among its subgroups and
     # rebuilds the subgroup tables from the units' cells.
-    methods = list(
-      records = records_method(function(codes)
+    cost = list(
+      records = function(codes)
         3.7 * codes$nunit + sum(c(0.14, 2.3) * unit_slots(codes)) +
-          2.6 * as.double(codes$nsub) * codes$ncat, cells = TRUE)))
+          2.6 * as.double(codes$nsub) * codes$ncat))
 )
+
+# The null models' records (above) from the engine's facts (the list
+# compperm_engine_facts returns) and R's words. Every model of the engine
+# needs its words and a cost for every method that serves it, and every
+# model R has words for must be the engine's: a model added on one side
+# alone stops the package from loading, naming it.
+build_null_models <- function(facts, words = null_model_words) {
+  models <- facts$models
+  unknown <- setdiff(names(models), names(words))
+  if (length(unknown))
+    stop(sprintf("the engine's null model \"%s\" has no words in R (null_model_words)",
+                 unknown[1L]), call. = FALSE)
+  stale <- setdiff(names(words), names(models))
+  if (length(stale))
+    stop(sprintf("R has words for the null model \"%s\", which the engine does not have",
+                 stale[1L]), call. = FALSE)
+  lapply(models, function(m) {
+    w <- words[[m$name]]
+    unknown <- setdiff(m$methods, names(method_records))
+    if (length(unknown))
+      stop(sprintf("the engine's method \"%s\" has no functions in R (method_records)",
+                   unknown[1L]), call. = FALSE)
+    missing <- setdiff(m$methods, names(w$cost))
+    if (length(missing))
+      stop(sprintf("method \"%s\" of the null model \"%s\" has no cost in R",
+                   missing[1L], m$name), call. = FALSE)
+    methods <- lapply(m$methods, function(name)
+      method_records[[name]](w$cost[[name]], cells = "cells" %in% m$forms[[name]]))
+    names(methods) <- m$methods
+    c(m[c("depth", "level", "pooled", "deals_units", "exact_moments")],
+      w[setdiff(names(w), "cost")], list(methods = methods))
+  })
+}
 
 # The method record of `method` ("records" or "tables") for the null model,
 # for codes of `form` ("records", or "cells" for a design given as counts:
