@@ -3,7 +3,8 @@
 // The permutation tests draw their permutations through this sort, and the
 // order in which it leaves equal keys decides the permutation. So the sort
 // below makes exactly the exchanges of the plain algorithm (trirapideint's
-// comment), and is faster only in how it finds and performs them:
+// comment) on every range it partitions, and is faster only in how it finds
+// and performs them:
 //
 //  - The scan of a partition pass compares keys[i] with the pivot in blocks:
 //    first the positions of the keys below the pivot are collected without a
@@ -11,19 +12,28 @@
 //    increasing order. Position i is not written by the pass before its own
 //    step (every earlier exchange touches positions <= the earlier step), so
 //    comparing a whole block first sees the same keys the plain scan sees.
-//  - A range whose keys are all equal needs a quadratic number of comparisons
-//    in the plain algorithm: each pass exchanges lo with the midpoint (which
-//    moves only carried values, the keys being equal), finds nothing below
-//    the pivot, and moves lo on by one. The same exchanges are made here
-//    without rescanning the range. With 32768 key values, a permutation of
-//    10^7 positions consists mostly of such runs, about 300 long.
+//  - A pass that finds no key below its pivot v only exchanges lo with the
+//    midpoint and moves lo on by one. Every key left in the range is then
+//    >= v, so each following pass whose midpoint key is v again does the
+//    same, and these passes are made here in O(1) each, without a scan. A
+//    range of equal keys (with 32768 key values, a permutation of 10^7
+//    positions consists mostly of such runs, about 300 long) or a sea of
+//    one value with a few others costs one scan instead of a quadratic
+//    number of comparisons.
 //  - Parts occupy disjoint position ranges, so the order in which they are
 //    sorted does not change the result; the smaller part is sorted by
-//    recursion and the larger by the loop, which bounds the depth by log2 n.
+//    recursion and the larger by the loop, which bounds the stack by
+//    log2 n.
+//  - A range more than depth_limit(n) partitions deep (sort_finish.h; the
+//    O(1) passes above count once per run) is finished by a stable sort
+//    instead, so that no input is sorted in more than O(n log n). Random
+//    keys stay far within the bound, so the permutations drawn are those
+//    of the plain algorithm.
 #include <cstdint>
 
 #include "compperm.h"
 #include "quicksort_int.h"
+#include "sort_finish.h"
 
 namespace compperm {
 
@@ -41,24 +51,6 @@ inline void exchange(int *keys, int *carried, int a, int b) {
   const int c = carried[a];
   carried[a] = carried[b];
   carried[b] = c;
-}
-
-// The passes of the plain algorithm over lo..hi when every key there is
-// equal: exchange lo and the midpoint (only carried values differ), lo + 1.
-void settle_equal_keys(int *carried, int lo, int hi) {
-  while (hi > lo) {
-    const int mid = midpoint(lo, hi);
-    const int c = carried[lo];
-    carried[lo] = carried[mid];
-    carried[mid] = c;
-    ++lo;
-  }
-}
-
-bool all_equal(const int *keys, int lo, int hi, int value) {
-  for (int i = lo; i <= hi; ++i)
-    if (keys[i] != value) return false;
-  return true;
 }
 
 // Below this length a pass scans with a plain branch.
@@ -120,26 +112,48 @@ int partition_scan(int *keys, int *carried, int lo, int hi, int pivot) {
   return last;
 }
 
-}  // namespace
-
-void sort_carried(int *keys, int *carried, int lo, int hi) {
+// The quicksort over lo..hi with `depth` partitions still allowed.
+void sort_range(int *keys, int *carried, int lo, int hi, int depth) {
   while (hi > lo) {
+    if (depth == 0) {
+      finish_stable(keys, carried, lo, hi,
+                    [](int a, int b) { return a < b; });
+      return;
+    }
+    --depth;
     exchange(keys, carried, lo, midpoint(lo, hi));
     const int pivot = keys[lo];
     const int last = partition_scan(keys, carried, lo, hi, pivot);
     exchange(keys, carried, lo, last);
-    if (last == lo && all_equal(keys, lo + 1, hi, pivot)) {
-      settle_equal_keys(carried, lo + 1, hi);
-      return;
+    if (last == lo) {
+      // Nothing below the pivot: the left part is empty and every key of
+      // lo + 1..hi is >= pivot. The passes whose midpoint holds the pivot's
+      // value again find nothing below it either: each exchanges lo with
+      // the midpoint and moves on by one.
+      ++lo;
+      for (int mid = midpoint(lo, hi); hi > lo && keys[mid] == pivot;
+           mid = midpoint(lo, hi)) {
+        exchange(keys, carried, lo, mid);
+        ++lo;
+      }
+      continue;
     }
     if (last - lo < hi - last) {
-      sort_carried(keys, carried, lo, last - 1);
+      sort_range(keys, carried, lo, last - 1, depth);
       lo = last + 1;
     } else {
-      sort_carried(keys, carried, last + 1, hi);
+      sort_range(keys, carried, last + 1, hi, depth);
       hi = last - 1;
     }
   }
+}
+
+}  // namespace
+
+void sort_carried(int *keys, int *carried, int lo, int hi) {
+  if (hi <= lo) return;
+  sort_range(keys, carried, lo, hi,
+             depth_limit(std::int64_t{hi} - std::int64_t{lo} + 1));
 }
 
 }  // namespace compperm
@@ -159,7 +173,9 @@ void trirapideintswap(intvec v, int i, int j) {
 // exchanged with position last + 1 (last starting at lo and counting the
 // keys found); then lo and last are exchanged, keys[lo..last-1] < pivot <=
 // keys[last+1..hi], and both parts are sorted the same way. Keys equal to
-// the pivot do not move in a pass, so the sort is not stable.
+// the pivot do not move in a pass, so the sort is not stable. A part still
+// unsorted depth_limit(hi - lo + 1) partitions down is finished by a stable
+// sort (sort_finish.h).
 void trirapideint(intvec keys, intvec carried, int lo, int hi) {
   compperm::sort_carried(keys, carried, lo, hi);
 }

@@ -1,11 +1,24 @@
 // Sorting real keys with a carried integer vector: a descending quicksort of
 // a range, the ascending sort of a whole vector built on it, and the two
 // exchanges.
+//
+// The quicksort makes exactly the exchanges of the plain algorithm (trild's
+// comment) on every range it partitions. As in the integer quicksort
+// (quicksort_int.cpp), a pass that finds nothing greater than its pivot v
+// leaves every other key of the range <= v or NaN, so the passes that
+// follow whose midpoint holds v (or NaN, which nothing exceeds) do no more
+// than exchange lo with the midpoint, and are made in O(1) each: all-equal
+// keys and two-valued keys sort in linear time with the plain algorithm's
+// order. A range more than depth_limit(n) partitions deep is finished by a
+// stable sort (sort_finish.h), so no input takes more than O(n log n).
 #include "compperm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
+
+#include "sort_finish.h"
 
 namespace {
 
@@ -15,15 +28,18 @@ inline void exchange(vec x, intvec carried, int a, int b) {
   std::swap(carried[a], carried[b]);
 }
 
+inline int midpoint(int lo, int hi) {
+  return static_cast<int>(
+      (static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(hi)) / 2);
+}
+
 // One partition of x[lo..hi] (lo < hi) about the value that stood in the
 // middle: that value is moved to lo, every value strictly greater than it
 // (IEEE >, so ties and NaN stay where they are) is gathered in increasing i
 // behind lo, and the pivot is put between the two groups. Returns the
 // pivot's final position `last`: x[lo..last-1] > pivot, x[last+1..hi] not.
 int partition_descending(vec x, intvec carried, int lo, int hi) {
-  const int mid = static_cast<int>(
-      (static_cast<std::int64_t>(lo) + static_cast<std::int64_t>(hi)) / 2);
-  exchange(x, carried, lo, mid);
+  exchange(x, carried, lo, midpoint(lo, hi));
   const double pivot = x[lo];
   int last = lo;
   for (int i = lo + 1; i <= hi; ++i)
@@ -32,27 +48,66 @@ int partition_descending(vec x, intvec carried, int lo, int hi) {
   return last;
 }
 
+// The order of the stable finish, descending: a ahead of b when a > b, NaN
+// after every number (NaN compares false both ways, so without a place of
+// its own it would not make an order at all).
+inline bool descending_before(double a, double b) {
+  return !std::isnan(a) && (std::isnan(b) || a > b);
+}
+
+// The quicksort over lo..hi with `depth` partitions still allowed.
+void sort_descending(vec x, intvec carried, int lo, int hi, int depth) {
+  while (hi > lo) {
+    if (depth == 0) {
+      compperm::finish_stable(x, carried, lo, hi, descending_before);
+      return;
+    }
+    --depth;
+    const int last = partition_descending(x, carried, lo, hi);
+    if (last == lo) {
+      // Nothing greater than the pivot v: the left part is empty and every
+      // key of lo + 1..hi is <= v or NaN. A pass whose midpoint holds v or
+      // NaN finds nothing greater either: it exchanges lo with the midpoint
+      // and moves on by one.
+      const double v = x[lo];
+      ++lo;
+      for (int mid = midpoint(lo, hi);
+           hi > lo && (x[mid] == v || std::isnan(x[mid]));
+           mid = midpoint(lo, hi)) {
+        exchange(x, carried, lo, mid);
+        ++lo;
+      }
+      continue;
+    }
+    if (last - lo < hi - last) {
+      sort_descending(x, carried, lo, last - 1, depth);
+      lo = last + 1;
+    } else {
+      sort_descending(x, carried, last + 1, hi, depth);
+      hi = last - 1;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 // Sorts x[lo..hi] into descending order in place; every exchange of two keys
 // is applied to carried as well. A range with hi <= lo is left unchanged.
-// The two parts left by a partition occupy disjoint ranges, so the order in
-// which they are sorted does not change the result: the smaller one is
-// sorted by recursion and the larger one by the loop, which bounds the depth
-// of recursion by log2 of the length.
+// While hi > lo: exchange lo and mid = (lo + hi) / 2; the pivot is x[lo];
+// for i = lo + 1..hi, a value strictly greater than the pivot is exchanged
+// with position last + 1; then lo and last are exchanged, and both parts
+// are sorted the same way. The two parts occupy disjoint ranges, so the
+// order in which they are sorted does not change the result: the smaller
+// one is sorted by recursion and the larger one by the loop, which bounds
+// the depth of recursion by log2 of the length. A part still unsorted
+// depth_limit(hi - lo + 1) partitions down is finished by a stable sort,
+// descending with NaN last.
 void trild(vec x, intvec carried, int lo, int hi) {
-  while (hi > lo) {
-    const int last = partition_descending(x, carried, lo, hi);
-    if (last - lo < hi - last) {
-      trild(x, carried, lo, last - 1);
-      lo = last + 1;
-    } else {
-      trild(x, carried, last + 1, hi);
-      hi = last - 1;
-    }
-  }
+  if (hi <= lo) return;
+  sort_descending(x, carried, lo, hi,
+                  compperm::depth_limit(std::int64_t{hi} - std::int64_t{lo} + 1));
 }
 
 // Sorts x[1..n] into ascending order and sets carried[i] to the position,

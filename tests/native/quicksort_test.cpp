@@ -4,13 +4,17 @@
 // equal keys end up).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "compperm.h"
 #include "order/quicksort_int.h"
+#include "order/sort_finish.h"
 #include "property.h"
+#include "allocation_failure.h"
 
 namespace {
 
@@ -165,6 +169,195 @@ TEST(Quicksort, SameExchangesAsThePlainAlgorithm) {
       ASSERT_EQ(c4, c3);
     }
   }
+}
+
+// The plain algorithm under the depth bound, written out: every pass is the
+// plain one (a full scan); passes count toward the bound 4 floor(log2 m) + 8
+// except those right after a pass that found nothing below its pivot v
+// whose midpoint key is v again (such a run of passes counts once); a range
+// met with no depth left is sorted by std::stable_sort on (key, carried)
+// pairs by key.
+int bound_for(int m) {
+  int b = 0;
+  while (m > 1) {
+    m /= 2;
+    ++b;
+  }
+  return 4 * b + 8;
+}
+
+void bounded_sort(std::vector<int> &keys, std::vector<int> &carried, int lo,
+                  int hi, int depth) {
+  bool after_empty = false;
+  int v = 0;
+  while (hi - lo > 0) {
+    const int mid = (lo + hi) / 2;
+    const bool free_pass = after_empty && keys[mid] == v;
+    if (!free_pass) {
+      after_empty = false;
+      if (depth == 0) {
+        std::vector<std::pair<int, int>> range;
+        for (int i = lo; i <= hi; ++i) range.emplace_back(keys[i], carried[i]);
+        std::stable_sort(range.begin(), range.end(),
+                         [](const std::pair<int, int> &a,
+                            const std::pair<int, int> &b) { return a.first < b.first; });
+        for (int i = lo; i <= hi; ++i) {
+          keys[i] = range[i - lo].first;
+          carried[i] = range[i - lo].second;
+        }
+        return;
+      }
+      --depth;
+    }
+    swap_at(keys, lo, mid);
+    swap_at(carried, lo, mid);
+    const int pivot = keys[lo];
+    int last = lo;
+    for (int i = lo + 1; i <= hi; ++i) {
+      if (keys[i] < pivot) {
+        ++last;
+        swap_at(keys, last, i);
+        swap_at(carried, last, i);
+      }
+    }
+    swap_at(keys, lo, last);
+    swap_at(carried, lo, last);
+    if (last == lo && !free_pass) {
+      after_empty = true;
+      v = pivot;
+    }
+    bounded_sort(keys, carried, lo, last - 1, depth);
+    lo = last + 1;
+  }
+}
+
+// Organ pipes 1..k, k..1 (the midpoint pivot is the largest key of every
+// range, which the plain algorithm then sorts in n^2 / 4 steps), the same
+// with a run of equal keys on top, two interleaved pipes, and a pipe of
+// 15-bit keys drawn at random and sorted into that shape.
+std::vector<std::vector<int>> deep_sequences() {
+  std::vector<std::vector<int>> seqs;
+  for (const int n : {64, 65, 1000, 4001, 100000}) {
+    std::vector<int> pipe(n), flat_top(n), twin(n);
+    for (int i = 0; i < n; ++i) {
+      pipe[i] = i < (n + 1) / 2 ? i + 1 : n - i;
+      flat_top[i] = std::min(pipe[i], n / 3);
+      twin[i] = (i % 2 == 0 ? 1 : 7) * pipe[i / 2 + (i % 2) * (n / 4)];
+    }
+    seqs.push_back(pipe);
+    seqs.push_back(flat_top);
+    seqs.push_back(twin);
+  }
+  std::uint32_t s = 99u;
+  std::vector<int> drawn(20000);
+  for (int &v : drawn) {
+    s = s * 1103515245u + 12345u;
+    v = static_cast<int>((s >> 16) & 0x7FFF);
+  }
+  std::sort(drawn.begin(), drawn.end());
+  std::vector<int> piped(drawn.size());
+  for (size_t i = 0; i < drawn.size(); ++i)
+    piped[i % 2 == 0 ? i / 2 : drawn.size() - 1 - i / 2] = drawn[i];
+  seqs.push_back(piped);
+  return seqs;
+}
+
+// Where the plain algorithm goes deeper than the bound, the library follows
+// it exchange for exchange down to the bound and finishes each deeper range
+// by a stable sort: the keys are sorted, and the carried positions are
+// those of the bounded transcription above.
+TEST(Quicksort, DeepRangesFinishByAStableSort) {
+  for (const std::vector<int> &x : deep_sequences()) {
+    const int n = static_cast<int>(x.size());
+    std::vector<int> k1 = one_based(x), c1 = identity(n);
+    std::vector<int> k2 = one_based(x), c2 = identity(n);
+    bounded_sort(k1, c1, 1, n, bound_for(n));
+    trirapideint(k2.data(), c2.data(), 1, n);
+    ASSERT_TRUE(std::is_sorted(k2.begin() + 1, k2.end())) << "n = " << n;
+    ASSERT_EQ(k2, k1) << "n = " << n;
+    ASSERT_EQ(c2, c1) << "n = " << n << ", keys " << x[0] << ", " << x[1];
+  }
+}
+
+// On the inputs that make the plain algorithm quadratic without going deep
+// (all keys equal, two key values, a sea of one value with a few others),
+// and on the 15-bit keys of a long permutation, the library keeps the plain
+// algorithm's order exactly: the bound is never reached.
+TEST(Quicksort, FlatInputsKeepThePlainOrder) {
+  std::uint32_t s = 7u;
+  auto next = [&s]() {
+    s = s * 1103515245u + 12345u;
+    return static_cast<int>((s >> 16) & 0x7FFF);
+  };
+  std::vector<std::vector<int>> seqs;
+  for (const int n : {100, 3000}) {
+    std::vector<int> equal(n, 5), coin(n), sea(n), sea_low(n);
+    for (int i = 0; i < n; ++i) {
+      coin[i] = next() % 2;
+      sea[i] = i % 97 == 0 ? next() : 3;
+      sea_low[i] = i % 97 == 0 ? -next() : 3;
+    }
+    seqs.insert(seqs.end(), {equal, coin, sea, sea_low});
+  }
+  for (const std::vector<int> &x : seqs) {
+    const int n = static_cast<int>(x.size());
+    std::vector<int> k1 = one_based(x), c1 = identity(n);
+    std::vector<int> k2 = one_based(x), c2 = identity(n);
+    std::vector<int> k3 = one_based(x), c3 = identity(n);
+    plain_sort(k1, c1, 1, n);
+    bounded_sort(k3, c3, 1, n, bound_for(n));
+    trirapideint(k2.data(), c2.data(), 1, n);
+    ASSERT_EQ(c3, c1) << "the bound was reached, n = " << n;
+    ASSERT_EQ(k2, k1);
+    ASSERT_EQ(c2, c1) << "n = " << n << ", first key " << x[0];
+  }
+}
+
+// The stable finish gives the same order with a buffer and without one (by
+// rotations in place, when the buffer cannot be obtained): the one stable
+// order of std::stable_sort.
+TEST(Quicksort, StableFinishWithAndWithoutBuffer) {
+  std::uint32_t s = 3u;
+  for (const int n : {1, 2, 16, 17, 33, 1000, 4099}) {
+    for (const int range : {3, 50, 1 << 20}) {
+      std::vector<int> keys(n + 1), carried(n + 1);
+      std::vector<std::pair<int, int>> want;
+      for (int i = 1; i <= n; ++i) {
+        s = s * 1103515245u + 12345u;
+        keys[i] = static_cast<int>((s >> 8) % static_cast<std::uint32_t>(range)) - range / 2;
+        carried[i] = i;
+        want.emplace_back(keys[i], i);
+      }
+      std::stable_sort(want.begin(), want.end(),
+                       [](const std::pair<int, int> &a, const std::pair<int, int> &b) {
+                         return a.first < b.first;
+                       });
+      for (const long ok : {-1L, 0L}) {
+        std::vector<int> k = keys, c = carried;
+        {
+          const allocation_failure_test::allocation_failure fail(ok);
+          compperm::finish_stable(k.data(), c.data(), 1, n,
+                                  [](int a, int b) { return a < b; });
+        }
+        for (int i = 1; i <= n; ++i) {
+          ASSERT_EQ(k[i], want[i - 1].first) << "n = " << n << ", ok = " << ok;
+          ASSERT_EQ(c[i], want[i - 1].second) << "n = " << n << ", ok = " << ok;
+        }
+      }
+    }
+  }
+  // A deep range finished without a buffer comes out as with one.
+  std::vector<int> pipe(5000);
+  for (int i = 0; i < 5000; ++i) pipe[i] = i < 2500 ? i + 1 : 5000 - i;
+  std::vector<int> k1 = one_based(pipe), c1 = identity(5000);
+  std::vector<int> k2 = one_based(pipe), c2 = identity(5000);
+  trirapideint(k1.data(), c1.data(), 1, 5000);
+  {
+    const allocation_failure_test::allocation_failure fail(0);
+    trirapideint(k2.data(), c2.data(), 1, 5000);
+  }
+  EXPECT_EQ(k2, k1);
+  EXPECT_EQ(c2, c1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // on the right) on random keys full of ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "compperm.h"
+#include "order/sort_finish.h"
 #include "storage/owned.h"
 #include "property.h"
+#include "allocation_failure.h"
 
 namespace {
 
@@ -182,6 +185,181 @@ TEST(SortReal, SameOutcomeAsTheLiteralQuicksort) {
   }
 }
 
+// The literal quicksort under the depth bound 4 floor(log2 m) + 8: every
+// pass is the literal one; a pass does not count toward the bound when the
+// last counted pass found nothing greater than its pivot v and this pass's
+// midpoint holds v or NaN (nothing is greater than those either); a range
+// met with no depth left is sorted by std::stable_sort, descending with
+// NaN after every number.
+int bound_for(int m) {
+  int b = 0;
+  while (m > 1) {
+    m /= 2;
+    ++b;
+  }
+  return 4 * b + 8;
+}
+
+void bounded_trild(std::vector<double> &x, std::vector<int> &c, int lo, int hi,
+                   int depth) {
+  auto swap = [&](int a, int b) {
+    std::swap(x[a], x[b]);
+    std::swap(c[a], c[b]);
+  };
+  bool after_empty = false;
+  double v = 0;
+  while (hi - lo > 0) {
+    const int mid = (lo + hi) / 2;
+    const bool free_pass = after_empty && (x[mid] == v || std::isnan(x[mid]));
+    if (!free_pass) {
+      after_empty = false;
+      if (depth == 0) {
+        std::vector<std::pair<double, int>> range;
+        for (int i = lo; i <= hi; ++i) range.emplace_back(x[i], c[i]);
+        std::stable_sort(range.begin(), range.end(),
+                         [](const std::pair<double, int> &a,
+                            const std::pair<double, int> &b) {
+                           if (std::isnan(a.first)) return false;
+                           return std::isnan(b.first) || a.first > b.first;
+                         });
+        for (int i = lo; i <= hi; ++i) {
+          x[i] = range[i - lo].first;
+          c[i] = range[i - lo].second;
+        }
+        return;
+      }
+      --depth;
+    }
+    swap(lo, mid);
+    const double pivot = x[lo];
+    int last = lo;
+    for (int i = lo + 1; i <= hi; ++i)
+      if (x[i] > pivot) swap(++last, i);
+    swap(lo, last);
+    if (last == lo && !free_pass) {
+      after_empty = true;
+      v = pivot;
+    }
+    bounded_trild(x, c, lo, last - 1, depth);
+    lo = last + 1;
+  }
+}
+
+// Inputs the midpoint pivot takes deep when sorting descending: organ pipes
+// of negated keys (-1..-k, -k..-1: every midpoint is the smallest key of
+// its range), one with a few NaN and signed zeros among the keys, and one
+// with runs of equal keys.
+std::vector<std::vector<double>> deep_keys() {
+  std::vector<std::vector<double>> seqs;
+  for (const int n : {64, 1000, 4001, 100000}) {
+    std::vector<double> pipe(n), marked(n), runs(n);
+    for (int i = 0; i < n; ++i) {
+      pipe[i] = -(i < (n + 1) / 2 ? i + 1 : n - i);
+      marked[i] = i % 11 == 5 ? std::nan("") : i % 13 == 3 ? (i % 2 ? -0.0 : 0.0) : pipe[i];
+      runs[i] = std::floor(pipe[i] / 4);
+    }
+    seqs.insert(seqs.end(), {pipe, marked, runs});
+  }
+  return seqs;
+}
+
+// Beyond the bound the library finishes each range by the stable sort,
+// exactly as the bounded transcription does; trirap, which reverses trild's
+// result, then gives the positions of that order reversed.
+TEST(SortReal, DeepRangesFinishByAStableSort) {
+  for (const std::vector<double> &keys : deep_keys()) {
+    const int n = static_cast<int>(keys.size());
+    std::vector<double> x(n + 1, 0.0);
+    std::vector<int> c(n + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+      x[i] = keys[i - 1];
+      c[i] = i;
+    }
+    const sorted got = run_trild(keys, {c.begin() + 1, c.end()}, 1, n);
+    bounded_trild(x, c, 1, n, bound_for(n));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(property::same_bits(got.x[i], x[i + 1])) << "n = " << n << ", slot " << i + 1;
+      ASSERT_EQ(got.carried[i], c[i + 1]) << "n = " << n << ", slot " << i + 1;
+    }
+    const sorted asc = run_trirap(keys);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(property::same_bits(asc.x[i], x[n - i])) << "n = " << n;
+      ASSERT_EQ(asc.carried[i], c[n - i]) << "n = " << n;
+    }
+  }
+}
+
+// The inputs that made the literal quicksort quadratic without going deep,
+// all keys equal and two key values, through trild and trirap: the literal
+// order exactly, the bound never reached.
+TEST(SortReal, FlatInputsKeepTheLiteralOrder) {
+  std::mt19937 gen(11);
+  for (const int n : {100, 3000}) {
+    std::vector<std::vector<double>> seqs(3, std::vector<double>(n));
+    for (int i = 0; i < n; ++i) {
+      seqs[0][i] = 2.5;
+      seqs[1][i] = static_cast<double>(gen() % 2);
+      seqs[2][i] = i % 3 == 0 ? std::nan("") : 1.0;
+    }
+    for (const std::vector<double> &keys : seqs) {
+      std::vector<double> x(n + 1, 0.0), y;
+      std::vector<int> c(n + 1, 0), d;
+      for (int i = 1; i <= n; ++i) {
+        x[i] = keys[i - 1];
+        c[i] = i;
+      }
+      y = x;
+      d = c;
+      const sorted got = run_trild(keys, {c.begin() + 1, c.end()}, 1, n);
+      literal_trild(x, c, 1, n);
+      bounded_trild(y, d, 1, n, bound_for(n));
+      ASSERT_EQ(d, c) << "the bound was reached, n = " << n;
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(property::same_bits(got.x[i], x[i + 1]));
+        ASSERT_EQ(got.carried[i], c[i + 1]) << "n = " << n << ", slot " << i + 1;
+      }
+      const sorted asc = run_trirap(keys);
+      for (int i = 0; i < n; ++i) ASSERT_EQ(asc.carried[i], c[n - i]);
+    }
+  }
+}
+
+// The stable finish of real keys: descending, NaN after every number, -0.0
+// and +0.0 tied; the same with a buffer and without one.
+TEST(SortReal, StableFinishWithAndWithoutBuffer) {
+  const double pool[] = {std::nan(""), -0.0, 0.0, 1.5, -2.0, 1e300, -1e300, 1.5};
+  std::mt19937 gen(5);
+  for (const int n : {2, 17, 40, 1500}) {
+    std::vector<double> keys(n + 1);
+    std::vector<int> carried(n + 1);
+    std::vector<std::pair<double, int>> want;
+    for (int i = 1; i <= n; ++i) {
+      keys[i] = pool[gen() % 8];
+      carried[i] = i;
+      want.emplace_back(keys[i], i);
+    }
+    std::stable_sort(want.begin(), want.end(),
+                     [](const std::pair<double, int> &a, const std::pair<double, int> &b) {
+                       if (std::isnan(a.first)) return false;
+                       return std::isnan(b.first) || a.first > b.first;
+                     });
+    for (const long ok : {-1L, 0L}) {
+      std::vector<double> k = keys;
+      std::vector<int> c = carried;
+      {
+        const allocation_failure_test::allocation_failure fail(ok);
+        compperm::finish_stable(k.data(), c.data(), 1, n, [](double a, double b) {
+          return !std::isnan(a) && (std::isnan(b) || a > b);
+        });
+      }
+      for (int i = 1; i <= n; ++i) {
+        ASSERT_TRUE(property::same_bits(k[i], want[i - 1].first)) << n << " " << ok;
+        ASSERT_EQ(c[i], want[i - 1].second) << n << " " << ok;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // Property tests on random sizes (property.h).
@@ -216,14 +394,14 @@ TEST(ToolkitSorting, RealSortsOnlyMoveValuesAndCarryTheirPositions) {
     std::vector<int> seen(n + 1, 0);
     for (int i = 1; i <= n; ++i) {
       if (i < lo || i > hi) {
-        ASSERT_TRUE(same_bits(x[i], orig[i])) << "slot " << i << " outside " << lo << ".." << hi;
+        ASSERT_TRUE(property::same_bits(x[i], orig[i])) << "slot " << i << " outside " << lo << ".." << hi;
         ASSERT_EQ(carried[i], i);
         continue;
       }
       ASSERT_GE(carried[i], lo);
       ASSERT_LE(carried[i], hi);
       ASSERT_EQ(seen[carried[i]]++, 0) << "position carried twice";
-      ASSERT_TRUE(same_bits(x[i], orig[carried[i]]));
+      ASSERT_TRUE(property::same_bits(x[i], orig[carried[i]]));
       if (!nan && i > lo && whole) {
         ASSERT_LE(x[i - 1], x[i]);
       }
