@@ -47,26 +47,30 @@
   position the permutation gives it.
 }
 \section{Random numbers}{
-  Permutations are drawn from the native library's own generator, seeded by
-  a text: each run cuts its permutations into chunks, and chunk \eqn{c} of
-  a run with seed \eqn{S} is drawn from the text \code{"S-c"} alone. The
-  seed is drawn from R's generator unless given (argument \code{seed}), so
+  Permutations are drawn from the native library's own generator, never
+  from R's: permutation \eqn{k} of a run with seed \eqn{S} is drawn from a
+  stream fixed by the text of \eqn{S}, by \eqn{k} and, under
+  \code{"within"} and \code{"acrosswithin"}, by the group. A run is cut
+  into chunks, ranges of permutation numbers, and each call of the
+  library is handed the seed and its range as arguments, so any cutting,
+  in any processes, gives the same permutations. The seed is drawn from
+  R's generator unless given (argument \code{seed}), so
   \code{\link{set.seed}} makes a run, and its p-values, reproducible, and
   the same seed gives the same permutations on one core or on many (the
   chunks are dispatched over the \pkg{future} plan of the session). See
   \code{\link{comptest}}, section \sQuote{Random numbers and parallel
-  runs}. The R functions hand the text to the library directly, for the
-  calls of the chunk alone, and take it back afterwards (also on an error
-  or an interrupt); the environment is not touched.
+  runs}. The R functions set no seed of the process and leave the
+  environment alone.
 
   An entry point called through \code{.C} by hand (or from native code)
   draws under the text of the environment variable \env{COMPPERM_SEED}
   when it holds a non-empty one: its permutations then depend only on that
   text and the call's arguments, \code{Sys.setenv(COMPPERM_SEED = "my
-  run")} makes them reproducible, and the text set by the R functions for
-  their own calls wins over it while they run. With \env{COMPPERM_SEED}
-  unset or empty the permutations come from the operating system's entropy
-  mixed with the count of the process's calls, so that no two calls share
+  run")} makes them reproducible; it plays no part in the R functions'
+  runs, which hand their seed to the library with every call. With
+  \env{COMPPERM_SEED} unset or empty the permutations come from the
+  operating system's entropy mixed with the count of the process's calls,
+  so that no two calls share
   permutations, even when they follow each other within a tick of the
   clock, and forked processes differ from each other.
 }

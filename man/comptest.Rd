@@ -115,12 +115,15 @@ comptest(formula, data,
     \sQuote{Small designs: complete enumeration}.}
   \item{effects}{whether to form the effects (see \sQuote{Where the
     difference lies}): \code{TRUE}, \code{FALSE}, or \code{NULL} (the
-    default), which forms them where they cost nothing beside the test:
-    under \code{"between"} and \code{"within"} (exact moments) and under
+    default), which forms them under \code{"between"} and \code{"within"},
+    where the exact moments cost nothing beside the test, and under
     complete enumeration. Under \code{"across"} and \code{"acrosswithin"}
-    with random permutations they take a pass of their own over the
-    permutations that costs several times the test, so they are formed
-    only with \code{effects = TRUE}.}
+    they take a pass of their own over the permutations: with random
+    permutations it costs several times the test, so they are formed only
+    with \code{effects = TRUE}; over an enumeration it makes the run 2 to 3
+    times as long (a few milliseconds for the designs \code{exact =
+    "auto"} enumerates, seconds for a million arrangements), and
+    \code{effects = FALSE} skips it.}
   \item{what}{for \code{as.data.frame}, the results of the tests
     (\code{"results"}) or the effects (\code{"effects"}, see
     \sQuote{Where the difference lies}); for \code{plot}, the permutation
