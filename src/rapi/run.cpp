@@ -82,14 +82,14 @@ extern "C" SEXP compperm_rows(SEXP null, SEXP codes, SEXP seed, SEXP first,
 // The n x count matrix whose column i is permutation first + i - 1 of
 // stream g of the run seeded by `seed`, as positions: column i holds
 // pi(1..n), the source's carry applied to 1..n (what the workers apply to
-// their items).
+// their items). The range as every run's (read_range: the last permutation
+// at most 2^53).
 extern "C" SEXP compperm_permutations(SEXP seed, SEXP first, SEXP count,
                                       SEXP n, SEXP g) {
   const char *text = nullptr;
   double f = 0, c = 0, len = 0, stream = 0;
   const char *e = read_seed(seed, text);
-  if (e == nullptr) e = read_whole(first, "first", 1, 9007199254740992.0, f);
-  if (e == nullptr) e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  if (e == nullptr) e = read_range(first, count, f, c);
   if (e == nullptr) e = read_whole(n, "n", 0, INT_MAX - 1, len);
   if (e == nullptr) e = read_whole(g, "g", 0, INT_MAX, stream);
   if (e == nullptr && c * len > 4294967296.0)

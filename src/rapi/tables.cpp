@@ -162,8 +162,9 @@ extern "C" SEXP compperm_tables_rows(SEXP null, SEXP codes, SEXP seed,
 
 // Tables first..first+count-1 with row totals `row` and column totals `col`
 // (whole numbers >= 0 given as doubles, of the same sum below 2^53), table k
-// drawn from stream_at(key, k, 0): an nrow x ncol x count array. The
-// sampler as the tests and any caller holding margins see it.
+// drawn from stream_at(key, k, 0): an nrow x ncol x count array (the range
+// as every run's, read_range: the last table at most 2^53). The sampler as
+// the tests and any caller holding margins see it.
 extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first,
                                        SEXP count) {
   const char *e = nullptr;
@@ -191,8 +192,7 @@ extern "C" SEXP compperm_random_tables(SEXP row, SEXP col, SEXP seed, SEXP first
              total[0], total[1]);
   const char *text = nullptr;
   if (e == nullptr) e = read_seed(seed, text);
-  if (e == nullptr && !(e = read_whole(first, "first", 1, 9007199254740992.0, f)))
-    e = read_whole(count, "count", 0, INT_MAX - 1, c);
+  if (e == nullptr) e = read_range(first, count, f, c);
   const double cells = static_cast<double>(XLENGTH(row)) * static_cast<double>(XLENGTH(col));
   if (e == nullptr && cells * c > static_cast<double>(R_XLEN_T_MAX))
     e = fail("'count' tables of %.0f cells are too many for one array", cells);
