@@ -54,11 +54,8 @@ extern "C" SEXP compperm_inertia(SEXP X, SEXP row_w, SEXP col_w, SEXP classes,
     }
   const char *text = nullptr;
   if ((e = compperm::rapi::read_seed(seed, text)) != nullptr ||
-      (e = read_whole(first, "first", 1, 9007199254740992.0, f)) != nullptr ||
-      (e = read_whole(count, "count", 0, INT_MAX - 1, c)) != nullptr)
+      (e = compperm::rapi::read_range(first, count, f, c)) != nullptr)
     Rf_errorcall(R_NilValue, "%s", e);
-  if (f + c - 1 > 9007199254740992.0)
-    Rf_error("'first' + 'count' - 1 must be at most 2^53, not %.17g", f + c - 1);
   const int npermut = static_cast<int>(c);
   SEXP res = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(npermut) + 1));
   bool done = false, stopped = false;

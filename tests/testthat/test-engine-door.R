@@ -21,7 +21,10 @@ test_that("every routine refuses a range whose last permutation passes 2^53", {
     permutations = function(first, count)
       compperm:::engine_permutations(1, first, count, 3),
     random_tables = function(first, count)
-      compperm:::random_tables(count, c(1, 2), c(2, 1), 1, first = first))
+      compperm:::random_tables(count, c(1, 2), c(2, 1), 1, first = first),
+    inertia = function(first, count)
+      .Call(compperm:::C_compperm_inertia, matrix(as.double(1:6), 3), rep(1 / 3, 3),
+            c(0.5, 0.5), c(1L, 2L, 2L), 2L, "1", first, count))
   for (name in names(routines)) {
     run <- routines[[name]]
     for (bad in list(c(2^53, 2), c(2^53 - 1, 3), c(2^53 - 5, 7)))
