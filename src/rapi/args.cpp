@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../engine/models.h"
 #include "../random/stream.h"
 
 namespace compperm {
@@ -141,7 +142,7 @@ const char *read_string(SEXP x, const char *name, const char *&out) {
 }
 
 const char *read_range(SEXP first, SEXP count, double &f, double &c) {
-  const double most = 9007199254740992.0;  // 2^53
+  const double most = engine::seed_limit;  // 2^53, the last permutation number
   const char *e;
   if ((e = read_whole(first, "first", 1, most, f)) ||
       (e = read_whole(count, "count", 0, INT_MAX - 1, c)))
