@@ -265,6 +265,13 @@ COMPPERM_API void prodmatAtBrandomC(tab a, tab b, tab c, intvec perm);
 COMPPERM_API double traceXtdLXq(tab X, tab L, vec d, vec q);
 
 /* ---- weighted centring and scaling ----------------------------------- */
+/* Precondition of these six functions and of dtodelta: the weights
+   rw[1..nrow] sum to 1. They are used as given, never normalised: the
+   "weighted mean" m[j] below is the weighted sum of column j,
+   sum_i X[i][j] rw[i], and the variance and mean square are weighted sums
+   likewise, so with weights summing to s != 1 the columns are not centred
+   (m[j] is s times the mean; "cp" with rw = (1, 1) subtracts the column
+   sums) and not standardised. Divide the weights by their sum first. */
 /* The columns of X transformed in place under row weights rw, by the
    two-letter option: "cm"/"fl" matmodifcm, "cn" matmodifcn, "cp"
    matmodifcp, "cs" matmodifcs, "fc" matmodiffc; any other string (and
@@ -291,8 +298,9 @@ COMPPERM_API void matmodiffc(tab X, vec rw);
    number of nonzero ones; all NaN and rank 0 when it does not converge. */
 COMPPERM_API void DiagobgComp(int n, tab w, vec d, int *rank);
 /* D (distances) replaced in place by its weighted double-centred form
-   -D^2 / 2 less the weighted row and column means plus the overall mean;
-   returns 1. */
+   -D^2 / 2 less the weighted row and column means plus the overall mean
+   (weights wt summing to 1, as for matcentrage: the "means" are weighted
+   sums, so other weights do not centre); returns 1. */
 COMPPERM_API int dtodelta(tab D, vec wt);
 
 #ifdef __cplusplus
