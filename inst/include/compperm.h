@@ -117,7 +117,11 @@ COMPPERM_API void varinter(tab t, int nrow, int ncol, int total, vec out);
 COMPPERM_API void varinter2(tab t, int nrow, int ncol, int total, vec out,
                             vec freq);
 /* The between-class inertia of X with row weights W, column weights Q and
-   classes trunc(K[i]) in 1..nclass; NaN when working storage fails. */
+   classes trunc(K[i]) in 1..nclass: sum over classes k and columns j of
+   w_k Q[j] m_kj^2, w_k the summed weight of class k and m_kj its weighted
+   mean of column j. NaN when a class has no rows, or rows whose weights
+   sum to 0 (its means are 0 / 0), and X has a column; NaN when working
+   storage fails. A table of 0 rows thus gives NaN (0.0 without columns). */
 COMPPERM_API double inerbetween(vec W, vec Q, int nclass, vec K, tab X);
 
 /* ---- host entry points (R's .C) -------------------------------------- */
@@ -219,10 +223,14 @@ COMPPERM_API void getpermutation(intvec perm, int k);
 COMPPERM_API void trirapideint(intvec keys, intvec carried, int lo, int hi);
 /* Exchanges v[i] and v[j] of an integer vector. */
 COMPPERM_API void trirapideintswap(intvec v, int i, int j);
-/* dst[i] = src[perm[i]], i = 1..n (n = src[0]); dst[0] is not written. */
+/* dst[i] = src[perm[i]], i = 1..n (n = src[0]); dst[0] is not written.
+   src and dst must not overlap: written in place (dst == src) the values
+   read after their slot was overwritten are wrong. */
 COMPPERM_API void vecpermut(vec src, intvec perm, vec dst);
 /* Row i of dst = row perm[i] of src, when the sizes of src, dst and perm
-   agree (n >= 1); otherwise dst is left alone. */
+   agree (n >= 1); otherwise dst is left alone. src and dst must be
+   different tables, with no row in common: written in place the rows
+   read after being overwritten are wrong. */
 COMPPERM_API void matpermut(tab src, intvec perm, tab dst);
 
 /* ---- sorting real keys ------------------------------------------------ */
@@ -250,6 +258,9 @@ COMPPERM_API void unduplicint(intvec src, intvec dst);
 COMPPERM_API void changeintlevels(intvec src, intvec dst);
 
 /* ---- matrix products and weighted trace ------------------------------ */
+/* In every product the result table must be none of the factors (nor share
+   a row with one): cells are assigned as they are formed, so a factor that
+   is also the result is read after it was overwritten. */
 /* c = a b (a of n x p, b of p x q; c of n x q receives the product). */
 COMPPERM_API void prodmatABC(tab a, tab b, tab c);
 /* b = a' a (p x p, exactly symmetric). */
@@ -295,7 +306,12 @@ COMPPERM_API void matmodiffc(tab X, vec rw);
 /* Eigendecomposition of the symmetric n x n matrix in w (lower triangle
    read): d[1] >= ... >= d[n] the eigenvalues, column k of w the unit
    eigenvector of d[k], values with d[k] / d[1] < 1e-7 set to 0, *rank the
-   number of nonzero ones; all NaN and rank 0 when it does not converge. */
+   number of nonzero ones; all NaN and rank 0 when it does not converge.
+   For positive semi-definite matrices: when d[1] >= 0 every negative
+   eigenvalue is reported as 0 as well (its eigenvector column is kept), so
+   for an indefinite matrix, such as the double-centred form of distances
+   that are not Euclidean, w d w' is not the matrix (A v = d v fails for
+   those columns). */
 COMPPERM_API void DiagobgComp(int n, tab w, vec d, int *rank);
 /* D (distances) replaced in place by its weighted double-centred form
    -D^2 / 2 less the weighted row and column means plus the overall mean
