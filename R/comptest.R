@@ -38,7 +38,7 @@ design_terms <- function(formula) {
   if (length(terms) > 3L || !all(vapply(all_terms, is_leaf, NA))) shape()
   labels <- vapply(all_terms, deparse_one, "")
   if (anyDuplicated(labels)) shape()
-  list(labels = labels, depth = length(terms))
+  list(labels = labels, depth = length(terms), terms = all_terms)
 }
 
 # Chooses and checks the null model against the depth of the formula: when
@@ -87,6 +87,35 @@ check_variables <- function(formula, data) {
   }
 }
 
+# The value of `data`, forced here so that an object that does not exist
+# stops at once naming 'data' (forced later, inside a handler, its promise
+# would be left half-evaluated and R would warn of restarting it).
+read_data <- function(data)
+  tryCatch(data, error = function(e)
+    stop(sprintf("cannot evaluate 'data': %s", conditionMessage(e)), call. = FALSE))
+
+# The value of an argument written as an expression of the variables of
+# `data`, as model.frame() evaluates `subset`: in `data`, then in `env`
+# (the formula's environment); NULL for NULL. The expression is taken as
+# written by the call (substitute() sees through the promises that a
+# wrapper's `...` passes on), so no `..1` of another function's dots is
+# ever evaluated away from them.
+eval_argument <- function(expr, data, env, name) {
+  if (is.null(expr)) return(NULL)
+  tryCatch(if (is.null(data)) eval(expr, env) else eval(expr, data, env),
+           error = function(e)
+             stop(sprintf("cannot evaluate '%s' = %s in 'data' or the environment of 'formula': %s",
+                          name, arg_label(expr, "its value"), conditionMessage(e)),
+                  call. = FALSE))
+}
+
+# An argument as the call wrote it, for messages: a name or an expression
+# in one line; a value that a call holds in place of an expression (as
+# do.call() puts it there, a whole data frame perhaps) is not shown but
+# named by `default`.
+arg_label <- function(expr, default)
+  if (is.name(expr)) as.character(expr) else if (is.call(expr)) deparse_one(expr) else default
+
 # Records after na.action: stops if missing values took away every record of
 # a group that the data has.
 check_lost_groups <- function(frame, kept, label) {
@@ -108,11 +137,17 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                      exact = "auto", effects = NULL) {
   cl <- match.call()
   design <- design_terms(formula)
+  data_label <- if (!missing(data)) arg_label(substitute(data), "data") else "data"
+  data <- if (!missing(data)) read_data(data)
+  # The arguments that are evaluated in `data`: `data` by value, `subset`
+  # and `counts` as the call writes them (eval_argument).
+  args <- as.call(list(quote(comptest), data = data,
+                       subset = if (!missing(subset)) substitute(subset),
+                       counts = if (!missing(counts)) substitute(counts)))
   env <- environment(formula)
   if (is.null(env)) env <- parent.frame()
-  response <- response_form(formula, if (!missing(data) && (is.list(data) ||
-                                            is.environment(data))) data,
-                            env, !missing(counts))
+  response <- response_form(formula, if (is.list(data) || is.environment(data)) data,
+                            env, !is.null(args$counts))
   null <- if (response$form == "records") match_null(null, design$depth, formula, !missing(null))
           else match_count_null(null, design$depth, formula, !missing(null), response$form)
   method <- match_choice(method, eval(formals(comptest)$method), "method")
@@ -124,19 +159,19 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   adjust <- match_adjust(adjust)
   exact <- match_exact(exact)
   if (!is.null(effects)) effects <- check_flag(effects, "effects")
-  if (!missing(data) && !is.null(data) && !is.list(data) && !is.environment(data))
+  if (!is.null(data) && !is.list(data) && !is.environment(data))
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
-  check_variables(formula, if (missing(data) || is.environment(data)) NULL else data)
+  check_variables(formula, if (is.environment(data)) NULL else data)
 
   na.action <- if (!missing(na.action)) na.action
   if (response$form == "matrix") {
-    codes <- matrix_codes(response$M, cl, parent.frame(), formula, design, na.action,
-                          if (!missing(data)) data,
-                          if (!missing(data)) deparse_one(substitute(data)) else "data")
+    codes <- matrix_codes(response$M, args, parent.frame(), formula, design, na.action,
+                          data, data_label)
     design <- matrix_design(design)
   } else {
-    records <- comptest_records(cl, parent.frame(), formula, design$labels, na.action)
-    codes <- if (response$form == "long") long_codes(records, design)
+    records <- comptest_records(args, parent.frame(), formula, design$labels, na.action)
+    codes <- if (response$form == "long") long_codes(records, design,
+                                                     arg_label(args$counts, "counts"))
              else comptest_codes(records, design)
   }
   check_permutable(null, codes, design$labels)
@@ -164,19 +199,38 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   res
 }
 
-# The records of the call `cl` (evaluated in `env`): the model frame of
-# `formula` with `subset` applied, then records with missing values handled
-# by na.action (na.omit unless given). Every variable must be an atomic
-# vector, and no group that the data has may lose all its records.
+# The records of the arguments in the call `cl`: `data` (evaluated in
+# `env`), and `subset` and `counts` as written, evaluated in `data` and the
+# formula's environment (eval_argument). The model frame of `formula` with
+# `subset` applied, then records with missing values handled by na.action
+# (na.omit unless given). Every variable must be an atomic vector, and no
+# group that the data has may lose all its records.
 comptest_records <- function(cl, env, formula, labels, na.action) {
-  mf <- cl[c(1L, match(c("data", "subset", "counts"), names(cl), 0L))]
-  mf$formula <- formula
-  mf$na.action <- quote(stats::na.pass)
-  mf$drop.unused.levels <- FALSE
-  mf[[1L]] <- quote(stats::model.frame)
-  frame <- tryCatch(eval(mf, env), error = function(e)
+  data <- eval(cl$data, env)
+  where <- environment(formula)
+  if (is.null(where)) where <- env
+  mf <- list(formula = formula, data = data,
+             subset = eval_argument(cl$subset, data, where, "subset"),
+             na.action = stats::na.pass, drop.unused.levels = FALSE)
+  name <- if (!is.null(cl$counts)) arg_label(cl$counts, "counts")
+  if (!is.null(name)) {
+    n <- eval_argument(cl$counts, data, where, "counts")
+    if (is.null(n))
+      stop(sprintf("'counts' = %s is NULL: it must give the count of each row", name),
+           call. = FALSE)
+    mf$counts <- n
+  }
+  # The values go into the call itself, where model.frame() takes them as
+  # they are.
+  frame <- tryCatch(do.call(stats::model.frame, mf), error = function(e) {
+    if (!is.null(name) && grepl("'(counts)'", conditionMessage(e), fixed = TRUE))
+      stop(sprintf("'counts' = %s has %d values: it must give one count for each %s",
+                   name, length(mf$counts),
+                   if (is.data.frame(data)) sprintf("of the %d rows of 'data'", nrow(data))
+                   else "value of the formula's variables"), call. = FALSE)
     stop(sprintf("cannot form the records of 'formula': %s", conditionMessage(e)),
-         call. = FALSE))
+         call. = FALSE)
+  })
   for (k in seq_along(frame)) {
     x <- frame[[k]]
     if (!is.atomic(x) || !is.null(dim(x)))
@@ -187,7 +241,6 @@ comptest_records <- function(cl, env, formula, labels, na.action) {
   # Long counts (the column "(counts)"): a missing count is an error, not a
   # record to drop.
   if (!is.null(frame[["(counts)"]])) {
-    name <- deparse_one(cl$counts)
     rows <- rownames(frame)
     check_counts(frame[["(counts)"]], name, function(k) sprintf("%s[%s]", name, rows[k]))
   }
@@ -204,6 +257,13 @@ comptest_records <- function(cl, env, formula, labels, na.action) {
   check_int_size(nrow(records), "the number of records")
   records
 }
+
+# Stops with `message` as an error of class "compperm_single_category":
+# a design of one category has nothing to test, which comptest_pairwise
+# reports for the pair and goes on.
+stop_single_category <- function(message)
+  stop(structure(class = c("compperm_single_category", "error", "condition"),
+                 list(message = message, call = NULL)))
 
 # The codes the entry points take: categories and groups numbered by their
 # own levels, subgroups nested in groups and units in subgroups (or groups),
@@ -223,8 +283,9 @@ comptest_codes <- function(records, design) {
     stop(sprintf("'%s' has a single group, %s: at least two groups are needed",
                  labels[2L], dQuote(grp$levels[1L], FALSE)), call. = FALSE)
   if (ncat < 2L)
-    stop(sprintf("'%s' has a single category, %s: at least two categories are needed",
-                 labels[1L], dQuote(cat$levels[1L], FALSE)), call. = FALSE)
+    stop_single_category(sprintf(
+      "'%s' has a single category, %s: at least two categories are needed",
+      labels[1L], dQuote(cat$levels[1L], FALSE)))
   sub <- unit <- NULL
   if (design$depth == 2L) {
     unit <- nest_codes(grp$codes, as_codes(records[[3L]], labels[3L])$codes)

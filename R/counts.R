@@ -81,16 +81,16 @@ matrix_design <- function(design) {
        depth = design$depth + 1L)
 }
 
-# Whole counts >= 0: x the values, name the argument, at(k) the position of
-# value k in words (e.g. "BCI[3, 5]"). Stops at the first missing, infinite,
-# negative or fractional count, naming it.
+# Whole counts >= 0 and below 2^53: x the values, name the argument, at(k)
+# the position of value k in words (e.g. "BCI[3, 5]"). Stops at the first
+# missing, infinite, negative, fractional or too large count, naming it.
 check_counts <- function(x, name, at) {
   if (!is.numeric(x))
     stop(sprintf("'%s' must hold counts (numbers), not %s", name,
                  if (is.factor(x)) "a factor" else class(x)[1L]), call. = FALSE)
   stop_at <- function(bad, what) {
     k <- which(bad)[1L]
-    stop(sprintf("'%s' must hold %s: %s is %s", name, what, at(k), format(x[k])),
+    stop(sprintf("'%s' must hold %s: %s is %s", name, what, at(k), count_text(x[k])),
          call. = FALSE)
   }
   if (anyNA(x)) stop_at(is.na(x), "counts, not missing values")
@@ -101,10 +101,34 @@ check_counts <- function(x, name, at) {
   bad <- x < 0
   if (any(bad)) stop_at(bad, "counts >= 0")
   if (is.double(x)) {
-    bad <- x != floor(x) | x >= 2^53
+    bad <- x != floor(x)
     if (any(bad)) stop_at(bad, "whole counts")
+    bad <- x >= 2^53
+    if (any(bad)) stop_at(bad, "counts below 2^53")
   }
   invisible(x)
+}
+
+# The total of whole counts below 2^53 (check_counts) must be below 2^53
+# too, the records' total being a double: stops naming the count at which
+# the running total reaches 2^53. Partial sums below 2^53 are exact, and
+# the first to reach it, rounded, is still at least 2^53.
+check_counts_total <- function(x, name, at) {
+  total <- cumsum(as.double(x))
+  if (length(total) && total[length(total)] >= 2^53) {
+    k <- which(total >= 2^53)[1L]
+    stop(sprintf(paste("'%s' must hold fewer than 2^53 = 9007199254740992 records in all:",
+                       "its counts reach that total at %s, which is %s"),
+                 name, at(k), count_text(x[k])), call. = FALSE)
+  }
+  invisible(x)
+}
+
+# A count in a message: a whole number in all its digits (2^53 is
+# 9007199254740992, not 9.007199e+15), anything else as format() gives it.
+count_text <- function(v) {
+  if (is.double(v) && is.finite(v) && v == floor(v) && abs(v) < 1e18) sprintf("%.0f", v)
+  else format(v)
 }
 
 # The non-zero (and missing) entries of a table of counts, column after
@@ -210,8 +234,8 @@ sparse_entries <- function(M, name) {
 }
 
 # The units of a matrix response: the model frame of the formula's terms
-# (the rows of `data`, or variables as long as M has rows) with `subset`
-# applied and units with a missing term handled by na.action (na.omit
+# (the rows of `data`, or variables as long as M has rows) with the call's
+# `subset` (evaluated as comptest_records evaluates it) applied and units with a missing term handled by na.action (na.omit
 # unless given), as comptest_records does for records. Returns the frame of
 # the terms and, in `row`, the row of M each unit is.
 matrix_units <- function(cl, env, formula, labels, na.action, nrow_M, data) {
@@ -219,13 +243,13 @@ matrix_units <- function(cl, env, formula, labels, na.action, nrow_M, data) {
     stop(sprintf(paste("'%s' has %d rows and 'data' %d: each row of '%s' is a unit,",
                        "described by the row of 'data' at its place"),
                  labels[1L], nrow_M, nrow(data), labels[1L]), call. = FALSE)
-  mf <- cl[c(1L, match(c("data", "subset"), names(cl), 0L))]
-  mf$formula <- formula[-2L]
-  mf$na.action <- quote(stats::na.pass)
-  mf$drop.unused.levels <- FALSE
-  mf$unit_row <- seq_len(nrow_M)
-  mf[[1L]] <- quote(stats::model.frame)
-  frame <- tryCatch(eval(mf, env), error = function(e) {
+  where <- environment(formula)
+  if (is.null(where)) where <- env
+  mf <- list(formula = formula[-2L], data = data,
+             subset = eval_argument(cl$subset, data, where, "subset"),
+             na.action = stats::na.pass, drop.unused.levels = FALSE,
+             unit_row = seq_len(nrow_M))
+  frame <- tryCatch(do.call(stats::model.frame, mf), error = function(e) {
     # model.frame finds the row numbers' length unlike the terms' first.
     if (grepl("(unit_row)", conditionMessage(e), fixed = TRUE))
       stop(sprintf(paste("the terms of 'formula' must have one value for each of the",
@@ -269,7 +293,9 @@ matrix_codes <- function(M, cl, env, formula, design, na.action, data,
   i <- e$i[keep]
   j <- e$j[keep]
   x <- e$x[keep]
-  check_counts(x, name, function(k) sprintf("%s[%d, %d]", name, i[k], j[k]))
+  at <- function(k) sprintf("%s[%d, %d]", name, i[k], j[k])
+  check_counts(x, name, at)
+  check_counts_total(x, name, at)
   nz <- x > 0
   labels <- if (!e$own_rows) row else e$rownames[row]
   if (anyDuplicated(labels))
@@ -283,7 +309,7 @@ matrix_codes <- function(M, cl, env, formula, design, na.action, data,
   terms <- c(list(units$frame[[1L]]), if (design$depth == 2L) list(units$frame[[2L]]),
              list(labels))
   cells_codes(unit_of_row[i[nz]], j[nz], as.double(x[nz]), terms,
-              design$labels[-1L], cats, labels, name)
+              design$labels[-1L], cats, labels, name, name)
 }
 
 # Row i of M is the unit that row i of `data` describes, and nothing else
@@ -328,16 +354,18 @@ check_rows_match <- function(e, data, name, data_label = "data") {
 }
 
 # The cells codes of long counts: `records` the model frame of the formula
-# with the column "(counts)" (comptest_records), one row per cell; rows of
-# the same cell add up.
-long_codes <- function(records, design) {
+# with the column "(counts)" (comptest_records), one row per cell, `name`
+# the counts as the call gives them; rows of the same cell add up.
+long_codes <- function(records, design, name = "counts") {
   n <- records[["(counts)"]]
+  rows <- rownames(records)
+  check_counts_total(n, name, function(k) sprintf("%s[%s]", name, rows[k]))
   terms <- as.list(records[seq_len(design$depth) + 1L])
   labels <- design$labels
   cat <- as_codes(records[[1L]], labels[1L])
   if (design$depth == 1L) terms <- c(terms, terms)    # each group one unit
   cells_codes(NULL, cat$codes, as.double(n), terms, labels[-1L], cat$levels, NULL,
-              "counts")
+              name, labels[1L])
 }
 
 # The cells codes from cells given by unit (or NULL: numbered here from
@@ -346,9 +374,11 @@ long_codes <- function(records, design) {
 # Units are numbered by group, subgroup, label (comptest_codes' rule);
 # zero cells go, cells of the same unit and category add up, categories
 # without records go (their columns in the order given); every unit must
-# hold records, and two groups and two categories are needed.
+# hold records, and two groups and two categories are needed. `what` names
+# the counts in messages (the matrix, or the column of long counts) and
+# `cat_label` the categories (the matrix, or the category variable).
 cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_labels,
-                        what) {
+                        what, cat_label = what) {
   grp <- as_codes(terms[[1L]], term_labels[1L])
   sub <- NULL
   outer <- grp$codes
@@ -391,7 +421,7 @@ cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_l
   per_unit <- tabulate(unit, nunit)
   if (any(per_unit == 0L)) {
     u <- which(per_unit == 0L)[1L]
-    stop(sprintf("unit %s of '%s' has no records: all its counts are 0",
+    stop(sprintf("unit %s has no records: all its counts in '%s' are 0",
                  dQuote(unit_labels[u], FALSE), what), call. = FALSE)
   }
   used <- tabulate(cat, ncat0) > 0L
@@ -403,8 +433,9 @@ cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_l
     stop(sprintf("'%s' has a single group, %s: at least two groups are needed",
                  term_labels[1L], dQuote(grp$levels[1L], FALSE)), call. = FALSE)
   if (ncat < 2L)
-    stop(sprintf("'%s' has a single category with records, %s: at least two categories are needed",
-                 what, dQuote(levels[1L], FALSE)), call. = FALSE)
+    stop_single_category(sprintf(
+      "'%s' has a single category with records, %s: at least two categories are needed",
+      cat_label, dQuote(levels[1L], FALSE)))
   check_int_size(as.double(ngrp) * ncat,
                  "the number of cells of the groups by categories table")
   list(form = "cells", cell_unit = unit, cell_cat = as.integer(cat), cell_count = count,

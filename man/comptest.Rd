@@ -77,8 +77,11 @@ comptest(formula, data,
     variances (see \sQuote{Value}), as \code{plot} needs: the very
     permutations that the counts are taken over.}
   \item{subset}{an optional expression selecting the records to use,
-    evaluated in \code{data}; with a matrix response, the units (the rows
-    of \code{data} and of the matrix together).}
+    evaluated in \code{data}, then in the formula's environment, as
+    \code{\link{model.frame}} evaluates it; with a matrix response, the
+    units (the rows of \code{data} and of the matrix together). It is
+    taken as written where the call was made, so it may be passed on
+    through the \code{\dots} of a function that calls \code{comptest}.}
   \item{na.action}{a function handling records with missing values; by
     default \code{\link{na.omit}} drops them (\code{\link{na.fail}} stops
     instead). With a matrix response it acts on the units; a missing
@@ -105,8 +108,9 @@ comptest(formula, data,
   \item{counts}{for long counts, a column of \code{data} (or an
     expression evaluated there, as \code{subset} is) of whole counts, one
     row per cell of \code{formula}'s terms, as in
-    \code{xtabs(n ~ ...)}; rows of the same cell add up. Not with a matrix
-    response, whose cells are the counts.}
+    \code{xtabs(n ~ ...)}; rows of the same cell add up, and the total
+    must be below \eqn{2^{53}}{2^53}. Not with a matrix response, whose
+    cells are the counts.}
   \item{exact}{whether to enumerate every arrangement of the null model
     in place of \code{nperm} random ones: \code{"auto"} (the default)
     enumerates when there are at most \code{max(nperm, 10000)} of them,

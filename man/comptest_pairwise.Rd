@@ -16,11 +16,13 @@ comptest_pairwise(formula, data,
 \method{print}{comptest_pairwise}(x, digits = max(3L, getOption("digits") - 3L), \dots)
 }
 \arguments{
-  \item{formula, data, null, nperm}{as in \code{\link{comptest}};
-    \code{data} must be a data frame. Only \code{"between"} and
-    \code{"across"} compare groups: under \code{"within"} and
-    \code{"acrosswithin"} the permutations stay inside each group, and
-    those are refused.}
+  \item{formula, data, null, nperm}{as in \code{\link{comptest}}, in
+    any of its forms: records, a matrix response (base matrix, data frame
+    or \pkg{Matrix} of counts, with \code{data} one row per unit), or
+    long counts (with \code{counts} in \code{\dots}). Only
+    \code{"between"} and \code{"across"} compare groups: under
+    \code{"within"} and \code{"acrosswithin"} the permutations stay
+    inside each group, and those are refused.}
   \item{seed}{the seed of the whole table (drawn from R's generator when
     \code{NULL}). The pair of groups \eqn{a < b} (their positions in the
     groups' order) is run with seed
@@ -28,8 +30,12 @@ comptest_pairwise(formula, data,
     \eqn{S} the seed, so every pair has its own and the table is
     reproducible.}
   \item{\dots}{further arguments of \code{comptest} (for instance
-    \code{method}, \code{exact}, \code{progress}); \code{adjust} is set to
-    \code{"none"}, the adjustment being over the pairs.}
+    \code{method}, \code{exact}, \code{progress}, \code{subset},
+    \code{counts}), \code{subset} and \code{counts} evaluated in
+    \code{data} as \code{comptest} evaluates them; \code{adjust} is set
+    to \code{"none"}, the adjustment being over the pairs. Each pair is
+    the call's design restricted to the rows of \code{data} (records,
+    cells or units) in its two groups.}
   \item{x}{a \code{"comptest_pairwise"} object.}
   \item{digits}{the number of significant digits to print.}
 }
@@ -40,7 +46,10 @@ comptest_pairwise(formula, data,
   \code{term}, \code{observed} (the profile variance or statistic of the
   pair's test), \code{p.value}, \code{p.adjusted} (Holm over the pairs,
   within the term) and \code{seed} (the pair's). A category that neither
-  group of a pair has gets \code{NA}. After the runs a warning names the
+  group of a pair has gets \code{NA}, and so does every term of a pair
+  whose records hold a single category, which has nothing to test: a
+  warning names the pair, and the other pairs are tested (Holm then runs
+  over the pairs tested). After the runs a warning names the
   terms whose adjusted p-values cannot reach 0.05: Holm over the \eqn{k}
   pairs that test a term (those where it is not \code{NA}) multiplies the
   smallest of their p-values by \eqn{k}, and each pair's p-values are at

@@ -226,7 +226,8 @@ test_that("bad counts and mismatched designs stop, naming the argument and the v
     list(M = good[c(2, 1, 3:24), ],
          sprintf("row 1 is \"%s\" in 'M' but \"%s\" in 'data'",
                  rownames(good)[2], rownames(good)[1])),
-    list(M = `[<-`(good, 3, , 0), "unit \"[[:alpha:]]\" of 'M' has no records"),
+    list(M = `[<-`(good, 3, , 0),
+         "unit \"[[:alpha:]]\" has no records: all its counts in 'M' are 0"),
     list(M = `rownames<-`(good, rep("a", nrow(good))), "'M' has two rows named \"a\""),
     list(M = matrix(as.character(good), nrow(good)), "'M' must hold counts \\(numbers\\)"),
     list(M = data.frame(a = 1:24, b = letters[1:24]),
@@ -247,7 +248,7 @@ test_that("bad counts and mismatched designs stop, naming the argument and the v
                "'n' must hold counts, not missing values")
   long$n <- ifelse(long$u == long$u[1], 0, pmax(1, long$n, na.rm = TRUE))
   expect_error(comptest(cat ~ g / u, data = long, null = "across", counts = n),
-               sprintf("unit \"%s\" of 'counts' has no records", long$u[1]))
+               sprintf("unit \"%s\" has no records: all its counts in 'n' are 0", long$u[1]))
   M <- good
   g <- units$g[-1]
   expect_error(comptest(M ~ g, null = "across"),

@@ -209,3 +209,118 @@ test_that("labels of any encoding, declared or not, are ordered by their bytes i
     expect_identical(keys, sort(keys, method = "radix"), info = form)
   }
 })
+
+# A count design of 18 units in three groups, as a named matrix with its
+# units' data, and the same counts as records and as long counts.
+three_groups <- function() {
+  set.seed(13)
+  M <- matrix(rpois(18 * 5, 3), 18, 5, dimnames = list(sprintf("u%02d", 1:18), paste0("c", 1:5)))
+  M[, 1] <- M[, 1] + 1
+  units <- data.frame(g = rep(c("p", "q", "r"), 6), s = rep(c("in", "out"), each = 9),
+                      row.names = rownames(M))
+  M[units$g == "r", 2] <- M[units$g == "r", 2] + 4
+  k <- which(M > 0)
+  long <- data.frame(cat = factor(colnames(M)[col(M)[k]], levels = colnames(M)),
+                     g = units$g[row(M)[k]], s = units$s[row(M)[k]],
+                     u = rownames(M)[row(M)[k]], n = M[k])
+  rec <- long[rep(seq_len(nrow(long)), long$n), c("cat", "g", "s", "u")]
+  list(M = M, units = units, long = long, rec = rec)
+}
+
+test_that("comptest_pairwise takes every input form that comptest takes", {
+  skip_if_not_installed("Matrix")
+  d <- three_groups()
+  M <- d$M
+  S <- Matrix::Matrix(M, sparse = TRUE)
+  units <- d$units
+  long <- d$long
+  rec <- d$rec
+  tab <- function(pw) pw[c("pair", "term", "observed", "p.value", "p.adjusted", "seed")]
+  pw <- function(...) comptest_pairwise(..., nperm = 99, seed = 6, exact = FALSE, progress = FALSE)
+  cases <- list(
+    across = list(list(cat ~ g / u, rec), list(M ~ g, units), list(S ~ g, units),
+                  list(cat ~ g / u, long, counts = quote(n))),
+    between = list(list(cat ~ g, rec), list(M ~ g, units), list(S ~ g, units),
+                   list(cat ~ g, long, counts = quote(n))))
+  for (null in names(cases)) {
+    forms <- cases[[null]]
+    run <- function(f, ...) {
+      args <- c(f, list(null = null, method = if (null == "between") "tables" else "auto", ...))
+      do.call(pw, args)
+    }
+    ref <- run(forms[[1]])
+    sub_ref <- run(forms[[1]], subset = quote(s == "in"))
+    expect_false(anyNA(ref$p.value))
+    for (k in 2:4) {
+      info <- paste(null, k)
+      expect_identical(tab(run(forms[[k]])), tab(ref), info = info)
+      expect_identical(tab(run(forms[[k]], subset = quote(s == "in"))), tab(sub_ref), info = info)
+    }
+  }
+  # Each pair of a matrix response is the test of its two groups' units.
+  table <- pw(M ~ g, units, null = "across")
+  keep <- units$g %in% c("p", "r")
+  Mk <- M[keep, ]
+  one <- comptest(Mk ~ g, units[keep, ], null = "across", nperm = 99, exact = FALSE,
+                  seed = compperm:::pair_seed(6, 1, 3), adjust = "none", progress = FALSE)
+  expect_identical(table$p.value[table$pair == "p vs r"], unname(c(one$p.value, one$T.p.value)))
+})
+
+test_that("comptest and comptest_pairwise take their arguments through a wrapper's dots", {
+  d <- three_groups()
+  long <- d$long
+  M <- d$M
+  units <- d$units
+  direct <- comptest(cat ~ g / u, data = long, null = "across", counts = n,
+                     subset = s == "in", nperm = 99, seed = 2, progress = FALSE)
+  dots <- function(...) comptest(...)
+  nested <- function(...) dots(...)
+  named <- function(d, ...) comptest(cat ~ g / u, data = d, null = "across", ...)
+  for (res in list(
+    dots(cat ~ g / u, data = long, null = "across", counts = n, subset = s == "in",
+         nperm = 99, seed = 2, progress = FALSE),
+    nested(cat ~ g / u, data = long, null = "across", counts = n, subset = s == "in",
+           nperm = 99, seed = 2, progress = FALSE),
+    named(long, counts = n, subset = s == "in", nperm = 99, seed = 2, progress = FALSE)))
+    expect_identical(res[c("V", "T", "count", "sizes")], direct[c("V", "T", "count", "sizes")])
+  m_direct <- comptest(M ~ g, data = units, null = "across", subset = s == "out",
+                       nperm = 99, seed = 2, progress = FALSE)
+  expect_identical(dots(M ~ g, data = units, null = "across", subset = s == "out",
+                        nperm = 99, seed = 2, progress = FALSE)$count, m_direct$count)
+  pw_dots <- function(...) comptest_pairwise(...)
+  expect_identical(
+    pw_dots(cat ~ g / u, long, null = "across", counts = n, sub = s == "in", nperm = 99,
+            seed = 4, progress = FALSE),
+    comptest_pairwise(cat ~ g / u, long, null = "across", counts = n, subset = s == "in",
+                      nperm = 99, seed = 4, progress = FALSE))
+})
+
+test_that("a pair whose records hold one category is NA with a warning; the others are tested", {
+  d <- data.frame(k = c(rep("a", 8), rep(c("a", "b"), 4)),
+                  g = rep(c("x", "y", "z"), c(4, 4, 8)),
+                  u = rep(1:8, each = 2))
+  M <- unclass(table(paste(d$g, d$u), d$k))
+  units <- data.frame(g = sub(" .*", "", rownames(M)), row.names = rownames(M))
+  forms <- list(records = list(k ~ g, d, null = "between"),
+                matrix = list(M ~ g, units, null = "across"))
+  for (form in names(forms)) {
+    run <- function() do.call(comptest_pairwise,
+                              c(forms[[form]], nperm = 99, seed = 1, progress = FALSE))
+    seen <- character(0)
+    pw <- withCallingHandlers(run(), warning = function(w) {
+      seen <<- c(seen, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_match(seen, "pair \"x vs y\" is not tested: '(k|M)' has a single category.*\"a\"",
+                 all = FALSE, info = form)
+    xy <- pw[pw$pair == "x vs y", ]
+    expect_identical(nrow(xy), 5L)                        # a, b, T1, T2, T3
+    expect_true(all(is.na(xy$observed) & is.na(xy$p.value) & is.na(xy$p.adjusted)),
+                info = form)
+    expect_false(anyNA(pw$p.value[pw$pair != "x vs y"]), info = form)
+    # Holm over the two pairs tested.
+    for (term in unique(pw$term))
+      expect_identical(pw$p.adjusted[pw$term == term],
+                       p.adjust(pw$p.value[pw$term == term], "holm"), info = term)
+  }
+})
