@@ -10,9 +10,10 @@
 # the child printed a line matching `marker` once the case started (after
 # "start i" itself when marker is NULL). Returns one row per case: the
 # outcome, the seconds from SIGINT to "end", the value `after` printed and
-# what the child said between "end" and "after"; attribute "output" holds
-# all the child printed.
-signal_child <- function(setup, cases, after = NULL, env = character()) {
+# what the child said between "end" and "after" (NA where it printed no
+# "after" within `wait` seconds); attribute "output" holds all the child
+# printed.
+signal_child <- function(setup, cases, after = NULL, env = character(), wait = 300) {
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
   body <- unlist(lapply(seq_along(cases), function(i) c(
@@ -63,7 +64,7 @@ signal_child <- function(setup, cases, after = NULL, env = character()) {
     if (!is.null(sent)) out$seconds[i] <- as.numeric(Sys.time() - sent, units = "secs")
     out$outcome[i] <- trimws(sub(sprintf("^end %d ", i), "", lines[end]))
     if (!is.null(after)) {
-      done <- read_until(sprintf("^after %d ", i), 300, end)
+      done <- read_until(sprintf("^after %d ", i), wait, end)
       if (is.na(done)) break
       out$after[i] <- trimws(sub(sprintf("^after %d ", i), "", lines[done]))
       out$said[i] <- paste(lines[seq_len(done - end - 1L) + end], collapse = "\n")
@@ -118,4 +119,77 @@ test_that("Ctrl-C stops the tables method inside one large table within 2 s", {
                       after = "length(compperm:::random_tables(2, c(3, 4), c(5, 2), 1))")
   expect_prompt_stop(res, "within by tables")
   expect_identical(res$after, rep("8", 3))   # R goes on working
+})
+
+# A child under a multisession plan of 2 workers, with the trace of the
+# chunk loop on: a count design of 2 000 x 5 000 cells (10^5 non-zero),
+# across, whose run of 9 999 permutations is sent in chunks; `expected` its
+# counts of 1 999 permutations under the sequential plan; and 10^6 records
+# in 5 groups, whose every chunk carries 12 MB of codes to its worker.
+plan_child <- c(
+  "options(compperm.trace = TRUE)",
+  "set.seed(1)",
+  "M <- Matrix::rsparsematrix(2000, 5000, density = 0.01, rand.x = function(n) rpois(n, 3) + 1)",
+  "env <- data.frame(g = factor(sample(4, 2000, TRUE)))",
+  "d <- data.frame(k = sample(10, 1e6, TRUE), g = sample(5, 1e6, TRUE))",
+  "run <- function(nperm, seed) comptest(M ~ g, data = env, null = 'across', nperm = nperm,",
+  "  seed = seed, progress = FALSE, adjust = 'none')$count",
+  "records <- function() comptest(k ~ g, d, nperm = 9999, seed = 1, method = 'records',",
+  "  progress = FALSE, adjust = 'none')",
+  "expected <- run(1999, 3)",
+  "future::plan(future::multisession, workers = 2)")
+
+# SIGINT at moments of the chunk loop (a chunk about to be sent, the first
+# or a later one; a result about to be read), each a few milliseconds to a
+# tenth of a second after the trace line, to land inside the messages of
+# sending (packages, globals, the call) and reading.
+plan_cases <- c(
+  lapply(c(0, 0.005, 0.02, 0.06), function(delay)
+    list(code = "run(9999, 1)", marker = "compperm: launch 1$", delay = delay)),
+  lapply(c(0, 0.01, 0.04), function(delay)
+    list(code = "run(9999, 1)", marker = "compperm: launch 3$", delay = delay)),
+  lapply(c(0, 0.01), function(delay)
+    list(code = "run(9999, 1)", marker = "compperm: collect 1$", delay = delay)),
+  lapply(c(0, 0.02, 0.05), function(delay)
+    list(code = "records()", marker = "compperm: launch [23]$", delay = delay)))
+
+# The next call on the same plan, after every interrupted one, runs on the
+# workers and gives the sequential counts.
+plan_after <- paste("tryCatch(identical(run(1999, 3), expected),",
+                    "error = function(e) gsub('\\n', ' ', conditionMessage(e)))")
+
+test_that("Ctrl-C while chunks are sent to or read from the workers leaves the plan usable", {
+  # Starts worker processes: the full test run only (COMPPERM_FULL_TESTS=true).
+  skip_if_not(identical(Sys.getenv("COMPPERM_FULL_TESTS"), "true"),
+              "starts worker processes: set COMPPERM_FULL_TESTS=true")
+  skip_if_not_installed("processx")
+  skip_if_not_installed("future")
+  skip_if_not_installed("Matrix")
+  res <- signal_child(plan_child, plan_cases, after = plan_after, wait = 60)
+  output <- paste(attr(res, "output"), collapse = "\n")
+  for (i in seq_along(plan_cases)) {
+    label <- sprintf("case %d (%s, %g s after '%s')", i, plan_cases[[i]]$code,
+                     plan_cases[[i]]$delay, plan_cases[[i]]$marker)
+    expect_identical(res$outcome[i], "interrupted", info = paste(label, output))
+    expect_lt(res$seconds[i], 2, label = label)
+    expect_identical(res$after[i], "TRUE", info = paste(label, output))
+    # The messages were never cut: no worker was restarted.
+    expect_false(grepl("restarting", res$said[i]), info = label)
+  }
+})
+
+test_that("where an interrupt cuts a message, the next call restarts the workers and says so", {
+  skip_if_not(identical(Sys.getenv("COMPPERM_FULL_TESTS"), "true"),
+              "starts worker processes: set COMPPERM_FULL_TESTS=true")
+  skip_if_not_installed("processx")
+  skip_if_not_installed("future")
+  skip_if_not_installed("Matrix")
+  # As on a system where SIGINT cannot be held back: the exchanges with the
+  # workers are only suspended, and an interrupt can cut them.
+  setup <- c(plan_child, "assignInNamespace('exchange_holds', FALSE, 'compperm')")
+  res <- signal_child(setup, plan_cases, after = plan_after, wait = 60)
+  output <- paste(attr(res, "output"), collapse = "\n")
+  for (i in seq_along(plan_cases))
+    expect_identical(res$after[i], "TRUE", info = paste("case", i, output))
+  expect_match(res$said, "restarting the plan's workers", all = FALSE, fixed = TRUE)
 })
