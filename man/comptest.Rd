@@ -465,10 +465,15 @@ comptest(formula, data,
   \code{options(progressr.enable = TRUE)} once at the top of the script.
 
   An interrupt (Ctrl-C) gives control back within a fraction of a second:
-  the engine looks for one between permutations. Under a parallel plan the
-  chunks already running on the workers (at most one per worker, about a
-  second each) run to their end, and the next call that needs the workers
-  waits for them, no longer, with a message saying so.
+  the engine looks for one between permutations, and inside the tables of
+  a permutation and the min-P adjustment. Under a parallel plan a message
+  to or from a worker in transit is completed first, so that the workers'
+  connections stay in step (where the signal cannot be held back, as on
+  Windows, a cut message makes the next call restart the plan's workers,
+  with a message). The chunks already running on the workers (at most one
+  per worker, about a second each) run to their end, and the next call
+  that needs the workers waits for them, no longer, with a message saying
+  so.
 
   With \code{keep = TRUE} the per-permutation profile variances are returned
   in permutation order, and the counts are formed from them by the rule
