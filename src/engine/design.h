@@ -1,0 +1,141 @@
+// The one design of a run, built and checked once, from the records' codes
+// or from the units' cells, and held as the units' cells: the unit x
+// category counts (stats/unit_cells.h) that across, across-within and the
+// tables method read. The records that the between and within records
+// method deals are formed from the cells on demand, once, in one canonical
+// order, so that the row order of the input never changes a seeded result.
+//
+// Numbering. With labels (record_codes::nested false) a subgroup is a pair
+// (group, subgroup label) and a unit a pair (outer, unit label), outer its
+// subgroup where the design has subgroups, else its group; the pairs that
+// occur are numbered 1, 2, ... in the order of their outer code, then of
+// their label code, as the R front end numbers them (a label that recurs
+// under two groups names two units). Categories and groups that no record
+// carries are dropped, the others renumbered in order (kept_cat, kept_grp
+// give their codes as passed). With codes already nested (nested true),
+// every code is taken as passed and a unit's group (and subgroup) is that
+// of its last record, as at the .C boundary.
+//
+// Canonical records (records()): between, by group, then category (the
+// units of a group merged: a count design M ~ g and the records cat ~ g it
+// tallies are one design); within, by group, then unit, then category.
+// across and acrosswithin deal whole units from the cells and never expand.
+#ifndef COMPPERM_ENGINE_DESIGN_H
+#define COMPPERM_ENGINE_DESIGN_H
+
+#include <cstdint>
+
+#include "check.h"
+#include "models.h"
+#include "../stats/design.h"
+#include "../stats/unit_cells.h"
+
+namespace compperm {
+namespace engine {
+
+// The records of a design as a front end holds them: record r = 0..nrec-1
+// has category cat[r] in 1..ncat, group grp[r] in 1..ngrp and, where the
+// design has those levels (sub, unit not null), subgroup sub[r] in 1..nsub
+// and unit unit[r] in 1..nunit. With nested false, sub and unit are label
+// codes (the levels of the variables, not yet nested in the groups); with
+// nested true they are codes nested already. The codes are read in place
+// and only while the design is built. A subgroup without units is refused
+// (part::unit at -1): the subgroups' null model deals units.
+struct record_codes {
+  const int *cat = nullptr;
+  const int *grp = nullptr;
+  const int *sub = nullptr;
+  const int *unit = nullptr;
+  std::int64_t nrec = 0;
+  int ncat = 0, ngrp = 0, nsub = 0, nunit = 0;
+  bool nested = true;
+};
+
+// The design of a run. Named so that it never shadows compperm::design
+// (the records as the workers read them, which records() hands out).
+class tallied_design {
+ public:
+  tallied_design() = default;
+  ~tallied_design();
+  tallied_design(const tallied_design &) = delete;
+  tallied_design &operator=(const tallied_design &) = delete;
+
+  // Checks r (the first fault, with its 0-based record, into f: NA codes
+  // are faults of their level) and tallies its records, once, into the
+  // units' cells. A design without units has one unit per group. False,
+  // and the design left empty, on a fault or when storage cannot be
+  // obtained (f.where == part::none then).
+  bool from_records(const record_codes &r, fault &f);
+
+  // Checks c (check_cells) and copies it: the cells, the units' groups and
+  // subgroups. False as from_records.
+  bool from_cells(const cells_design &c, fault &f);
+
+  // Whether a from_ call succeeded.
+  bool ok() const { return ok_; }
+
+  // The units' cells, npermut 0 (the run sets its own); nrec their total.
+  const cells_design &cells() const { return cells_; }
+
+  // The records the records method deals for null model m, in canonical
+  // order, formed on the first call (for that model) and kept: between
+  // and within only; null for the others, when the total is more than
+  // max_levels records, or when the storage cannot be obtained. A first
+  // call is not safe to make from two threads at once.
+  const compperm::design *records(null_model m) const;
+
+  // The bytes records(m) obtains (whether formed yet or not): 8 a record
+  // for between, 12 for within; 0 for the others.
+  double records_bytes(null_model m) const;
+
+  // Sizes (after numbering): records (64-bit), categories, groups,
+  // subgroups (0 without), units (for a design without units, the groups),
+  // non-zero cells.
+  std::int64_t nrec() const { return cells_.nrec; }
+  int ncat() const { return cells_.ncat; }
+  int ngrp() const { return cells_.ngrp; }
+  int nsub() const { return cells_.nsub; }
+  int nunit() const { return cells_.nunit; }
+  int ncell() const { return cells_.ncell; }
+  bool has_sub() const { return cells_.has_sub; }
+  // Whether the design came with units (from cells always).
+  bool has_unit() const { return has_unit_; }
+
+  // For the front end's names, arrays from 0: kept_cat()[j - 1] and
+  // kept_grp()[g - 1] the codes, as passed, of category j and group g;
+  // unit v's group unit_grp()[v - 1], subgroup unit_sub()[v - 1] (null
+  // without subgroups) and label unit_label()[v - 1] (its code as passed);
+  // subgroup s's group sub_grp()[s - 1] and label sub_label()[s - 1].
+  const int *kept_cat() const { return kept_cat_; }
+  const int *kept_grp() const { return kept_grp_; }
+  const int *unit_grp() const { return cells_.grp; }
+  const int *unit_sub() const { return cells_.sub; }
+  const int *unit_label() const { return unit_label_; }
+  const int *sub_grp() const { return sub_grp_; }
+  const int *sub_label() const { return sub_label_; }
+
+ private:
+  void release();
+
+  bool ok_ = false;
+  bool has_unit_ = false;
+  cells_design cells_;
+  // Owned storage behind cells_ and the names.
+  int *cell_unit_ = nullptr, *cell_cat_ = nullptr;
+  double *cell_count_ = nullptr;
+  int *grp_ = nullptr, *sub_ = nullptr;
+  int *kept_cat_ = nullptr, *kept_grp_ = nullptr;
+  int *unit_label_ = nullptr, *sub_grp_ = nullptr, *sub_label_ = nullptr;
+  // The canonical records, formed on demand (between, within).
+  struct expansion {
+    compperm::design d;
+    int *cat = nullptr, *grp = nullptr, *unit = nullptr;
+    bool tried = false;
+  };
+  mutable expansion between_, within_;
+};
+
+}  // namespace engine
+}  // namespace compperm
+
+#endif
