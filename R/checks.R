@@ -181,20 +181,50 @@ as_codes <- function(x, name) {
 # whether declared or not. A level is named by its first string (declared
 # ones in UTF-8). Text of ASCII characters only, bytes and characters
 # agreeing, is sorted as it is.
-string_codes <- function(x) {
+#
+# The keys are formed for the distinct strings only where unique() can be
+# trusted to merge no two strings of different keys: it takes strings of
+# different encodings as equal when their UTF-8 forms are, reading an
+# undeclared one in the session's encoding, which gives its own bytes in a
+# UTF-8 locale and no character at all in an ASCII (C) one, but other
+# bytes in a single-byte locale (Latin-1 and the like). There every
+# string is keyed (`by_string`).
+string_codes <- function(x, by_string = !distinct_keys_safe()) {
   u <- unique(x[!is.na(x)])
   if (!any(grepl("[^\001-\177]", u, useBytes = TRUE))) {
     u <- sort(u, method = "radix")
     return(list(codes = match(x, u), levels = u))
   }
+  if (by_string) {
+    key <- byte_keys(x)
+    k <- sort(unique(key$key[!is.na(key$key)]), method = "radix")
+    return(list(codes = match(key$key, k), levels = key$label[match(k, key$key)]))
+  }
+  key <- byte_keys(u)
+  k <- sort(unique(key$key), method = "radix")
+  rank <- match(key$key, k)
+  list(codes = rank[match(x, u)], levels = key$label[match(k, key$key)])
+}
+
+# Each string's key, its bytes marked as bytes (declared encodings in
+# UTF-8), and its label, the string itself (declared ones in UTF-8).
+byte_keys <- function(x) {
   enc <- Encoding(x)
   declared <- enc == "latin1" | enc == "UTF-8"
   label <- x
   label[declared] <- enc2utf8(x[declared])
   key <- label
   Encoding(key) <- "bytes"
-  u <- sort(unique(key[!is.na(key)]), method = "radix")
-  list(codes = match(key, u), levels = label[match(u, key)])
+  list(key = key, label = label)
+}
+
+# Whether the session's encoding is UTF-8 or ASCII, where unique() merges
+# only strings of the same bytes in UTF-8 (see string_codes).
+distinct_keys_safe <- function() {
+  info <- l10n_info()
+  isTRUE(info[["UTF-8"]]) ||
+    (!isTRUE(info[["MBCS"]]) && !isTRUE(info[["Latin-1"]]) &&
+     isTRUE(info[["codeset"]] %in% c("ANSI_X3.4-1968", "US-ASCII", "ASCII")))
 }
 
 # Codes of the inner level nested in the outer one: a pair (outer, inner)

@@ -208,6 +208,13 @@ test_that("labels of any encoding, declared or not, are ordered by their bytes i
                                                       collapse = ""), "")
     expect_identical(keys, sort(keys, method = "radix"), info = form)
   }
+  # Single-byte locales key every string rather than the distinct ones (no
+  # such locale need be installed here): both ways give the same codes.
+  mixed <- c("M\xfcller", "M\xc3\xbcller", "M\xfcller", "\xc9tang", "abc", NA, "M\xc3\xbcller")
+  Encoding(mixed) <- c("latin1", "unknown", "unknown", "unknown", "unknown", "unknown", "UTF-8")
+  by_string <- compperm:::string_codes(mixed, by_string = TRUE)
+  expect_identical(compperm:::string_codes(mixed, by_string = FALSE), by_string)
+  expect_identical(by_string$codes, c(1L, 1L, 2L, 4L, 3L, NA, 1L))
 })
 
 # A count design of 18 units in three groups, as a named matrix with its
