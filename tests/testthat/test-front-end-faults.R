@@ -205,7 +205,16 @@ test_that("a within design where no group has two units warns that nothing is pe
   expect_warning(res <- comptest(k ~ g / u, d, null = "within", nperm = 9),
                  "no group of 'g' has two units of 'u': the within design has nothing to permute")
   expect_identical(unname(res$p.value), rep(1, 2))
-  # One group with two units suffices.
+  # One group with two units suffices: nothing is said of nothing to permute
+  # (its 20 arrangements, in pairs, bound the p-values at 0.1, which the
+  # floor warning says).
   d$u[1:3] <- "v"
-  expect_silent(comptest(k ~ g / u, d, null = "within", nperm = 39, exact = FALSE))
+  said <- character(0)
+  withCallingHandlers(comptest(k ~ g / u, d, null = "within", nperm = 39, exact = FALSE),
+                      warning = function(w) {
+                        said <<- c(said, conditionMessage(w))
+                        invokeRestart("muffleWarning")
+                      })
+  expect_false(any(grepl("nothing to permute", said)))
+  expect_match(said, "2 / 20 = 0.1", fixed = TRUE, all = FALSE)
 })
