@@ -19,10 +19,13 @@ namespace engine {
 // The part of a design a check failed on: a size (nrec, ncat, ngrp, nsub,
 // nunit, ncell), the codes of a level (cat, grp, sub, unit: of the records,
 // or of the cells and units for the cells form), the order of the cells,
-// a cell's count, the total of the counts, or the host's npermut.
+// a cell's count, the total of the counts, or the host's npermut;
+// unit_nesting (sub_nesting): a unit (subgroup) whose records, or whose
+// cells' units, name two groups or subgroups where the codes were given
+// as nested (design.h).
 enum class part {
   none, npermut, nrec, ncat, cat, ngrp, grp, nsub, sub, nunit, unit,
-  ncell, cell_order, cell_count, cell_total
+  ncell, cell_order, cell_count, cell_total, unit_nesting, sub_nesting
 };
 
 // What failed: the part; at, the 0-based element of its codes, cells or

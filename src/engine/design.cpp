@@ -1,28 +1,617 @@
-// The one design of a run (design.h). Stub bodies while the builder lands.
+// The one design of a run (design.h): the records' codes checked, their
+// labels nested and their records tallied once into the units' cells; the
+// canonical records formed from the cells on demand.
 #include "design.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "../storage/zalloc.h"
 
 namespace compperm {
 namespace engine {
 
+namespace {
+
+// Sets f and returns false: the fault is `where`, at `at`, of `value`.
+bool failed(fault &f, part where, std::int64_t at, double value, int size) {
+  f.where = where;
+  f.at = at;
+  f.value = value;
+  f.size = size;
+  return false;
+}
+
+// A level's size in 1..max_levels, else the fault of `where`.
+bool size_ok(int n, part where, fault &f) {
+  return (n >= 1 && n <= max_levels) || failed(f, where, -1, n, 0);
+}
+
+// Every code[0..n-1] in 1..size (NA, INT_MIN, is not), else the fault of
+// `where` at the first that is not.
+bool codes_ok(const int *code, std::int64_t n, int size, part where,
+              fault &f) {
+  for (std::int64_t i = 0; i < n; ++i)
+    if (code[i] < 1 || code[i] > size)
+      return failed(f, where, i, code[i], size);
+  return true;
+}
+
+// n zero-filled values of T (at least one slot), or null.
+template <typename T>
+T *obtain(std::int64_t n) {
+  return static_cast<T *>(
+      zalloc(static_cast<std::size_t>(n < 1 ? 1 : n), sizeof(T)));
+}
+
+// A block of n values of T released with its owner: the working storage of
+// one build.
+template <typename T>
+class block {
+ public:
+  explicit block(std::int64_t n) : p_(obtain<T>(n)) {}
+  ~block() { std::free(p_); }
+  block(const block &) = delete;
+  block &operator=(const block &) = delete;
+  bool ok() const { return p_ != nullptr; }
+  T *get() const { return p_; }
+  T &operator[](std::int64_t i) const { return p_[i]; }
+
+ private:
+  T *p_;
+};
+
+// Codes of items through an optional map: code(r) = map ? map[c[r]] : c[r].
+struct coded {
+  const int *c;
+  const int *map;
+  int size;
+  int operator()(std::int64_t r) const { return map ? map[c[r]] : c[r]; }
+};
+
+// The pairs (a(r), b(r)) of items r = 0..n-1 that occur, in the order of a,
+// then b, with the number of items of each: by a table of na x nb counts
+// when it has at most dense_limit slots, else by two stable counting sorts
+// of the items (by b, then by a), so that the items of a pair are
+// adjacent. The constructor counts the pairs; visit() walks them.
+class pair_runs {
+ public:
+  pair_runs(coded a, coded b, std::int64_t n, double dense_limit)
+      : a_(a), b_(b), n_(n) {
+    if (dense_limit < 0) dense_limit = 2.0 * static_cast<double>(n) + 65536.0;
+    dense_ = static_cast<double>(a.size) * b.size <= dense_limit;
+    ok_ = dense_ ? count_dense() : count_sorted();
+  }
+  ~pair_runs() {
+    std::free(table_);
+    std::free(order_);
+  }
+  pair_runs(const pair_runs &) = delete;
+  pair_runs &operator=(const pair_runs &) = delete;
+  bool ok() const { return ok_; }
+  std::int64_t pairs() const { return pairs_; }
+
+  // visit(k, a, b, items) for pair k = 1..pairs() in order; rank[r] (when
+  // not null) the number of item r's pair.
+  template <typename Visit>
+  void visit(Visit v, int *rank) const {
+    if (dense_) {
+      const std::int64_t nb = b_.size;
+      const std::int64_t cells = static_cast<std::int64_t>(a_.size) * nb;
+      int k = 0;
+      for (std::int64_t c = 0; c < cells; ++c) {
+        if (table_[c] == 0) continue;
+        v(++k, static_cast<int>(c / nb) + 1, static_cast<int>(c % nb) + 1,
+          table_[c]);
+        table_[c] = k;  // the count is spent: the pair's number
+      }
+      if (rank != nullptr)
+        for (std::int64_t r = 0; r < n_; ++r)
+          rank[r] = static_cast<int>(table_[key(r)]);
+      return;
+    }
+    int k = 0;
+    std::int64_t from = 0;
+    for (std::int64_t i = 1; i <= n_; ++i) {
+      if (i < n_ && same(order_[i], order_[from])) continue;
+      const std::int64_t r = order_[from];
+      v(++k, a_(r), b_(r), i - from);
+      if (rank != nullptr)
+        for (std::int64_t q = from; q < i; ++q) rank[order_[q]] = k;
+      from = i;
+    }
+  }
+
+ private:
+  std::int64_t key(std::int64_t r) const {
+    return static_cast<std::int64_t>(a_(r) - 1) * b_.size + (b_(r) - 1);
+  }
+  bool same(std::int64_t r, std::int64_t s) const {
+    return a_(r) == a_(s) && b_(r) == b_(s);
+  }
+  bool count_dense() {
+    table_ = obtain<std::int64_t>(static_cast<std::int64_t>(a_.size) * b_.size);
+    if (table_ == nullptr) return false;
+    for (std::int64_t r = 0; r < n_; ++r)
+      if (table_[key(r)]++ == 0) ++pairs_;
+    return true;
+  }
+  // The items stably sorted by `by` (1..by.size), from `in` (null: 0..n-1)
+  // into out.
+  static bool sort_by(coded by, const std::int64_t *in, std::int64_t n,
+                      std::int64_t *out) {
+    block<std::int64_t> start(static_cast<std::int64_t>(by.size) + 2);
+    if (!start.ok()) return false;
+    for (std::int64_t i = 0; i < n; ++i) ++start[by(in ? in[i] : i) + 1];
+    for (int k = 1; k <= by.size + 1; ++k) start[k] += start[k - 1];
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t r = in ? in[i] : i;
+      out[start[by(r)]++] = r;
+    }
+    return true;
+  }
+  bool count_sorted() {
+    block<std::int64_t> by_b(n_);
+    order_ = obtain<std::int64_t>(n_);
+    if (!by_b.ok() || order_ == nullptr) return false;
+    if (!sort_by(b_, nullptr, n_, by_b.get()) ||
+        !sort_by(a_, by_b.get(), n_, order_))
+      return false;
+    for (std::int64_t i = 0; i < n_; ++i)
+      if (i == 0 || !same(order_[i], order_[i - 1])) ++pairs_;
+    return true;
+  }
+
+  coded a_, b_;
+  std::int64_t n_;
+  bool dense_ = false, ok_ = false;
+  std::int64_t pairs_ = 0;
+  std::int64_t *table_ = nullptr;  // dense: counts, then pair numbers
+  std::int64_t *order_ = nullptr;  // sorted: the items in pair order
+};
+
+// The kept levels of codes c[0..n-1] in 1..size: map[label] (slots
+// 1..size) the level's kept code, 0 for a label no item carries; kept[k -
+// 1] kept level k's label; their number into nkept.
+void keep_used(const int *c, std::int64_t n, int size, int *map, int *kept,
+               int &nkept) {
+  for (std::int64_t r = 0; r < n; ++r) map[c[r]] = 1;
+  nkept = 0;
+  for (int l = 1; l <= size; ++l)
+    if (map[l] != 0) {
+      map[l] = ++nkept;
+      kept[nkept - 1] = l;
+    }
+}
+
+// 1, 2, ..., n into x[0..n-1].
+void identity(int *x, int n) {
+  for (int i = 0; i < n; ++i) x[i] = i + 1;
+}
+
+// The outer level of every inner code given as nested: of[i - 1] (slots
+// 0..ninner-1, zero-filled) the outer code of inner i's records. False,
+// with the fault `where` at the first record whose outer code differs from
+// an earlier record's of the same inner code.
+bool nested_in(coded inner, coded outer, std::int64_t n, int *of, part where,
+               fault &f) {
+  for (std::int64_t r = 0; r < n; ++r) {
+    int &o = of[inner(r) - 1];
+    const int x = outer(r);
+    if (o == 0) o = x;
+    else if (o != x) return failed(f, where, r, inner(r), inner.size);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool nest_labels(const int *outer, const int *inner, std::int64_t n,
+                 int nouter, int ninner, const int *omap, int *out,
+                 std::int64_t &npair, double dense_limit) {
+  const pair_runs p(coded{outer, omap, nouter}, coded{inner, nullptr, ninner},
+                    n, dense_limit);
+  if (!p.ok()) return false;
+  npair = p.pairs();
+  p.visit([](int, int, int, std::int64_t) {}, out);
+  return true;
+}
+
 tallied_design::~tallied_design() { release(); }
 
-void tallied_design::release() { ok_ = false; }
+void tallied_design::release() {
+  int **owned_ints[] = {&cell_unit_, &cell_cat_, &grp_, &sub_, &kept_cat_,
+                        &kept_grp_, &unit_label_, &sub_grp_, &sub_label_};
+  for (int **p : owned_ints) {
+    std::free(*p);
+    *p = nullptr;
+  }
+  std::free(cell_count_);
+  cell_count_ = nullptr;
+  for (expansion *e : {&between_, &within_}) {
+    std::free(e->cat);
+    std::free(e->grp);
+    std::free(e->unit);
+    *e = expansion{};
+  }
+  cells_ = cells_design{};
+  ok_ = has_unit_ = false;
+}
 
-bool tallied_design::from_records(const record_codes &, fault &f) {
+bool tallied_design::from_records(const record_codes &r, fault &f) {
+  release();
   f = fault{};
-  return false;
+  const bool units = r.unit != nullptr, subs = r.sub != nullptr;
+  // Sizes, then the codes, in the order of check_records.
+  if (r.nrec < 1) return failed(f, part::nrec, -1, static_cast<double>(r.nrec), 0);
+  if (!size_ok(r.ncat, part::ncat, f) || !size_ok(r.ngrp, part::ngrp, f) ||
+      (units && !size_ok(r.nunit, part::nunit, f)) ||
+      (subs && !size_ok(r.nsub, part::nsub, f)))
+    return false;
+  if (subs && !units) return failed(f, part::unit, -1, 0, 0);
+  const std::int64_t n = r.nrec;
+  if (!codes_ok(r.cat, n, r.ncat, part::cat, f) ||
+      !codes_ok(r.grp, n, r.ngrp, part::grp, f) ||
+      (units && !codes_ok(r.unit, n, r.nunit, part::unit, f)) ||
+      (subs && !codes_ok(r.sub, n, r.nsub, part::sub, f)))
+    return false;
+
+  // Categories and groups: with labels, those no record carries dropped.
+  int ncat = r.ncat, ngrp = r.ngrp;
+  block<int> cmap(r.nested ? 0 : static_cast<std::int64_t>(r.ncat) + 1),
+      gmap(r.nested ? 0 : static_cast<std::int64_t>(r.ngrp) + 1);
+  kept_cat_ = obtain<int>(r.ncat);
+  kept_grp_ = obtain<int>(r.ngrp);
+  if (!cmap.ok() || !gmap.ok() || kept_cat_ == nullptr || kept_grp_ == nullptr) {
+    release();
+    return false;
+  }
+  if (r.nested) {
+    identity(kept_cat_, ncat);
+    identity(kept_grp_, ngrp);
+  } else {
+    keep_used(r.cat, n, r.ncat, cmap.get(), kept_cat_, ncat);
+    keep_used(r.grp, n, r.ngrp, gmap.get(), kept_grp_, ngrp);
+  }
+  const coded cat{r.cat, r.nested ? nullptr : cmap.get(), ncat};
+  const coded grp{r.grp, r.nested ? nullptr : gmap.get(), ngrp};
+
+  // Subgroups in their groups.
+  int nsub = 0;
+  block<int> sub_rank(subs && !r.nested ? n : 0);
+  if (!sub_rank.ok()) {
+    release();
+    return false;
+  }
+  if (subs) {
+    if (r.nested) {
+      nsub = r.nsub;
+      sub_grp_ = obtain<int>(nsub);
+      sub_label_ = obtain<int>(nsub);
+      if (sub_grp_ == nullptr || sub_label_ == nullptr) {
+        release();
+        return false;
+      }
+      identity(sub_label_, nsub);
+      if (!nested_in(coded{r.sub, nullptr, nsub}, grp, n, sub_grp_,
+                     part::sub_nesting, f)) {
+        release();
+        return false;
+      }
+    } else {
+      const pair_runs p(grp, coded{r.sub, nullptr, r.nsub}, n, -1);
+      if (!p.ok()) {
+        release();
+        return false;
+      }
+      if (p.pairs() > max_levels) {
+        release();
+        return failed(f, part::nsub, -1, static_cast<double>(p.pairs()), 0);
+      }
+      nsub = static_cast<int>(p.pairs());
+      sub_grp_ = obtain<int>(nsub);
+      sub_label_ = obtain<int>(nsub);
+      if (sub_grp_ == nullptr || sub_label_ == nullptr) {
+        release();
+        return false;
+      }
+      p.visit([&](int k, int a, int b, std::int64_t) {
+        sub_grp_[k - 1] = a;
+        sub_label_[k - 1] = b;
+      }, sub_rank.get());
+    }
+  }
+  const coded sub{r.nested ? r.sub : sub_rank.get(), nullptr, nsub};
+
+  // Units in their subgroups (or groups); a design without units has one
+  // unit per group.
+  int nunit = 0;
+  block<int> unit_rank(units && !r.nested ? n : 0);
+  if (!unit_rank.ok()) {
+    release();
+    return false;
+  }
+  const coded outer = subs ? sub : grp;
+  if (units && r.nested) {
+    nunit = r.nunit;
+    grp_ = obtain<int>(nunit);
+    sub_ = subs ? obtain<int>(nunit) : nullptr;
+    unit_label_ = obtain<int>(nunit);
+    if (grp_ == nullptr || (subs && sub_ == nullptr) || unit_label_ == nullptr) {
+      release();
+      return false;
+    }
+    identity(unit_label_, nunit);
+    const coded unit{r.unit, nullptr, nunit};
+    if (!nested_in(unit, outer, n, subs ? sub_ : grp_, part::unit_nesting, f)) {
+      release();
+      return false;
+    }
+    if (subs)
+      for (int v = 0; v < nunit; ++v)
+        grp_[v] = sub_[v] == 0 ? 0 : sub_grp_[sub_[v] - 1];
+  } else if (units) {
+    const pair_runs p(outer, coded{r.unit, nullptr, r.nunit}, n, -1);
+    if (!p.ok()) {
+      release();
+      return false;
+    }
+    if (p.pairs() > max_levels) {
+      release();
+      return failed(f, part::nunit, -1, static_cast<double>(p.pairs()), 0);
+    }
+    nunit = static_cast<int>(p.pairs());
+    grp_ = obtain<int>(nunit);
+    sub_ = subs ? obtain<int>(nunit) : nullptr;
+    unit_label_ = obtain<int>(nunit);
+    if (grp_ == nullptr || (subs && sub_ == nullptr) || unit_label_ == nullptr) {
+      release();
+      return false;
+    }
+    p.visit([&](int k, int a, int b, std::int64_t) {
+      if (subs) {
+        sub_[k - 1] = a;
+        grp_[k - 1] = sub_grp_[a - 1];
+      } else {
+        grp_[k - 1] = a;
+      }
+      unit_label_[k - 1] = b;
+    }, unit_rank.get());
+  } else {
+    nunit = ngrp;
+    grp_ = obtain<int>(nunit);
+    unit_label_ = obtain<int>(nunit);
+    if (grp_ == nullptr || unit_label_ == nullptr) {
+      release();
+      return false;
+    }
+    for (std::int64_t i = 0; i < n; ++i) grp_[grp(i) - 1] = grp(i);
+    for (int v = 0; v < nunit; ++v) unit_label_[v] = kept_grp_[v];
+  }
+  const coded unit = units ? coded{r.nested ? r.unit : unit_rank.get(),
+                                   nullptr, nunit}
+                           : grp;
+
+  // The one tally: the (unit, category) cells in order, with their counts.
+  {
+    const pair_runs p(unit, cat, n, -1);
+    if (!p.ok()) {
+      release();
+      return false;
+    }
+    if (p.pairs() > INT_MAX) {
+      release();
+      return failed(f, part::ncell, -1, static_cast<double>(p.pairs()), 0);
+    }
+    const int ncell = static_cast<int>(p.pairs());
+    cell_unit_ = obtain<int>(ncell);
+    cell_cat_ = obtain<int>(ncell);
+    cell_count_ = obtain<double>(ncell);
+    if (cell_unit_ == nullptr || cell_cat_ == nullptr || cell_count_ == nullptr) {
+      release();
+      return false;
+    }
+    p.visit([&](int k, int a, int b, std::int64_t c) {
+      cell_unit_[k - 1] = a;
+      cell_cat_[k - 1] = b;
+      cell_count_[k - 1] = static_cast<double>(c);
+    }, nullptr);
+    cells_.ncell = ncell;
+  }
+  cells_.unit = cell_unit_;
+  cells_.cat = cell_cat_;
+  cells_.count = cell_count_;
+  cells_.grp = grp_;
+  cells_.sub = sub_;
+  cells_.ncat = ncat;
+  cells_.ngrp = ngrp;
+  cells_.nsub = nsub;
+  cells_.nunit = nunit;
+  cells_.nrec = n;
+  cells_.has_sub = subs;
+  has_unit_ = units;
+  ok_ = true;
+  return true;
 }
 
-bool tallied_design::from_cells(const cells_design &, fault &f) {
+bool tallied_design::from_cells(const cells_design &c, fault &f) {
+  release();
   f = fault{};
-  return false;
+  cells_design d = c;
+  d.npermut = 0;
+  if (!d.has_sub) {
+    d.sub = nullptr;
+    d.nsub = 0;
+  }
+  if (!check_cells(d, f)) return false;
+  cell_unit_ = obtain<int>(d.ncell);
+  cell_cat_ = obtain<int>(d.ncell);
+  cell_count_ = obtain<double>(d.ncell);
+  grp_ = obtain<int>(d.nunit);
+  sub_ = d.has_sub ? obtain<int>(d.nunit) : nullptr;
+  kept_cat_ = obtain<int>(d.ncat);
+  kept_grp_ = obtain<int>(d.ngrp);
+  unit_label_ = obtain<int>(d.nunit);
+  sub_grp_ = d.has_sub ? obtain<int>(d.nsub) : nullptr;
+  sub_label_ = d.has_sub ? obtain<int>(d.nsub) : nullptr;
+  if (cell_unit_ == nullptr || cell_cat_ == nullptr || cell_count_ == nullptr ||
+      grp_ == nullptr || kept_cat_ == nullptr || kept_grp_ == nullptr ||
+      unit_label_ == nullptr ||
+      (d.has_sub && (sub_ == nullptr || sub_grp_ == nullptr || sub_label_ == nullptr))) {
+    release();
+    return false;
+  }
+  std::memcpy(cell_unit_, d.unit, sizeof(int) * static_cast<std::size_t>(d.ncell));
+  std::memcpy(cell_cat_, d.cat, sizeof(int) * static_cast<std::size_t>(d.ncell));
+  std::memcpy(cell_count_, d.count, sizeof(double) * static_cast<std::size_t>(d.ncell));
+  std::memcpy(grp_, d.grp, sizeof(int) * static_cast<std::size_t>(d.nunit));
+  identity(kept_cat_, d.ncat);
+  identity(kept_grp_, d.ngrp);
+  identity(unit_label_, d.nunit);
+  if (d.has_sub) {
+    std::memcpy(sub_, d.sub, sizeof(int) * static_cast<std::size_t>(d.nunit));
+    identity(sub_label_, d.nsub);
+    // A subgroup lies in one group: the group of every unit it holds.
+    if (!nested_in(coded{d.sub, nullptr, d.nsub}, coded{d.grp, nullptr, d.ngrp},
+                   d.nunit, sub_grp_, part::sub_nesting, f)) {
+      release();
+      return false;
+    }
+  }
+  cells_ = d;
+  cells_.unit = cell_unit_;
+  cells_.cat = cell_cat_;
+  cells_.count = cell_count_;
+  cells_.grp = grp_;
+  cells_.sub = sub_;
+  has_unit_ = true;
+  ok_ = true;
+  return true;
 }
 
-const compperm::design *tallied_design::records(null_model) const {
-  return nullptr;
+double tallied_design::records_bytes(null_model m) const {
+  const double n = static_cast<double>(cells_.nrec);
+  switch (m) {
+    case null_model::between: return 2 * sizeof(int) * n;
+    case null_model::within: return 3 * sizeof(int) * n;
+    default: return 0.0;
+  }
 }
 
-double tallied_design::records_bytes(null_model) const { return 0.0; }
+namespace {
+
+// The units of every group, in increasing code: units[start[g - 1] ..
+// start[g] - 1] (slots 0..ngrp) those of group g; a unit of group 0 (no
+// records) in none.
+bool units_by_group(const cells_design &d, block<int> &start, block<int> &units) {
+  if (!start.ok() || !units.ok()) return false;
+  for (int v = 0; v < d.nunit; ++v)
+    if (d.grp[v] > 0) ++start[d.grp[v]];
+  for (int g = 1; g <= d.ngrp; ++g) start[g] += start[g - 1];
+  block<int> at(static_cast<std::int64_t>(d.ngrp) + 1);
+  if (!at.ok()) return false;
+  for (int g = 1; g <= d.ngrp; ++g) at[g] = start[g - 1];
+  for (int v = 0; v < d.nunit; ++v)
+    if (d.grp[v] > 0) units[at[d.grp[v]]++] = v + 1;
+  return true;
+}
+
+// The first cell of every unit: cells first[v - 1] .. first[v] - 1 (slots
+// 0..nunit) are unit v's.
+void cell_starts(const cells_design &d, int *first) {
+  for (int q = 0; q < d.ncell; ++q) ++first[d.unit[q]];
+  for (int v = 1; v <= d.nunit; ++v) first[v] += first[v - 1];
+}
+
+}  // namespace
+
+const compperm::design *tallied_design::records(null_model m) const {
+  if (!ok_ || (m != null_model::between && m != null_model::within) ||
+      (m == null_model::within && !has_unit_))
+    return nullptr;
+  expansion &e = m == null_model::between ? between_ : within_;
+  if (e.tried) return e.cat != nullptr ? &e.d : nullptr;
+  e.tried = true;
+  const cells_design &d = cells_;
+  if (d.nrec > max_levels) return nullptr;
+  const std::int64_t n = d.nrec;
+  const bool within = m == null_model::within;
+  block<int> start(static_cast<std::int64_t>(d.ngrp) + 1), units(d.nunit),
+      first(static_cast<std::int64_t>(d.nunit) + 1);
+  e.cat = obtain<int>(n);
+  e.grp = obtain<int>(n);
+  e.unit = within ? obtain<int>(n) : nullptr;
+  if (!first.ok() || !units_by_group(d, start, units) || e.cat == nullptr ||
+      e.grp == nullptr || (within && e.unit == nullptr)) {
+    std::free(e.cat);
+    std::free(e.grp);
+    std::free(e.unit);
+    e.cat = e.grp = e.unit = nullptr;
+    return nullptr;
+  }
+  cell_starts(d, first.get());
+  std::int64_t at = 0;
+  if (within) {
+    // By group, then unit (increasing code), then category.
+    for (int g = 1; g <= d.ngrp; ++g)
+      for (int i = start[g - 1]; i < start[g]; ++i) {
+        const int v = units[i];
+        for (int q = first[v - 1]; q < first[v]; ++q)
+          for (std::int64_t c = 0; c < static_cast<std::int64_t>(d.count[q]); ++c) {
+            e.cat[at] = d.cat[q];
+            e.grp[at] = g;
+            e.unit[at] = v;
+            ++at;
+          }
+      }
+  } else {
+    // By group, then category: the group's units' cells added up.
+    block<std::int64_t> tally(static_cast<std::int64_t>(d.ncat) + 1);
+    block<int> seen(d.ncat);
+    if (!tally.ok() || !seen.ok()) {
+      std::free(e.cat);
+      std::free(e.grp);
+      e.cat = e.grp = nullptr;
+      return nullptr;
+    }
+    for (int g = 1; g <= d.ngrp; ++g) {
+      int nseen = 0;
+      for (int i = start[g - 1]; i < start[g]; ++i) {
+        const int v = units[i];
+        for (int q = first[v - 1]; q < first[v]; ++q) {
+          if (tally[d.cat[q]] == 0) seen[nseen++] = d.cat[q];
+          tally[d.cat[q]] += static_cast<std::int64_t>(d.count[q]);
+        }
+      }
+      std::sort(seen.get(), seen.get() + nseen);
+      for (int s = 0; s < nseen; ++s) {
+        const int j = seen[s];
+        for (std::int64_t c = 0; c < tally[j]; ++c) {
+          e.cat[at] = j;
+          e.grp[at] = g;
+          ++at;
+        }
+        tally[j] = 0;
+      }
+    }
+  }
+  compperm::design &r = e.d;
+  r.cat = e.cat;
+  r.grp = e.grp;
+  r.unit = e.unit;
+  r.sub = nullptr;
+  r.ncat = d.ncat;
+  r.ngrp = d.ngrp;
+  r.nunit = within ? d.nunit : 0;
+  r.nsub = 0;
+  r.nrec = static_cast<int>(at);
+  r.npermut = 0;
+  r.has_unit = within;
+  r.has_sub = false;
+  r.units_by_code = true;
+  return &e.d;
+}
 
 }  // namespace engine
 }  // namespace compperm

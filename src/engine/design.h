@@ -51,6 +51,20 @@ struct record_codes {
   bool nested = true;
 };
 
+// The nesting of labels in outer codes, as the design numbers subgroups
+// and units: item r = 0..n-1 is the pair (outer[r], inner[r]), outer in
+// 1..nouter and inner in 1..ninner (trusted), mapped through omap first
+// when omap is not null (omap[outer[r]]: renumbered outer codes, still in
+// 1..nouter). The pairs that occur are numbered 1, 2, ... in the order of
+// outer, then inner; out[r] gets its pair's number and npair their
+// number. The pairs are counted in a table of nouter x ninner when it has
+// at most dense_limit slots (negative: the default, twice n and 2^16
+// more), else found by two counting sorts of the items: the numbering is
+// the same. False when storage cannot be obtained.
+bool nest_labels(const int *outer, const int *inner, std::int64_t n,
+                 int nouter, int ninner, const int *omap, int *out,
+                 std::int64_t &npair, double dense_limit = -1);
+
 // The design of a run. Named so that it never shadows compperm::design
 // (the records as the workers read them, which records() hands out).
 class tallied_design {
@@ -79,9 +93,9 @@ class tallied_design {
 
   // The records the records method deals for null model m, in canonical
   // order, formed on the first call (for that model) and kept: between
-  // and within only; null for the others, when the total is more than
-  // max_levels records, or when the storage cannot be obtained. A first
-  // call is not safe to make from two threads at once.
+  // and within (a design with units) only; null for the others, when the
+  // total is more than max_levels records, or when the storage cannot be
+  // obtained. A first call is not safe to make from two threads at once.
   const compperm::design *records(null_model m) const;
 
   // The bytes records(m) obtains (whether formed yet or not): 8 a record
