@@ -309,24 +309,34 @@ bool missing_code(const eng::fault &f) {
 // own checks are read_cells'; what is left is nesting).
 const char *design_fault(const eng::fault &f, bool cells) {
   const char *name = codes_name(f.where);
-  if (f.where == eng::part::none)
-    return fail("the engine could not obtain the working storage of this call");
-  if (cells)
-    return fail("'cells' is not a usable design: the units' codes (element %lld) nest in two groups",
-                static_cast<long long>(f.at + 1));
+  const long long at = static_cast<long long>(f.at + 1);
+  switch (f.where) {
+    case eng::part::none:
+      return fail("the engine could not obtain the working storage of this call");
+    case eng::part::sub_nesting:
+      return cells
+          ? fail("'cells$unit_sub' must nest in the groups: subgroup %.0f of unit %lld holds units of another group",
+                 f.value, at)
+          : fail("'input$sub' is nested (input$nested is TRUE) but subgroup %.0f of record %lld holds records of another group",
+                 f.value, at);
+    case eng::part::unit_nesting:
+      return fail("'input$unit' is nested (input$nested is TRUE) but unit %.0f of record %lld holds records of another %s",
+                  f.value, at, cells ? "group" : "group or subgroup");
+    default:
+      break;
+  }
   if (f.where == eng::part::nrec)
     return fail("'input$nrec' must be at least 1, not %.0f", f.value);
   if (f.where == eng::part::ncell)
     return fail("the design has %.0f non-zero cells of units x categories, more than 2^31 - 1",
                 f.value);
-  if (name != nullptr && f.at >= 0) return codes_fault("input", name, f);
+  if (name != nullptr && f.at >= 0) return codes_fault(cells ? "cells" : "input", name, f);
   if (name != nullptr && f.value > eng::max_levels)
     return fail("the levels of 'input$%s' nested in their groups number %.0f, more than 2^31 - 3",
                 name, f.value);
   if (name != nullptr)
     return fail("'input$n%s' must lie in 1..2^31 - 3, not %.0f", name, f.value);
-  return fail("'input' is not a usable design: the codes of record %lld nest in two groups",
-              static_cast<long long>(f.at + 1));
+  return fail("'input' is not a usable design");
 }
 
 // --- the R values ---------------------------------------------------------------

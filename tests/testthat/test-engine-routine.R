@@ -214,6 +214,16 @@ test_that("bad arguments get the message naming them", {
   run <- run_list("within")
   with_input <- function(...) utils::modifyList(input, list(...))
   with_run <- function(...) utils::modifyList(run, list(...))
+  # Codes said to be nested that are not: trap labels recur in the habitats.
+  first <- match(pitfall$trap, pitfall$trap)
+  r <- which(pitfall$habitat != pitfall$habitat[first])[1]
+  nested_units <- sprintf(paste("'input\\$unit' is nested \\(input\\$nested is TRUE\\)",
+                                "but unit %d of record %d holds records of another group"),
+                          as.integer(pitfall$trap[r]), r)
+  # Units' subgroups that do not nest in their groups.
+  cw <- cells_input(old_codes(pitfall, "acrosswithin"))
+  u2 <- which(cw$unit_grp == 2L)[1]
+  cw$unit_sub[u2] <- 1L
   cases <- list(
     list(quote(engine_call(input, unlist(run))), "'run' must be a list"),
     list(quote(engine_call(input, with_run(null = "betwen"))),
@@ -255,6 +265,12 @@ test_that("bad arguments get the message naming them", {
          "'input\\$nested' must be TRUE or FALSE"),
     list(quote(engine_call(utils::modifyList(cells, list(cell_count = replace(cells$cell_count, 3, 0))), run)),
          "'cells\\$cell_count' must hold whole numbers from 1 to below 2\\^53: element 3 is 0"),
+    list(quote(engine_call(with_input(nested = TRUE, unit = as.integer(pitfall$trap)), run)),
+         nested_units),
+    list(quote(engine_call(cw, run_list("acrosswithin"))),
+         sprintf("'cells\\$unit_sub' must nest in the groups: subgroup 1 of unit %d holds", u2)),
+    list(quote(engine_call(utils::modifyList(cells, list(unit_grp = replace(cells$unit_grp, 2, NA))), run)),
+         "'cells\\$unit_grp' must hold codes in 1..3: element 2 is NA"),
     list(quote(engine_call(input, run, first = 1)),
          "'first' and 'count' must both be NULL"),
     list(quote(engine_call(input, run, 0, 5)),
