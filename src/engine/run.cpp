@@ -332,6 +332,41 @@ class cell_records {
 
 bool within_tables(null_model null) { return facts_of(null).depth >= 2; }
 
+// The estimates of a plan, each formed once: the tables method's survey of
+// d (stats/tables.h: its peak bytes and what one permutation does), which
+// both its cost and its storage read.
+class estimates {
+ public:
+  estimates(const tallied_design &d, null_model null) : d_(d), null_(null) {}
+  // The survey; false where it cannot obtain its own storage.
+  bool tables(std::int64_t &bytes, tables_work &w) {
+    if (!surveyed_) {
+      surveyed_ = true;
+      ok_ = survey_tables(d_.cells(), within_tables(null_), bytes_, w_);
+    }
+    bytes = bytes_;
+    w = w_;
+    return ok_;
+  }
+  // The cost of one permutation by m (cost.h), NaN where it cannot be
+  // estimated or m does not serve the model.
+  double cost(method m) {
+    if (facts_of(null_).forms[static_cast<int>(m)] == no_form)
+      return std::numeric_limits<double>::quiet_NaN();
+    if (m == method::records) return records_cost(null_, d_);
+    std::int64_t bytes = 0;
+    tables_work w;
+    return tables(bytes, w) ? tables_cost(w) : std::numeric_limits<double>::quiet_NaN();
+  }
+
+ private:
+  const tallied_design &d_;
+  null_model null_;
+  bool surveyed_ = false, ok_ = false;
+  std::int64_t bytes_ = -1;
+  tables_work w_;
+};
+
 // The working storage of one call of `count` permutations of the model by
 // m on d, in the counts or the rows form, into t, the kept rows into kept:
 // the worker's blocks (the records method's: and the records formed for
@@ -339,13 +374,13 @@ bool within_tables(null_model null) { return facts_of(null).depth >= 2; }
 // result (the caller's); the tables method's own peak, with the rows form's
 // result. False when the storage query cannot obtain its own.
 bool storage_of(null_model null, method m, const tallied_design &d, bool rows,
-                int count, storage_tally &t, double &kept) {
+                int count, estimates &e, storage_tally &t, double &kept) {
   const double ncat = d.ncat(), c = count;
   kept = 0;
   if (m == method::tables) {
     std::int64_t bytes = -1;
     tables_work w;
-    if (!survey_tables(d.cells(), within_tables(null), bytes, w)) return false;
+    if (!e.tables(bytes, w)) return false;
     t.bytes += static_cast<double>(bytes);
     if (rows) t.bytes += 8 * c * ncat;
     return true;
@@ -375,11 +410,12 @@ double bytes_per_perm(null_model null, method m, const tallied_design &d, bool r
 
 // Whether one counts call of one permutation by m fits `available` bytes
 // (auto's rule), the records formed only when their own bytes fit.
-bool fits(null_model null, method m, const tallied_design &d, double available) {
+bool fits(null_model null, method m, const tallied_design &d, double available,
+          estimates &e) {
   if (m == method::records && d.records_bytes(null) > available) return false;
   storage_tally t;
   double kept = 0;
-  return storage_of(null, m, d, false, 1, t, kept) && t.bytes <= available;
+  return storage_of(null, m, d, false, 1, e, t, kept) && t.bytes <= available;
 }
 
 // --- the decisions -----------------------------------------------------------
@@ -501,20 +537,20 @@ status decide_enumeration(const tallied_design &d, const run_params &p, run_plan
 // method whose storage of one permutation is beyond the bytes available
 // left out while another's is not, the records method left out where it
 // cannot run (single records beyond 32-bit codes).
-method choose_method(const tallied_design &d, const run_params &p, const run_plan &plan) {
+method choose_method(const tallied_design &d, const run_params &p, const run_plan &plan,
+                     estimates &e) {
   if (plan.enumerate) return method::records;
   if (!p.method_auto) return p.m;
   const bool both = serves(p.null, method::records) && serves(p.null, method::tables);
   if (!both) return serves(p.null, method::records) ? method::records : method::tables;
   if (!records_fit(p.null, d)) return method::tables;
-  const double cr = method_cost(p.null, method::records, d);
-  const double ct = method_cost(p.null, method::tables, d);
+  const double cr = e.cost(method::records), ct = e.cost(method::tables);
   // The cheaper first; a cost that could not be estimated (NaN) last.
   const bool tables_first = ct < cr || (std::isnan(cr) && !std::isnan(ct));
   const method first = tables_first ? method::tables : method::records;
   const method second = tables_first ? method::records : method::tables;
-  if (std::isnan(p.available) || fits(p.null, first, d, p.available)) return first;
-  if (fits(p.null, second, d, p.available)) return second;
+  if (std::isnan(p.available) || fits(p.null, first, d, p.available, e)) return first;
+  if (fits(p.null, second, d, p.available, e)) return second;
   return first;
 }
 
@@ -545,9 +581,9 @@ status decide_effects(const tallied_design &d, const run_params &p, run_plan &pl
 // call of one permutation cannot be held: a block beyond a 32-bit length,
 // or more bytes than are available.
 status decide_storage(const tallied_design &d, const run_params &p, run_plan &plan,
-                      message &msg) {
+                      estimates &e, message &msg) {
   storage_tally t;
-  if (!storage_of(p.null, plan.m, d, p.keep_rows, plan.nperm, t, plan.kept))
+  if (!storage_of(p.null, plan.m, d, p.keep_rows, plan.nperm, e, t, plan.kept))
     return refuse(msg, status::no_storage,
                   "the engine could not obtain the storage to size the %s test", facts_of(p.null).name);
   plan.bytes = t.bytes;
@@ -609,11 +645,11 @@ status plan_run(const tallied_design &d, const run_params &p, run_plan &plan,
   if ((s = check_params(d, p, plan, msg)) != status::ok ||
       (s = decide_enumeration(d, p, plan, msg)) != status::ok)
     return s;
-  plan.m = choose_method(d, p, plan);
+  estimates e(d, p.null);
+  plan.m = choose_method(d, p, plan, e);
   if ((s = decide_effects(d, p, plan, msg)) != status::ok) return s;
-  plan.cost_ns = (plan.enumerate ? records_cost(p.null, d) : method_cost(p.null, plan.m, d)) +
-                 (plan.effects_pass ? effects_pass_cost(d) : 0);
-  if ((s = decide_storage(d, p, plan, msg)) != status::ok) return s;
+  plan.cost_ns = e.cost(plan.m) + (plan.effects_pass ? effects_pass_cost(d) : 0);
+  if ((s = decide_storage(d, p, plan, e, msg)) != status::ok) return s;
   if (V == nullptr) return status::ok;
   return observe(d, p.null, plan.m, V, f, T, poll, msg);
 }
