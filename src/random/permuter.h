@@ -14,7 +14,9 @@
 //   stream_permuter    Fisher-Yates on the counter-based stream of
 //                      permutation first + k - 1, index g (stream.h), so that
 //                      permutation number m of a run is the same in every
-//                      call that covers m.
+//                      call that covers m. It also carries one-byte values
+//                      (carry_bytes), which the workers use for codes that
+//                      fit in a byte: a quarter of the memory to shuffle.
 #ifndef COMPPERM_RANDOM_PERMUTER_H
 #define COMPPERM_RANDOM_PERMUTER_H
 
@@ -41,6 +43,13 @@ class permuter {
   virtual void carry(int n, int *carried, int k, int g, int *keys) = 0;
   // Whether carry uses its key vector (the workers then obtain one).
   virtual bool needs_keys() const = 0;
+  // Whether the source has carry_bytes (the workers then may shuffle
+  // one-byte codes). False unless a source says otherwise.
+  virtual bool carries_bytes() const { return false; }
+  // carried[1..n] := carried[pi(1..n)] on one-byte values, pi the
+  // permutation carry(n, ..., k, g, ...) applies. Only where
+  // carries_bytes(): a source without it leaves carried as it is.
+  virtual void carry_bytes(int, std::uint8_t *, int, int) {}
   // True when the worker is to stop before its next permutation: once the
   // poll has said stop, stop stays true (and the poll is not asked again).
   bool stop() {
@@ -67,19 +76,84 @@ class key_sort_permuter final : public permuter {
   bool needs_keys() const override { return true; }
 };
 
-// Fisher-Yates (stream_shuffle) on stream_at(key, first + k - 1, g).
+// How many steps ahead shuffle_ahead draws a partner: enough steps to
+// cover a read from memory (about 100 ns, 2-5 ns a step) while the partners
+// drawn and not yet used stay in registers and one line of the stack.
+constexpr int shuffle_lead = 32;  // a power of two
+
+// Asks for the line holding *p to be brought in for writing. Only a hint:
+// it changes no value.
+template <typename T>
+inline void prefetch_for_write(T *p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p, 1);
+#else
+  (void)p;
+#endif
+}
+
+// stream_shuffle(s, a, n) exactly: the same draws in the same order, hence
+// the same exchanges and the same permutation, with the partner j of step i
+// drawn shuffle_lead steps before its exchange and its line prefetched then.
+// Past the caches each exchange waits for a read of a[j] from memory; with
+// the partners known early those reads overlap one another. The draws do not
+// depend on the values exchanged, so drawing them early changes nothing.
+// The partners wait in a ring: step i takes slot (n - i) mod shuffle_lead
+// and refills it with the partner of step i - shuffle_lead. The stream is
+// advanced in a local copy: stores of one-byte values may alias anything,
+// and would otherwise send the state through memory at every step.
+template <typename T>
+inline void shuffle_ahead(stream &s, T *a, std::int64_t n) {
+  constexpr std::int64_t lead = shuffle_lead;
+  stream local = s;
+  std::int64_t ring[shuffle_lead];
+  const std::int64_t primed = n - 1 < lead ? n - 1 : lead;
+  for (std::int64_t m = 0; m < primed; ++m) {
+    ring[m] = 1 + static_cast<std::int64_t>(
+                      stream_below(local, static_cast<std::uint64_t>(n - m)));
+    prefetch_for_write(a + ring[m]);
+  }
+  std::int64_t i = n, m = 0;
+  for (; i - lead >= 2; --i, m = (m + 1) & (lead - 1)) {
+    const std::int64_t j = ring[m];
+    ring[m] = 1 + static_cast<std::int64_t>(stream_below(
+                      local, static_cast<std::uint64_t>(i - lead)));
+    prefetch_for_write(a + ring[m]);
+    const T t = a[i];
+    a[i] = a[j];
+    a[j] = t;
+  }
+  for (; i >= 2; --i, m = (m + 1) & (lead - 1)) {
+    const std::int64_t j = ring[m];
+    const T t = a[i];
+    a[i] = a[j];
+    a[j] = t;
+  }
+  s = local;
+}
+
+// Fisher-Yates (stream_shuffle, as shuffle_ahead runs it) on
+// stream_at(key, first + k - 1, g), on int or on one-byte values.
 class stream_permuter final : public permuter {
  public:
   stream_permuter(std::uint64_t key, std::uint64_t first)
       : key_(key), first_(first) {}
   void carry(int n, int *carried, int k, int g, int *) override {
-    stream s = stream_at(key_, first_ + static_cast<std::uint64_t>(k) - 1,
-                         static_cast<std::uint32_t>(g));
-    stream_shuffle(s, carried, n);
+    stream s = at(k, g);
+    shuffle_ahead(s, carried, n);
   }
   bool needs_keys() const override { return false; }
+  bool carries_bytes() const override { return true; }
+  void carry_bytes(int n, std::uint8_t *carried, int k, int g) override {
+    stream s = at(k, g);
+    shuffle_ahead(s, carried, n);
+  }
 
  private:
+  stream at(int k, int g) const {
+    return stream_at(key_, first_ + static_cast<std::uint64_t>(k) - 1,
+                     static_cast<std::uint32_t>(g));
+  }
   std::uint64_t key_, first_;
 };
 

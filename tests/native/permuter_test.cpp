@@ -23,19 +23,61 @@ using compperm::design;
 using ivec = std::vector<int>;
 using dvec = std::vector<double>;
 
+// Lengths about the partners the shuffle draws ahead: none to draw (0, 1),
+// fewer than it draws ahead, exactly that many with and without a step to
+// spare, the first lengths that refill the ring, and long ones.
+const int kLengths[] = {0, 1, 2, 3,
+                        compperm::shuffle_lead - 1, compperm::shuffle_lead,
+                        compperm::shuffle_lead + 1, compperm::shuffle_lead + 2,
+                        compperm::shuffle_lead + 3, 2 * compperm::shuffle_lead + 5,
+                        1000, 100003};
+
+// The textbook Fisher-Yates on stream_at(key, first + k - 1, g) of x(i) = i
+// (slot 0 holds -1): permutation k of stream g as the positions it brings.
+ivec textbook(std::uint64_t key, int first, int k, int g, int n) {
+  ivec want(n + 1);
+  std::iota(want.begin(), want.end(), 0);
+  want[0] = -1;
+  compperm::stream s = compperm::stream_at(key, first + k - 1, g);
+  compperm::stream_shuffle(s, want.data(), n);
+  return want;
+}
+
 TEST(StreamPermuter, CarriesTheShuffleOfStreamFirstPlusKMinusOne) {
   const std::uint64_t key = compperm::run_key("20261224");
-  for (int g : {0, 1, 7}) {
-    for (int k : {1, 2, 5}) {
-      compperm::stream_permuter src(key, 11);
-      ivec got(9), want(9);
-      std::iota(got.begin(), got.end(), 100);  // slot 0 unused
-      want = got;
-      src.carry(8, got.data(), k, g, nullptr);
-      compperm::stream s = compperm::stream_at(key, 11 + k - 1, g);
-      compperm::stream_shuffle(s, want.data(), 8);
-      EXPECT_EQ(got, want) << "k " << k << ", g " << g;
-      EXPECT_EQ(got[0], 100);
+  for (int n : kLengths) {
+    for (int g : {0, 1, 7}) {
+      for (int k : {1, 2, 5}) {
+        compperm::stream_permuter src(key, 11);
+        ivec got(n + 1);
+        std::iota(got.begin(), got.end(), 0);
+        got[0] = -1;  // slot 0 unused
+        src.carry(n, got.data(), k, g, nullptr);
+        EXPECT_EQ(got, textbook(key, 11, k, g, n))
+            << "n " << n << ", k " << k << ", g " << g;
+      }
+    }
+  }
+}
+
+// One-byte values: the same permutation, seen through the low byte of each
+// position (slot 0 untouched), for every length; the longest lengths carry
+// every byte value many times.
+TEST(StreamPermuter, CarriesBytesByTheSamePermutation) {
+  const std::uint64_t key = compperm::run_key("3");
+  compperm::stream_permuter src(key, 4);
+  ASSERT_TRUE(src.carries_bytes());
+  for (int n : kLengths) {
+    for (int k : {1, 3}) {
+      std::vector<std::uint8_t> got(n + 1);
+      for (int i = 0; i <= n; ++i) got[i] = static_cast<std::uint8_t>(i);
+      got[0] = 0xA5;
+      src.carry_bytes(n, got.data(), k, 2);
+      const ivec want = textbook(key, 4, k, 2, n);
+      std::vector<std::uint8_t> low(n + 1);
+      for (int i = 1; i <= n; ++i) low[i] = static_cast<std::uint8_t>(want[i]);
+      low[0] = 0xA5;
+      EXPECT_EQ(got, low) << "n " << n << ", k " << k;
     }
   }
 }
@@ -87,6 +129,61 @@ const worker_case kWorkers[] = {
     {"within", compperm::within_test},
     {"across-within", compperm::across_within_test},
 };
+
+// The stream source with its byte carry hidden: the workers then take
+// their int path, by the same permutations.
+class ints_only final : public compperm::permuter {
+ public:
+  ints_only(std::uint64_t key, std::uint64_t first) : src_(key, first) {}
+  void carry(int n, int *carried, int k, int g, int *keys) override {
+    src_.carry(n, carried, k, g, keys);
+  }
+  bool needs_keys() const override { return false; }
+
+ private:
+  compperm::stream_permuter src_;
+};
+
+// Between groups on one-byte codes (at most 256 categories) and on int
+// codes: the same rows, bit for bit, at the widths' edges (a single
+// category, 255 and 256, whose codes 1 and 256 are the bytes 0 and 255) and
+// past them (257: int codes both ways). Every category is used, the codes
+// cycling through the records, so that the top code reaches the tables.
+TEST(StreamPermuter, BetweenRowsAreTheSameOnByteAndIntCodes) {
+  const std::uint64_t key = compperm::run_key("11");
+  for (int ncat : {1, 2, 255, 256, 257}) {
+    struct {
+      ivec cat, grp, sub, unit;
+      int ncat, ngrp = 3, nsub = 0, nunit = 0;
+    } r;
+    r.ncat = ncat;
+    std::mt19937 gen(ncat);
+    for (int i = 0; i < 3 * ncat + 40; ++i) {
+      r.cat.push_back(1 + (i * 7) % ncat);
+      r.grp.push_back(1 + static_cast<int>(gen() % 3));
+    }
+    design d = records_view(r);
+    d.has_sub = d.has_unit = false;
+    const int count = 6;
+    dvec narrow((count + 1) * ncat, 0.0), wide = narrow;
+    compperm::rows_accumulator a(narrow.data(), ncat, d.nrec);
+    compperm::rows_accumulator b(wide.data(), ncat, d.nrec);
+    compperm::stream_permuter bytes(key, 2);
+    ints_only ints(key, 2);
+    ASSERT_TRUE(compperm::between_test(d, count, bytes, a));
+    ASSERT_TRUE(compperm::between_test(d, count, ints, b));
+    EXPECT_EQ(0, std::memcmp(narrow.data(), wide.data(),
+                             narrow.size() * sizeof(double)))
+        << "ncat " << ncat;
+    // ... and the permutations move something: the rows differ from the
+    // observed one (slot 0).
+    if (ncat > 1) {
+      EXPECT_NE(dvec(narrow.begin(), narrow.begin() + ncat),
+                dvec(narrow.end() - ncat, narrow.end()))
+          << "ncat " << ncat;
+    }
+  }
+}
 
 TEST(StreamPermuter, EveryRangeOfPermutationsIsTheSameInAnyCall) {
   const nested_records r = make_records(3, 60);
