@@ -7,7 +7,11 @@
 namespace compperm {
 namespace engine {
 
-outcome arrangements(null_model null, const design &d, double &A) {
+namespace {
+
+// The runs of an enumeration on D (records or a tallied design).
+template <typename D>
+outcome arrangements_of(null_model null, const D &d, double &A) {
   const places p(null, d);
   if (!p.ok()) return outcome::no_storage;
   enumerating_permuter src(p.nstream, p.start_of(), p.labels_of(), p.maxlabel,
@@ -17,8 +21,9 @@ outcome arrangements(null_model null, const design &d, double &A) {
   return outcome::done;
 }
 
-outcome exact_counts(null_model null, const design &d, std::uint64_t first,
-                     int count, stop_poll *poll, double *res) {
+template <typename D>
+outcome exact_counts_of(null_model null, const D &d, std::uint64_t first,
+                        int count, stop_poll *poll, double *res) {
   const places p(null, d);
   if (!p.ok()) return outcome::no_storage;
   enumerating_permuter src(p.nstream, p.start_of(), p.labels_of(), p.maxlabel,
@@ -27,14 +32,47 @@ outcome exact_counts(null_model null, const design &d, std::uint64_t first,
   return counts(null, d, src, count, poll, res);
 }
 
-outcome exact_rows(null_model null, const design &d, std::uint64_t first,
-                   int count, stop_poll *poll, double *rows, double *res) {
+template <typename D>
+outcome exact_rows_of(null_model null, const D &d, std::uint64_t first,
+                      int count, stop_poll *poll, double *rows, double *res) {
   const places p(null, d);
   if (!p.ok()) return outcome::no_storage;
   enumerating_permuter src(p.nstream, p.start_of(), p.labels_of(), p.maxlabel,
                            first);
   if (!src.ok()) return outcome::no_storage;
   return engine::rows(null, d, src, count, poll, rows, res);
+}
+
+}  // namespace
+
+outcome arrangements(null_model null, const design &d, double &A) {
+  return arrangements_of(null, d, A);
+}
+
+outcome exact_counts(null_model null, const design &d, std::uint64_t first,
+                     int count, stop_poll *poll, double *res) {
+  return exact_counts_of(null, d, first, count, poll, res);
+}
+
+outcome exact_rows(null_model null, const design &d, std::uint64_t first,
+                   int count, stop_poll *poll, double *rows, double *res) {
+  return exact_rows_of(null, d, first, count, poll, rows, res);
+}
+
+outcome arrangements(null_model null, const tallied_design &d, double &A) {
+  return arrangements_of(null, d, A);
+}
+
+outcome exact_counts(null_model null, const tallied_design &d,
+                     std::uint64_t first, int count, stop_poll *poll,
+                     double *res) {
+  return exact_counts_of(null, d, first, count, poll, res);
+}
+
+outcome exact_rows(null_model null, const tallied_design &d,
+                   std::uint64_t first, int count, stop_poll *poll,
+                   double *rows, double *res) {
+  return exact_rows_of(null, d, first, count, poll, rows, res);
 }
 
 }  // namespace engine

@@ -24,6 +24,17 @@ outcome exact_counts(null_model null, const design &d, std::uint64_t first,
 outcome exact_rows(null_model null, const design &d, std::uint64_t first,
                    int count, stop_poll *poll, double *rows, double *res);
 
+// The same three of d's records method: the canonical records (between,
+// within) or the units of the cells (across, acrosswithin), as places.h
+// takes them.
+outcome arrangements(null_model null, const tallied_design &d, double &A);
+outcome exact_counts(null_model null, const tallied_design &d,
+                     std::uint64_t first, int count, stop_poll *poll,
+                     double *res);
+outcome exact_rows(null_model null, const tallied_design &d,
+                   std::uint64_t first, int count, stop_poll *poll,
+                   double *rows, double *res);
+
 }  // namespace engine
 }  // namespace compperm
 

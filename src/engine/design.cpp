@@ -490,6 +490,16 @@ bool tallied_design::from_cells(const cells_design &c, fault &f) {
   return true;
 }
 
+bool tallied_design::has_levels(null_model m) const {
+  switch (m) {
+    case null_model::between: return true;
+    case null_model::across:
+    case null_model::within: return has_unit_;
+    case null_model::acrosswithin: return has_unit_ && cells_.has_sub;
+  }
+  return false;
+}
+
 double tallied_design::records_bytes(null_model m) const {
   const double n = static_cast<double>(cells_.nrec);
   switch (m) {

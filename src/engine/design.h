@@ -114,6 +114,9 @@ class tallied_design {
   bool has_sub() const { return cells_.has_sub; }
   // Whether the design came with units (from cells always).
   bool has_unit() const { return has_unit_; }
+  // Whether it has the levels the null model permutes by: units for
+  // across and within, subgroups and units for acrosswithin.
+  bool has_levels(null_model m) const;
 
   // For the front end's names, arrays from 0: kept_cat()[j - 1] and
   // kept_grp()[g - 1] the codes, as passed, of category j and group g;

@@ -18,7 +18,7 @@ using wide = __int128;
 // The category counts of every item: item i (a record 0..nrec-1, or a unit
 // code 1..nunit) has cells start[i] .. start[i + 1] - 1 of cat and count
 // (from slot 1): a record its one category, a unit one cell per category
-// it holds, tallied once.
+// it holds, tallied once (or read from the units' cells).
 struct item_cells {
   item_cells(const design &d, bool units)
       : start(span(d, units) + 1), cat(d.nrec), count(d.nrec),
@@ -51,7 +51,7 @@ struct item_cells {
           count[at] = 0;
           seen[j] = at;
         }
-        ++count[seen[j]];
+        count[seen[j]] += 1;
       }
       for (int q = start[u + 1] + 1; q <= at; ++q) seen[cat[q]] = 0;
       from = to;
@@ -61,11 +61,26 @@ struct item_cells {
     start[n + 1] = at;
     ok_ = true;
   }
+  // The units of the cells, as they stand (sorted by unit, then category).
+  explicit item_cells(const cells_design &c)
+      : start(c.nunit + 2), cat(c.ncell), count(c.ncell), order(0), seen(0) {
+    if (!start.ok() || !cat.ok() || !count.ok()) return;
+    for (int i = 1; i <= c.nunit + 2; ++i) start[i] = 0;
+    for (int q = 0; q < c.ncell; ++q) {
+      ++start[c.unit[q] + 2];
+      cat[q + 1] = c.cat[q];
+      count[q + 1] = c.count[q];
+    }
+    for (int i = 2; i <= c.nunit + 2; ++i) start[i] += start[i - 1];
+    ok_ = true;
+  }
   static int span(const design &d, bool units) { return units ? d.nunit + 1 : d.nrec; }
   bool ok() const { return ok_; }
   int first(int i) const { return start[i + 1]; }
   int last(int i) const { return start[i + 2]; }  // one past
-  owned_intvec start, cat, count, order, seen;
+  owned_intvec start, cat;
+  owned_vec count;
+  owned_intvec order, seen;
 
  private:
   bool ok_ = false;
@@ -74,8 +89,8 @@ struct item_cells {
 // The level table of one stream's places holding items item[carried[v]]:
 // n_lj added into table (levels x ncat, level l row l - 1 by ncat) and n_l
 // into total.
-void tally_stream(const design &d, const places &p, const item_cells &ic,
-                  int g, const int *carried, double *table, double *total) {
+void tally_stream(int ncat, const places &p, const item_cells &ic, int g,
+                  const int *carried, double *table, double *total) {
   const int p0 = p.start_of()[g], n = p.start_of()[g + 1] - p0;
   const int *labels = p.labels_of() + p0;
   const int *items = p.items_of() + p0;
@@ -83,9 +98,9 @@ void tally_stream(const design &d, const places &p, const item_cells &ic,
     const int l = labels[v - 1];
     if (l == 0) continue;  // a place of no level holds no records
     const int item = items[carried[v] - 1];
-    double *row = table + static_cast<std::int64_t>(l - 1) * d.ncat;
+    double *row = table + static_cast<std::int64_t>(l - 1) * ncat;
     for (int q = ic.first(item); q < ic.last(item); ++q) {
-      const double c = static_cast<double>(ic.count[q + 1]);
+      const double c = ic.count[q + 1];
       row[ic.cat[q + 1] - 1] += c;
       total[l - 1] += c;
     }
@@ -107,13 +122,14 @@ int effect_levels(null_model null, const design &d) {
   return 0;
 }
 
-outcome effects(null_model null, const design &d, permuter &src, int count,
-                stop_poll *poll, double *share, double *limbs) {
-  const places p(null, d);
-  if (!p.ok()) return outcome::no_storage;
-  const item_cells ic(d, p.units);
-  if (!ic.ok()) return outcome::no_storage;
-  const int L = p.maxlabel, ncat = d.ncat;
+namespace {
+
+// The effects of the items ic dealt among the places p (ncat categories),
+// as effects() gives them.
+outcome effects_of(const places &p, const item_cells &ic, int ncat,
+                   permuter &src, int count, stop_poll *poll, double *share,
+                   double *limbs) {
+  const int L = p.maxlabel;
   const std::int64_t cells = static_cast<std::int64_t>(L) * ncat;
   const owned_vec table(static_cast<int>(cells)), total(L);
   const owned_intvec carried(p.start_of()[p.nstream]);
@@ -125,7 +141,7 @@ outcome effects(null_model null, const design &d, permuter &src, int count,
   for (int g = 0; g < p.nstream; ++g) {
     const int n = p.start_of()[g + 1] - p.start_of()[g];
     for (int v = 1; v <= n; ++v) carried[v] = v;
-    tally_stream(d, p, ic, g, carried.get(), table.get() + 1, total.get() + 1);
+    tally_stream(ncat, p, ic, g, carried.get(), table.get() + 1, total.get() + 1);
   }
   for (int l = 1; l <= L; ++l)
     for (int j = 1; j <= ncat; ++j)
@@ -142,7 +158,7 @@ outcome effects(null_model null, const design &d, permuter &src, int count,
       if (n == 0) continue;
       for (int v = 1; v <= n; ++v) carried[v] = v;
       src.carry(n, carried.get(), k, g, nullptr);
-      tally_stream(d, p, ic, g, carried.get(), table.get() + 1, total.get() + 1);
+      tally_stream(ncat, p, ic, g, carried.get(), table.get() + 1, total.get() + 1);
       // The stream's levels: its places' labels (each cleared once done).
       const int *labels = p.labels_of() + p0;
       for (int v = 0; v < n; ++v) {
@@ -169,6 +185,41 @@ outcome effects(null_model null, const design &d, permuter &src, int count,
     out[3] = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 96)));
   }
   return outcome::done;
+}
+
+}  // namespace
+
+outcome effects(null_model null, const design &d, permuter &src, int count,
+                stop_poll *poll, double *share, double *limbs) {
+  const places p(null, d);
+  if (!p.ok()) return outcome::no_storage;
+  const item_cells ic(d, p.units);
+  if (!ic.ok()) return outcome::no_storage;
+  return effects_of(p, ic, d.ncat, src, count, poll, share, limbs);
+}
+
+int effect_levels(null_model null, const tallied_design &d) {
+  switch (null) {
+    case null_model::between:
+    case null_model::across: return d.ngrp();
+    case null_model::within: return d.nunit();
+    case null_model::acrosswithin: return d.nsub();
+  }
+  return 0;
+}
+
+outcome effects(null_model null, const tallied_design &d, permuter &src,
+                int count, stop_poll *poll, double *share, double *limbs) {
+  const places p(null, d);
+  if (!p.ok()) return outcome::no_storage;
+  if (p.units) {
+    const item_cells ic(d.cells());
+    if (!ic.ok()) return outcome::no_storage;
+    return effects_of(p, ic, d.ncat(), src, count, poll, share, limbs);
+  }
+  const item_cells ic(*d.records(null), false);
+  if (!ic.ok()) return outcome::no_storage;
+  return effects_of(p, ic, d.ncat(), src, count, poll, share, limbs);
 }
 
 }  // namespace engine

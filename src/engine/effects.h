@@ -38,6 +38,14 @@ int effect_levels(null_model null, const design &d);
 outcome effects(null_model null, const design &d, permuter &src, int count,
                 stop_poll *poll, double *share, double *limbs);
 
+// The same two of d's records method: the canonical records (between,
+// within) or the units of the cells (across, acrosswithin, whose cells
+// are read as they stand, with no tally of records), dealt as the
+// records method deals them.
+int effect_levels(null_model null, const tallied_design &d);
+outcome effects(null_model null, const tallied_design &d, permuter &src,
+                int count, stop_poll *poll, double *share, double *limbs);
+
 }  // namespace engine
 }  // namespace compperm
 

@@ -8,6 +8,7 @@
 #include "../stats/between.h"
 #include "../stats/outputs.h"
 #include "../stats/summary.h"
+#include "../stats/tables.h"
 #include "../stats/within.h"
 #include "../storage/owned.h"
 
@@ -185,6 +186,131 @@ outcome storage(null_model null, const cells_design &d, bool counts,
     default: break;
   }
   return ok ? outcome::done : outcome::no_storage;
+}
+
+// --- the runs of a tallied design ---------------------------------------------
+
+namespace {
+
+bool deals_records(null_model null) {
+  return null == null_model::between || null == null_model::within;
+}
+
+bool by_tables(null_model null, method m) {
+  return m == method::tables && deals_records(null);
+}
+
+// f(records) for between and within, f(cells) for the others: the form the
+// records method runs on. no_storage when the canonical records cannot be
+// formed, or d lacks the null's levels.
+template <typename F>
+outcome on_records_form(null_model null, const tallied_design &d, F f) {
+  if (!d.ok() || !d.has_levels(null)) return outcome::no_storage;
+  if (!deals_records(null)) return f(d.cells());
+  const design *r = d.records(null);
+  return r == nullptr ? outcome::no_storage : f(*r);
+}
+
+// f(model) on the tables model of d's cells, formed under the poll:
+// stopped when the poll stopped the forming, no_storage when its storage
+// could not be obtained.
+template <typename F>
+outcome on_tables(null_model null, const tallied_design &d, stop_poll *poll,
+                  F f) {
+  if (!d.ok() || !d.has_levels(null)) return outcome::no_storage;
+  const tables_model model(d.cells(), null == null_model::within, poll);
+  if (model.stopped()) return outcome::stopped;
+  return model.ok() ? f(model) : outcome::no_storage;
+}
+
+}  // namespace
+
+outcome observed(null_model null, method m, const tallied_design &d, double *V,
+                 double *f, double *T, stop_poll *poll) {
+  if (m == method::tables) {
+    if (!by_tables(null, m)) return outcome::no_storage;
+    return on_tables(null, d, poll, [&](const tables_model &model) {
+      for (int j = 0; j < d.ncat(); ++j) {
+        V[j] = model.observed_V()[j + 1];
+        f[j] = model.observed_f()[j + 1];
+      }
+      const summary &S = model.observed_summary();
+      T[0] = S.t1;
+      T[1] = S.t2;
+      T[2] = S.t3;
+      return outcome::done;
+    });
+  }
+  return on_records_form(null, d, [&](const auto &form) {
+    return observed_of(null, form, V, f, T);
+  });
+}
+
+outcome counts(null_model null, method m, const tallied_design &d,
+               std::uint64_t key, std::uint64_t first, int count,
+               stop_poll *poll, double *res) {
+  if (m == method::tables) {
+    if (!by_tables(null, m)) return outcome::no_storage;
+    return on_tables(null, d, poll, [&](const tables_model &model) {
+      for (int j = 0; j < d.ncat() + 3; ++j) res[j] = 0.0;
+      return tables_counts(model, key, static_cast<std::int64_t>(first), count,
+                           res, poll)
+                 ? outcome::done
+                 : outcome::stopped;
+    });
+  }
+  return on_records_form(null, d, [&](const auto &form) {
+    stream_permuter src(key, first);
+    return counts_of(null, form, src, count, poll, res);
+  });
+}
+
+outcome rows(null_model null, method m, const tallied_design &d,
+             std::uint64_t key, std::uint64_t first, int count,
+             stop_poll *poll, double *rows, double *res) {
+  if (m == method::tables) {
+    if (!by_tables(null, m)) return outcome::no_storage;
+    return on_tables(null, d, poll, [&](const tables_model &model) {
+      return tables_rows(model, key, static_cast<std::int64_t>(first), count,
+                         res, poll)
+                 ? outcome::done
+                 : outcome::stopped;
+    });
+  }
+  return on_records_form(null, d, [&](const auto &form) {
+    stream_permuter src(key, first);
+    return rows_of(null, form, src, count, poll, rows, res);
+  });
+}
+
+outcome counts(null_model null, const tallied_design &d, permuter &src,
+               int count, stop_poll *poll, double *res) {
+  return on_records_form(null, d, [&](const auto &form) {
+    return counts_of(null, form, src, count, poll, res);
+  });
+}
+
+outcome rows(null_model null, const tallied_design &d, permuter &src,
+             int count, stop_poll *poll, double *rows, double *res) {
+  return on_records_form(null, d, [&](const auto &form) {
+    return rows_of(null, form, src, count, poll, rows, res);
+  });
+}
+
+outcome storage(null_model null, method m, const tallied_design &d,
+                bool counts, int count, storage_tally &t) {
+  if (m == method::tables) {
+    if (!by_tables(null, m) || !d.ok() || !d.has_levels(null))
+      return outcome::no_storage;
+    const std::int64_t bytes =
+        tables_storage_bytes(d.cells(), null == null_model::within);
+    if (bytes < 0) return outcome::no_storage;
+    t.bytes += static_cast<double>(bytes);
+    return outcome::done;
+  }
+  return on_records_form(null, d, [&](const auto &form) {
+    return storage(null, form, counts, count, t);
+  });
 }
 
 }  // namespace engine

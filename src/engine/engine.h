@@ -1,13 +1,20 @@
-// The runs of the R front end (src/rapi/run.cpp calls these, R-free): the
-// observed values of a design, and the counts or rows of any range of
-// permutations first..first+count-1 of a run, drawn by Fisher-Yates from
-// the counter-based streams of the run's key (random/permuter.h), so that a
-// range gives the same result in whichever call computes it.
+// The runs of a design (R-free): the observed values of a design, and the
+// counts or rows of any range of permutations first..first+count-1 of a
+// run, drawn by Fisher-Yates from the counter-based streams of the run's
+// key (random/permuter.h), so that a range gives the same result in
+// whichever call computes it.
+//
+// A run takes the one design of a run (design.h, tallied_design) and a
+// method: across and acrosswithin deal the units of its cells, between
+// and within by records deal its canonical records, and the tables
+// method draws the tables of its cells (stats/tables.h). Below them, the
+// runs of each form (records, cells) that these dispatch to.
 #ifndef COMPPERM_ENGINE_ENGINE_H
 #define COMPPERM_ENGINE_ENGINE_H
 
 #include <cstdint>
 
+#include "design.h"
 #include "models.h"
 #include "../random/permuter.h"
 #include "../stats/design.h"
@@ -27,6 +34,46 @@ bool pooled(null_model null);
 
 // How a run ended.
 enum class outcome { done, no_storage, stopped };
+
+// --- the runs of a tallied design ---------------------------------------------
+
+// The observed V, f and T (as observed below) of d as method m measures
+// them: every method alike, to the bit. The tables method forms its
+// tables, as long as a permutation, asking poll (may be null). d must be
+// ok(), with the null's levels (tallied_design::has_levels), and m serve
+// the null model (serves, models.h); no_storage otherwise.
+outcome observed(null_model null, method m, const tallied_design &d, double *V,
+                 double *f, double *T, stop_poll *poll = nullptr);
+
+// The counts (ncat + 3 into res) and the rows (count x ncat into res by
+// columns; rows is working storage of (count + 1) * ncat reals, unused by
+// the tables method) of permutations first..first+count-1 of the run with
+// key `key`, count >= 1, as counts and rows below. A first call for
+// between or within by records forms d's canonical records
+// (tallied_design::records), which stay with d.
+outcome counts(null_model null, method m, const tallied_design &d,
+               std::uint64_t key, std::uint64_t first, int count,
+               stop_poll *poll, double *res);
+outcome rows(null_model null, method m, const tallied_design &d,
+             std::uint64_t key, std::uint64_t first, int count,
+             stop_poll *poll, double *rows, double *res);
+
+// The records method's counts and rows from the permutations `src` gives
+// (an enumeration: arrangements.h).
+outcome counts(null_model null, const tallied_design &d, permuter &src,
+               int count, stop_poll *poll, double *res);
+outcome rows(null_model null, const tallied_design &d, permuter &src,
+             int count, stop_poll *poll, double *rows, double *res);
+
+// The working storage one call of counts (counts true) or rows by method m
+// obtains, added to t, as storage below; the tables method's peak bytes
+// (stats/tables.h, tables_storage_bytes), its block and rows not listed.
+// The canonical records are the design's, not the call's: their bytes are
+// records_bytes (design.h).
+outcome storage(null_model null, method m, const tallied_design &d,
+                bool counts, int count, storage_tally &t);
+
+// --- the runs of each form ------------------------------------------------------
 
 // The observed V and the frequencies the statistics take (whole tables:
 // the shares f_j; nested designs: the accumulator F_j), into V[0..ncat-1]

@@ -6,14 +6,26 @@ namespace engine {
 
 namespace {
 
-int stream_count(null_model null, const design &d) {
-  return null == null_model::between || null == null_model::across ? 1
-                                                                   : d.ngrp + 1;
+// The records r or the cells c (one of them given) of a design.
+struct either {
+  const design *r;
+  const cells_design *c;
+  int ngrp() const { return r ? r->ngrp : c->ngrp; }
+  int nunit() const { return r ? r->nunit : c->nunit; }
+  int nrec() const { return r ? r->nrec : 0; }
+};
+
+bool unit_dealing(null_model null) {
+  return null == null_model::across || null == null_model::acrosswithin;
 }
 
-int place_count(null_model null, const design &d) {
-  return null == null_model::between || null == null_model::within ? d.nrec
-                                                                   : d.nunit;
+int stream_count(null_model null, either d) {
+  return null == null_model::between || null == null_model::across ? 1
+                                                                   : d.ngrp() + 1;
+}
+
+int place_count(null_model null, either d) {
+  return unit_dealing(null) ? d.nunit() : d.nrec();
 }
 
 // Items bucketed into streams by their stream code group[i] in 1..ngrp
@@ -59,43 +71,67 @@ void one_stream(const int *label, int n, int base, places &p) {
   p.nstream = 1;
 }
 
+// The unit maps of the cells: every unit's group (0 without cells, as
+// index_cells maps it) and subgroup, from slot 1.
+void unit_maps(const cells_design &c, int *ugrp, int *usub) {
+  for (int u = 1; u <= c.nunit; ++u) ugrp[u] = usub[u] = 0;
+  for (int q = 0; q < c.ncell; ++q) ugrp[c.unit[q]] = c.grp[c.unit[q] - 1];
+  if (c.has_sub)
+    for (int u = 1; u <= c.nunit; ++u) usub[u] = c.sub[u - 1];
+}
+
 }  // namespace
+
+places::places(null_model null, const design &d) : places(null, &d, nullptr) {}
+
+places::places(null_model null, const cells_design &c)
+    : places(null, nullptr, unit_dealing(null) ? &c : nullptr) {}
+
+places::places(null_model null, const tallied_design &d)
+    : places(null,
+             !d.ok() || !d.has_levels(null) || unit_dealing(null)
+                 ? nullptr
+                 : d.records(null),
+             d.ok() && d.has_levels(null) && unit_dealing(null) ? &d.cells()
+                                                                : nullptr) {}
 
 // The streams' starts need one slot more than their number for the
 // bucketing's end (start[ngrp + 1]).
-places::places(null_model null, const design &d)
-    : start(stream_count(null, d) + 1),
-      labels(place_count(null, d)),
-      items(place_count(null, d)) {
-  if (!start.ok() || !labels.ok() || !items.ok()) return;
+places::places(null_model null, const design *r, const cells_design *c)
+    : start(r || c ? stream_count(null, either{r, c}) + 1 : 0),
+      labels(r || c ? place_count(null, either{r, c}) : 0),
+      items(r || c ? place_count(null, either{r, c}) : 0) {
+  if ((r == nullptr && c == nullptr) || !start.ok() || !labels.ok() || !items.ok())
+    return;
+  const either e{r, c};
   switch (null) {
     case null_model::between:
-      one_stream(d.grp, d.nrec, 0, *this);
-      maxlabel = d.ngrp;
+      one_stream(r->grp, r->nrec, 0, *this);
+      maxlabel = r->ngrp;
       break;
     case null_model::within:
-      bucket(d.grp, d.unit, d.nrec, d.ngrp, 0, *this);
-      maxlabel = d.nunit;
+      bucket(r->grp, r->unit, r->nrec, r->ngrp, 0, *this);
+      maxlabel = r->nunit;
       break;
     case null_model::across:
     case null_model::acrosswithin: {
-      const owned_intvec ugrp(d.nunit), usub(d.nunit);
+      const owned_intvec ugrp(e.nunit()), usub(e.nunit());
       if (!ugrp.ok() || !usub.ok()) return;
-      unit_maps(d, ugrp.get(), usub.get());
+      if (r != nullptr) unit_maps(*r, ugrp.get(), usub.get());
+      else unit_maps(*c, ugrp.get(), usub.get());
       units = true;
       if (null == null_model::across) {
-        one_stream(ugrp.get() + 1, d.nunit, 1, *this);
-        maxlabel = d.ngrp;
+        one_stream(ugrp.get() + 1, e.nunit(), 1, *this);
+        maxlabel = e.ngrp();
       } else {
-        bucket(ugrp.get() + 1, usub.get() + 1, d.nunit, d.ngrp, 1, *this);
-        maxlabel = d.nsub;
+        bucket(ugrp.get() + 1, usub.get() + 1, e.nunit(), e.ngrp(), 1, *this);
+        maxlabel = r ? r->nsub : c->nsub;
       }
       break;
     }
   }
   ok_ = true;
 }
-
 
 }  // namespace engine
 }  // namespace compperm

@@ -13,6 +13,7 @@
 #include "rapi.h"
 #include "args.h"
 #include "interrupt.h"
+#include "../engine/design.h"
 #include "../engine/engine.h"
 #include "../storage/sizes.h"
 
@@ -105,13 +106,47 @@ SEXP rows_result(int ncat, int count, F run) {
   return finish(o, res);
 }
 
+// The one design of a run (engine/design.h) from the design as read: the
+// R routines' codes are nested already, and checked, as the cells are.
+// False when its storage cannot be obtained. Built inside a scope that
+// ends before any R error (Rf_error jumps past its destructor).
+inline bool tally(const design &d, engine::tallied_design &t) {
+  engine::record_codes r;
+  r.cat = d.cat;
+  r.grp = d.grp;
+  r.sub = d.has_sub ? d.sub : nullptr;
+  r.unit = d.has_unit ? d.unit : nullptr;
+  r.nrec = d.nrec;
+  r.ncat = d.ncat;
+  r.ngrp = d.ngrp;
+  r.nsub = d.has_sub ? d.nsub : 0;
+  r.nunit = d.has_unit ? d.nunit : 0;
+  r.nested = true;
+  engine::fault f;
+  return t.from_records(r, f);
+}
+inline bool tally(const cells_design &d, engine::tallied_design &t) {
+  engine::fault f;
+  return t.from_cells(d, f);
+}
+
+// f(t) on the tallied design of the run's design, no_storage when it
+// cannot be built.
+template <typename Design, typename F>
+outcome on_tallied(const Design &d, F f) {
+  engine::tallied_design t;
+  return tally(d, t) ? f(t) : outcome::no_storage;
+}
+
 // The engine's observed values of the run's design, as observed_list.
 template <typename Design>
 SEXP observed_result(const engine_run<Design> &a) {
   SEXP res = observed_list(a.d.ncat);
-  const outcome o = engine::observed(a.null, a.d, REAL(VECTOR_ELT(res, 0)),
-                                     REAL(VECTOR_ELT(res, 1)),
-                                     REAL(VECTOR_ELT(res, 2)));
+  const outcome o = on_tallied(a.d, [&](const engine::tallied_design &t) {
+    return engine::observed(a.null, engine::method::records, t,
+                            REAL(VECTOR_ELT(res, 0)), REAL(VECTOR_ELT(res, 1)),
+                            REAL(VECTOR_ELT(res, 2)));
+  });
   UNPROTECT(1);
   return finish(o, res);
 }
@@ -120,7 +155,10 @@ SEXP observed_result(const engine_run<Design> &a) {
 template <typename Design>
 SEXP run_counts(const engine_run<Design> &a) {
   return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
-    return engine::counts(a.null, a.d, a.key, a.first, a.count, poll, out);
+    return on_tallied(a.d, [&](const engine::tallied_design &t) {
+      return engine::counts(a.null, engine::method::records, t, a.key, a.first,
+                            a.count, poll, out);
+    });
   });
 }
 
@@ -129,8 +167,11 @@ template <typename Design>
 SEXP run_rows(const engine_run<Design> &a) {
   return rows_result(a.d.ncat, a.count,
                      [&](interrupt_poll *poll, double *work, double *out) {
-                       return engine::rows(a.null, a.d, a.key, a.first, a.count,
-                                           poll, work, out);
+                       return on_tallied(a.d, [&](const engine::tallied_design &t) {
+                         return engine::rows(a.null, engine::method::records, t,
+                                             a.key, a.first, a.count, poll, work,
+                                             out);
+                       });
                      });
 }
 
@@ -163,9 +204,10 @@ inline void put_what(SEXP res) {
 
 // list(bytes, block, block_what, kept) of one call of the engine's counts
 // (counts true) or rows on the design d (records or cells) with count
-// permutations: its lists of blocks, with the rows form's working rows and
-// result, which come from R; kept, the permuted rows the call keeps (the
-// pooled counts), 0 when its storage does not grow with count.
+// permutations: its lists of blocks, the canonical records it deals
+// (between, within), with the rows form's working rows and result, which
+// come from R; kept, the permuted rows the call keeps (the pooled counts),
+// 0 when its storage does not grow with count.
 template <typename Design>
 SEXP storage_result(engine::null_model null, const Design &d, bool counts,
                     int count) {
@@ -173,7 +215,10 @@ SEXP storage_result(engine::null_model null, const Design &d, bool counts,
   outcome o;
   {
     storage_tally t;
-    o = engine::storage(null, d, counts, count, t);
+    o = on_tallied(d, [&](const engine::tallied_design &td) {
+      t.bytes += td.records_bytes(null);
+      return engine::storage(null, engine::method::records, td, counts, count, t);
+    });
     if (!counts) t.bytes += (2 * static_cast<double>(count) + 1) * d.ncat * sizeof(double);
     put_tally(res, t);
     REAL(VECTOR_ELT(res, 3))[0] = counts && engine::pooled(null) ? count : 0;

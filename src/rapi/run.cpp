@@ -1,6 +1,8 @@
 // The R front end's runs of the composition tests (.Call, R only): the
 // observed values of a design, and the counts or rows of a range of
-// permutations of a seeded run (engine/engine.h).
+// permutations of a seeded run (engine/engine.h), on the one design of the
+// run that the codes build (engine/design.h): between and within deal its
+// canonical records, so the order of the codes changes no result.
 //
 // Every argument is checked here, type and length and every code, before
 // any storage is obtained; each routine checks, runs the engine in a scope
@@ -179,7 +181,10 @@ const char *read_exact(SEXP null, SEXP codes, SEXP first, SEXP count,
       (e = read_whole(first, "first", 1, compperm::max_arrangements, f)) ||
       (e = read_whole(count, "count", 1, INT_MAX - 1, c)))
     return e;
-  if (compperm::engine::arrangements(a.null, a.d, A) != outcome::done)
+  const outcome o = on_tallied(a.d, [&](const compperm::engine::tallied_design &t) {
+    return compperm::engine::arrangements(a.null, t, A);
+  });
+  if (o != outcome::done)
     return fail("the engine could not obtain the working storage of this call");
   if (f + c - 1 > A)
     return fail("arrangements %.0f..%.0f asked of a design that has %.0f", f,
@@ -197,7 +202,9 @@ extern "C" SEXP compperm_arrangements(SEXP null, SEXP codes) {
   run_args a;
   stop_on(read_model(null, codes, a));
   double A = 0;
-  const outcome o = compperm::engine::arrangements(a.null, a.d, A);
+  const outcome o = on_tallied(a.d, [&](const compperm::engine::tallied_design &t) {
+    return compperm::engine::arrangements(a.null, t, A);
+  });
   return finish(o, Rf_ScalarReal(A));
 }
 
@@ -208,8 +215,10 @@ extern "C" SEXP compperm_exact_counts(SEXP null, SEXP codes, SEXP first,
   run_args a;
   stop_on(read_exact(null, codes, first, count, a));
   return counts_result(a.d.ncat, a.count, [&](interrupt_poll *poll, double *out) {
-    return compperm::engine::exact_counts(a.null, a.d, a.first, a.count, poll,
-                                          out);
+    return on_tallied(a.d, [&](const compperm::engine::tallied_design &t) {
+      return compperm::engine::exact_counts(a.null, t, a.first, a.count, poll,
+                                            out);
+    });
   });
 }
 
@@ -220,8 +229,10 @@ extern "C" SEXP compperm_exact_rows(SEXP null, SEXP codes, SEXP first,
   stop_on(read_exact(null, codes, first, count, a));
   return rows_result(a.d.ncat, a.count,
                      [&](interrupt_poll *poll, double *work, double *out) {
-                       return compperm::engine::exact_rows(a.null, a.d, a.first,
-                                                           a.count, poll, work, out);
+                       return on_tallied(a.d, [&](const compperm::engine::tallied_design &t) {
+                         return compperm::engine::exact_rows(a.null, t, a.first, a.count,
+                                                             poll, work, out);
+                       });
                      });
 }
 
@@ -263,22 +274,20 @@ extern "C" SEXP compperm_effects(SEXP null, SEXP codes, SEXP seed, SEXP first,
   outcome o = outcome::done;
   {
     interrupt_poll poll;
-    if (enumerate) {
-      const compperm::engine::places p(a.null, a.d);
-      if (!p.ok()) {
-        o = outcome::no_storage;
-      } else {
-        compperm::enumerating_permuter src(p.nstream, p.start_of(), p.labels_of(),
-                                           p.maxlabel, a.first);
-        o = src.ok() ? compperm::engine::effects(a.null, a.d, src, a.count, &poll,
-                                                 REAL(share), REAL(limbs))
-                     : outcome::no_storage;
+    o = on_tallied(a.d, [&](const compperm::engine::tallied_design &t) {
+      if (!enumerate) {
+        compperm::stream_permuter src(a.key, a.first);
+        return compperm::engine::effects(a.null, t, src, a.count, &poll,
+                                         REAL(share), REAL(limbs));
       }
-    } else {
-      compperm::stream_permuter src(a.key, a.first);
-      o = compperm::engine::effects(a.null, a.d, src, a.count, &poll, REAL(share),
-                                    REAL(limbs));
-    }
+      const compperm::engine::places p(a.null, t);
+      if (!p.ok()) return outcome::no_storage;
+      compperm::enumerating_permuter src(p.nstream, p.start_of(), p.labels_of(),
+                                         p.maxlabel, a.first);
+      return src.ok() ? compperm::engine::effects(a.null, t, src, a.count, &poll,
+                                                  REAL(share), REAL(limbs))
+                      : outcome::no_storage;
+    });
   }
   UNPROTECT(1);
   return finish(o, res);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <functional>
 #include <map>
@@ -17,7 +18,11 @@
 #include <vector>
 
 #include "allocation_failure.h"
+#include "engine/arrangements.h"
 #include "engine/design.h"
+#include "engine/effects.h"
+#include "engine/engine.h"
+#include "random/stream.h"
 
 namespace {
 
@@ -523,6 +528,128 @@ TEST(DesignFaults, CellsNameThePartAndTheElement) {
     EXPECT_EQ(f.where, c.want.where) << c.what;
     EXPECT_EQ(f.at, c.want.at) << c.what;
     EXPECT_EQ(f.value, c.want.value) << c.what;
+  }
+}
+
+// --- runs ------------------------------------------------------------------------
+
+using compperm::engine::method;
+using compperm::engine::outcome;
+using reals = std::vector<double>;
+
+const null_model kNulls[] = {null_model::between, null_model::across,
+                             null_model::within, null_model::acrosswithin};
+
+// The observed values, counts and rows of permutations 3..8 of key's run,
+// and the effects pass over them (records method), of one design.
+struct run_values {
+  reals V, f, T, counts, rows, share, limbs;
+  bool operator==(const run_values &o) const {
+    auto same = [](const reals &a, const reals &b) {
+      return a.size() == b.size() &&
+             std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+               return std::memcmp(&x, &y, sizeof x) == 0;
+             });
+    };
+    return same(V, o.V) && same(f, o.f) && same(T, o.T) &&
+           same(counts, o.counts) && same(rows, o.rows) &&
+           same(share, o.share) && same(limbs, o.limbs);
+  }
+};
+
+run_values run_of(null_model null, method m, const tallied_design &t,
+                  std::uint64_t key) {
+  const int ncat = t.ncat(), count = 6;
+  run_values v;
+  v.V.resize(ncat);
+  v.f.resize(ncat);
+  v.T.resize(3);
+  v.counts.resize(ncat + 3);
+  v.rows.resize(count * ncat);
+  reals work((count + 1) * ncat);
+  EXPECT_EQ(compperm::engine::observed(null, m, t, v.V.data(), v.f.data(),
+                                       v.T.data()),
+            outcome::done);
+  EXPECT_EQ(compperm::engine::counts(null, m, t, key, 3, count, nullptr,
+                                     v.counts.data()),
+            outcome::done);
+  EXPECT_EQ(compperm::engine::rows(null, m, t, key, 3, count, nullptr,
+                                   work.data(), v.rows.data()),
+            outcome::done);
+  if (m == method::records) {
+    const int levels = compperm::engine::effect_levels(null, t);
+    v.share.resize(static_cast<size_t>(levels) * ncat);
+    v.limbs.resize(8 * v.share.size());
+    compperm::stream_permuter src(key, 3);
+    EXPECT_EQ(compperm::engine::effects(null, t, src, count, nullptr,
+                                        v.share.data(), v.limbs.data()),
+              outcome::done);
+  }
+  return v;
+}
+
+// A design of 3 groups, 2 subgroup labels and 4 unit labels in each, among
+// 5 categories, in two row orders and as the cells it tallies: one design
+// to every null model and method, bit for bit, under one key.
+TEST(DesignRuns, OneDesignInAnyRowOrderOrFormGivesOneRun) {
+  const records r = random_records(240, 5, 3, 2, 4, 13);
+  std::vector<size_t> order(r.cat.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(2));
+  tallied_design a, b, c;
+  fault f;
+  ASSERT_TRUE(a.from_records(r.get(), f));
+  ASSERT_TRUE(b.from_records(r.reordered(order).get(), f));
+  ASSERT_TRUE(c.from_cells(a.cells(), f));
+  const std::uint64_t key = compperm::run_key("26");
+  for (null_model null : kNulls)
+    for (method m : {method::records, method::tables}) {
+      if (!compperm::engine::serves(null, m, compperm::engine::form::records))
+        continue;
+      const std::string info = std::string(compperm::engine::facts_of(null).name) +
+                               " " + compperm::engine::name_of(m);
+      const run_values want = run_of(null, m, a, key);
+      EXPECT_TRUE(run_of(null, m, b, key) == want) << info << ": row order";
+      EXPECT_TRUE(run_of(null, m, c, key) == want) << info << ": cells";
+      // The permutations move something: not every count is the maximum.
+      EXPECT_NE(want.counts, reals(want.counts.size(), 6.0)) << info;
+    }
+}
+
+// A small design enumerated: the arrangements, and their counts, are the
+// design's in any row order and form.
+TEST(DesignRuns, EnumerationIsTheDesignsInAnyRowOrderOrForm) {
+  records r;
+  r.cat = {1, 2, 1, 2, 2, 1, 1, 2, 2, 1};
+  r.grp = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+  r.sub = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2};
+  r.unit = {1, 2, 1, 1, 2, 1, 2, 2, 1, 1};
+  r.ncat = 2;
+  r.ngrp = 2;
+  r.nsub = 2;
+  r.nunit = 2;
+  std::vector<size_t> order(r.cat.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+  tallied_design a, b, c;
+  fault f;
+  ASSERT_TRUE(a.from_records(r.get(), f));
+  ASSERT_TRUE(b.from_records(r.reordered(order).get(), f));
+  ASSERT_TRUE(c.from_cells(a.cells(), f));
+  for (null_model null : kNulls) {
+    double A = 0;
+    ASSERT_EQ(compperm::engine::arrangements(null, a, A), outcome::done);
+    const int n = static_cast<int>(A);
+    reals want(5), got(5);
+    ASSERT_EQ(compperm::engine::exact_counts(null, a, 1, n, nullptr, want.data()),
+              outcome::done);
+    for (const tallied_design *t : {&b, &c}) {
+      double B = 0;
+      ASSERT_EQ(compperm::engine::arrangements(null, *t, B), outcome::done);
+      EXPECT_EQ(B, A);
+      ASSERT_EQ(compperm::engine::exact_counts(null, *t, 1, n, nullptr, got.data()),
+                outcome::done);
+      EXPECT_EQ(got, want) << compperm::engine::facts_of(null).name;
+    }
   }
 }
 

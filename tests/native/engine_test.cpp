@@ -1,12 +1,16 @@
-// The R front end's runs (engine/engine.h): the storage query against the
+// The runs of a design (engine/engine.h): the storage query against the
 // bytes the allocator hands out, for every null model, both output forms
-// and both table paths (whole and by cells), and a run stopped by its poll.
+// and both table paths (whole and by cells), and a run stopped by its
+// poll, each through the one design of a run (tallied_design) and through
+// the runs of the records form beneath it.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/design.h"
 #include "engine/engine.h"
 #include "host/host.h"
 #include "stats/inertia.h"
@@ -34,6 +38,50 @@ struct records {
   ivec cat, grp, sub, unit;
   int ncat = 0, ngrp = 0, nsub = 0, nunit = 0;
   design get() const { return records_view(*this); }
+  // The one design of a run over these codes (nested already).
+  bool tally(compperm::engine::tallied_design &t) const {
+    compperm::engine::record_codes c;
+    c.cat = cat.data();
+    c.grp = grp.data();
+    c.sub = sub.data();
+    c.unit = unit.data();
+    c.nrec = static_cast<std::int64_t>(cat.size());
+    c.ncat = ncat;
+    c.ngrp = ngrp;
+    c.nsub = nsub;
+    c.nunit = nunit;
+    c.nested = true;
+    compperm::engine::fault f;
+    return t.from_records(c, f);
+  }
+};
+
+using compperm::engine::method;
+using compperm::engine::tallied_design;
+
+// The runs of the records form or of the tallied design, by the records
+// method: the same questions of either.
+struct runs {
+  const design &d;
+  const tallied_design *t;  // null: the records form
+  outcome storage(null_model null, bool counts, int count,
+                  compperm::storage_tally &tally) const {
+    return t ? compperm::engine::storage(null, method::records, *t, counts,
+                                         count, tally)
+             : compperm::engine::storage(null, d, counts, count, tally);
+  }
+  outcome counts(null_model null, std::uint64_t key, int count,
+                 compperm::stop_poll *poll, double *res) const {
+    return t ? compperm::engine::counts(null, method::records, *t, key, 1,
+                                        count, poll, res)
+             : compperm::engine::counts(null, d, key, 1, count, poll, res);
+  }
+  outcome rows(null_model null, std::uint64_t key, int count,
+               compperm::stop_poll *poll, double *work, double *res) const {
+    return t ? compperm::engine::rows(null, method::records, *t, key, 1, count,
+                                      poll, work, res)
+             : compperm::engine::rows(null, d, key, 1, count, poll, work, res);
+  }
 };
 
 records make(const std::vector<group_shape> &groups, unsigned seed) {
@@ -108,36 +156,40 @@ TEST(EngineStorage, EqualsTheBytesTheRunObtains) {
     const records r = make(c.groups, 17);
     const design d = r.get();
     ASSERT_TRUE(compperm::host::usable(d));
-    for (null_model null : kNulls) {
-      for (int count : {1, 9}) {
-        const std::string info = std::string(c.name) + " " + name_of(null) +
-                                 " count " + std::to_string(count);
-        compperm::storage_tally counts_query, rows_query;
-        ASSERT_EQ(compperm::engine::storage(null, d, true, count, counts_query),
-                  outcome::done);
-        ASSERT_EQ(compperm::engine::storage(null, d, false, count, rows_query),
-                  outcome::done);
-        std::vector<double> res(d.ncat + 3);
-        std::vector<double> work((count + 1) * d.ncat), rows(count * d.ncat);
-        double counts_bytes, rows_bytes;
-        {
-          const counted hook;
-          ASSERT_EQ(compperm::engine::counts(null, d, key, 1, count, nullptr,
-                                             res.data()),
-                    outcome::done);
-          counts_bytes = hook.bytes();
+    tallied_design t;
+    ASSERT_TRUE(r.tally(t));
+    for (const tallied_design *form : std::initializer_list<const tallied_design *>{nullptr, &t}) {
+      const runs run{d, form};
+      for (null_model null : kNulls) {
+        // The canonical records are the design's, formed before the call.
+        if (form) t.records(null);
+        for (int count : {1, 9}) {
+          const std::string info = std::string(c.name) + " " + name_of(null) +
+                                   " count " + std::to_string(count) +
+                                   (form ? " tallied" : " records");
+          compperm::storage_tally counts_query, rows_query;
+          ASSERT_EQ(run.storage(null, true, count, counts_query), outcome::done);
+          ASSERT_EQ(run.storage(null, false, count, rows_query), outcome::done);
+          std::vector<double> res(d.ncat + 3);
+          std::vector<double> work((count + 1) * d.ncat), rows(count * d.ncat);
+          double counts_bytes, rows_bytes;
+          {
+            const counted hook;
+            ASSERT_EQ(run.counts(null, key, count, nullptr, res.data()),
+                      outcome::done);
+            counts_bytes = hook.bytes();
+          }
+          {
+            const counted hook;
+            ASSERT_EQ(run.rows(null, key, count, nullptr, work.data(), rows.data()),
+                      outcome::done);
+            rows_bytes = hook.bytes();
+          }
+          EXPECT_EQ(counts_query.bytes, counts_bytes) << info;
+          EXPECT_EQ(rows_query.bytes, rows_bytes) << info;
+          EXPECT_GT(rows_query.block, 0) << info;
+          EXPECT_FALSE(rows_query.what.empty()) << info;
         }
-        {
-          const counted hook;
-          ASSERT_EQ(compperm::engine::rows(null, d, key, 1, count, nullptr,
-                                           work.data(), rows.data()),
-                    outcome::done);
-          rows_bytes = hook.bytes();
-        }
-        EXPECT_EQ(counts_query.bytes, counts_bytes) << info;
-        EXPECT_EQ(rows_query.bytes, rows_bytes) << info;
-        EXPECT_GT(rows_query.block, 0) << info;
-        EXPECT_FALSE(rows_query.what.empty()) << info;
       }
     }
   }
@@ -172,32 +224,35 @@ class stop_after final : public compperm::stop_poll {
 TEST(EngineStop, ARunStopsWhereItsPollSaysAndReleasesItsStorage) {
   const records r = make({kDense, kSparse, kDense}, 5);
   const design d = r.get();
+  tallied_design t;
+  ASSERT_TRUE(r.tally(t));
   const std::uint64_t key = compperm::run_key("9");
-  for (null_model null : kNulls) {
-    for (int n : {0, 4, 25}) {
-      const std::string info =
-          std::string(name_of(null)) + " after " + std::to_string(n);
+  for (const tallied_design *form : std::initializer_list<const tallied_design *>{nullptr, &t}) {
+    const runs run{d, form};
+    for (null_model null : kNulls) {
+      for (int n : {0, 4, 25}) {
+        const std::string info = std::string(name_of(null)) + " after " +
+                                 std::to_string(n) +
+                                 (form ? " tallied" : " records");
+        std::vector<double> res(d.ncat + 3);
+        std::vector<double> work(31 * d.ncat), rows(30 * d.ncat, -1.0);
+        stop_after counts_poll(n), rows_poll(n);
+        EXPECT_EQ(run.counts(null, key, 30, &counts_poll, res.data()),
+                  outcome::stopped)
+            << info;
+        EXPECT_EQ(counts_poll.asked, n + 1) << info;
+        EXPECT_EQ(run.rows(null, key, 30, &rows_poll, work.data(), rows.data()),
+                  outcome::stopped)
+            << info;
+        EXPECT_EQ(rows_poll.asked, n + 1) << info;
+        // A stopped run leaves the caller's result as it was.
+        for (double x : rows) EXPECT_EQ(x, -1.0) << info;
+      }
+      // A poll that never says stop lets the run finish.
       std::vector<double> res(d.ncat + 3);
-      std::vector<double> work(31 * d.ncat), rows(30 * d.ncat, -1.0);
-      stop_after counts_poll(n), rows_poll(n);
-      EXPECT_EQ(compperm::engine::counts(null, d, key, 1, 30, &counts_poll,
-                                         res.data()),
-                outcome::stopped)
-          << info;
-      EXPECT_EQ(counts_poll.asked, n + 1) << info;
-      EXPECT_EQ(compperm::engine::rows(null, d, key, 1, 30, &rows_poll,
-                                       work.data(), rows.data()),
-                outcome::stopped)
-          << info;
-      EXPECT_EQ(rows_poll.asked, n + 1) << info;
-      // A stopped run leaves the caller's result as it was.
-      for (double x : rows) EXPECT_EQ(x, -1.0) << info;
+      stop_after never(1 << 30);
+      EXPECT_EQ(run.counts(null, key, 30, &never, res.data()), outcome::done);
     }
-    // A poll that never says stop lets the run finish.
-    std::vector<double> res(d.ncat + 3);
-    stop_after never(1 << 30);
-    EXPECT_EQ(compperm::engine::counts(null, d, key, 1, 30, &never, res.data()),
-              outcome::done);
   }
 }
 

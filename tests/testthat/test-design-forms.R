@@ -107,13 +107,13 @@ expect_forms_alike <- function(d, null, what, ...) {
 # categories, so the records cost less, and auto takes them for the counts
 # as for the records.
 cases <- list(
-  list(null = "between", method = "records", pending = "records in canonical order"),
+  list(null = "between", method = "records"),
   list(null = "between", method = "tables"),
   list(null = "between", method = "auto",
        pending = c("records in canonical order", "auto by design")),
   list(null = "across", method = "records"),
   list(null = "across", method = "auto"),
-  list(null = "within", method = "records", pending = "records in canonical order"),
+  list(null = "within", method = "records"),
   list(null = "within", method = "tables"),
   list(null = "within", method = "auto", ran = "records",
        pending = c("records in canonical order", "auto by design")),

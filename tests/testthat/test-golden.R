@@ -4,15 +4,17 @@
 # random streams, the way permutations draw from them or the numbering the
 # permutations act on change: deliberately, with the new values written
 # here and a line in NEWS.md. (Values as hexadecimal doubles, read exactly.)
+# The records method of between and within deals the records in one
+# canonical order (by group, unit, category), whatever the rows' order.
 
 golden <- list(
   between_records = list(null = "between", method = "records",
-    count = c(153, 3, 0, 0, 0, 3, 0, 0, 0),
-    first = c("0x1.5b7658e0ccf61p-10", "0x1.26fce08aa10bp-13", "0x1.b8d5100e44bb9p-9", 
-      "0x1.b071c2dcba78ep-10", "0x1.45c12c46363dap-11", "0x1.c176ee8008915p-13"
+    count = c(153, 2, 0, 0, 0, 4, 0, 0, 0),
+    first = c("0x1.2c5c657fe37fdp-12", "0x1.b1dc22bae4eep-13", "0x1.1eaa13bf1d18ap-13", 
+      "0x1.7b8f3547169e5p-14", "0x1.f0c9e29d15fd6p-13", "0x1.bba61324fd83cp-12"
       ),
-    last = c("0x1.98a30a60e1dcfp-11", "0x1.2d5bac52b3618p-10", "0x1.15d3de22b8a02p-10", 
-      "0x1.5b9e3e29cefa8p-13", "0x1.ddd66c1642666p-11", "0x1.79d9abfd73d16p-10"
+    last = c("0x1.eb425486d418ep-11", "0x1.362b73d6b5191p-12", "0x1.5cc25f59a2a1p-16", 
+      "0x1.42215da776476p-12", "0x1.500ae058a10cfp-12", "0x1.eca8797adfdf2p-13"
       )),
   between_tables = list(null = "between", method = "tables",
     count = c(155, 4, 0, 0, 0, 4, 0, 0, 0),
@@ -31,12 +33,12 @@ golden <- list(
       "0x1.afe715a7ff96cp-10", "0x1.40dba3f8b82acp-10", "0x1.407337cca66aap-8"
       )),
   within_records = list(null = "within", method = "records",
-    count = c(20, 6, 13, 6, 90, 1, 0, 0, 0),
-    first = c("0x1.6535884d0e468p-6", "0x1.7e69c7eaf62a8p-7", "0x1.846751f38ce3fp-6", 
-      "0x1.a9d182e01f032p-9", "0x1.908765e1a68f6p-8", "0x1.78ba3f262dc38p-8"
+    count = c(21, 18, 8, 0, 105, 2, 0, 0, 1),
+    first = c("0x1.c4403228f3db4p-7", "0x1.559752b674dcdp-7", "0x1.247da5a64b47ep-6", 
+      "0x1.4c6c615acad73p-7", "0x1.b58cbc027cfe3p-8", "0x1.0ceade1db0482p-7"
       ),
-    last = c("0x1.38d1f0352a085p-6", "0x1.d9273feaa6ab8p-7", "0x1.3e54d906e8743p-6", 
-      "0x1.62bb02724f089p-8", "0x1.5e67122af3cfp-7", "0x1.6fec78f63de04p-7"
+    last = c("0x1.07ec75fdabe57p-6", "0x1.b24ea64828501p-7", "0x1.cf300c9462c34p-7", 
+      "0x1.d68fcf393250cp-8", "0x1.94e517927f19ep-7", "0x1.3e7a2da964c52p-8"
       )),
   within_tables = list(null = "within", method = "tables",
     count = c(15, 6, 6, 6, 82, 3, 0, 0, 0),
