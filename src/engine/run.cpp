@@ -722,9 +722,8 @@ status check_range(const run_params &p, const run_plan &plan, std::uint64_t firs
       static_cast<double>(first) > last_allowed ||
       static_cast<double>(count) > last_allowed - static_cast<double>(first) + 1)
     return refuse(msg, status::bad_range,
-                  "permutations %llu..%llu are not in the run's 1..%.0f",
-                  static_cast<unsigned long long>(first),
-                  static_cast<unsigned long long>(first) + count - 1, last_allowed);
+                  "%d permutations from %.0f are not in the run's 1..%.0f", count,
+                  static_cast<double>(first), last_allowed);
   if (p.keep_rows ? out.rows == nullptr || out.work == nullptr : out.counts == nullptr)
     return refuse(msg, status::bad_range, "the range's output has no storage for its %s",
                   p.keep_rows ? "rows" : "counts");

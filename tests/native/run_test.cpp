@@ -472,6 +472,27 @@ TEST(PlanDecisions, RecordsMethodRefusedPastTheRecordsBound) {
     EXPECT_NE(refused.text.find("2 700 000 000 records"), std::string::npos) << refused.text;
     EXPECT_NE(refused.text.find("2 147 483 645"), std::string::npos) << refused.text;
   }
+  // Within on two groups of one unit each: a single arrangement, which
+  // auto would enumerate by records; past the bound it runs by tables,
+  // and exact = TRUE is refused.
+  cells idle;
+  idle.ncat = 2;
+  idle.ngrp = 2;
+  idle.nunit = 2;
+  idle.grp = {1, 2};
+  idle.unit = {1, 1, 2, 2};
+  idle.cat = {1, 2, 1, 2};
+  idle.count = {6e8, 5e8, 7e8, 4e8};
+  eng::tallied_design one;
+  ASSERT_TRUE(build_cells(idle, one));
+  eng::run_params p = params(null_model::within);
+  const planned mc = plan_of(one, p);
+  ASSERT_EQ(mc.s, status::ok) << mc.text;
+  EXPECT_EQ(mc.plan.arrangements, 1);
+  EXPECT_FALSE(mc.plan.enumerate);
+  EXPECT_EQ(mc.plan.m, method::tables);
+  p.exact = choice::yes;
+  EXPECT_EQ(plan_of(one, p).s, status::records_too_many);
   // Across deals the units from the cells: its records method runs.
   const planned across = plan_of(d, params(null_model::across));
   ASSERT_EQ(across.s, status::ok) << across.text;
