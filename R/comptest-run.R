@@ -25,7 +25,8 @@ comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
   # Each call runs one chunk: its storage is that of the longest one.
   longest <- max(plan$count)
   what <- sprintf("the %s test", null)
-  check_storage(m$storage(null, codes, if (keep) "rows" else "counts", longest), what)
+  storage <- m$storage(null, codes, if (keep) "rows" else "counts", longest, words = FALSE)
+  check_storage(storage, what, available_for(storage$bytes))
   obs <- m$observed(null, codes)
   perm <- NULL
   out <- run_chunks(plan, progress, chunk_run, m = m, null = null, codes = codes,

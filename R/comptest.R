@@ -21,7 +21,7 @@ design_terms <- function(formula) {
   operators <- c("+", "-", "*", "/", ":", "^", "%in%", "|", "(", "~")
   is_leaf <- function(e)
     (is.name(e) && !identical(e, as.name("."))) ||
-      (is.call(e) && !(deparse_one(e[[1L]]) %in% operators))
+      (is.call(e) && !(is.name(e[[1L]]) && as.character(e[[1L]]) %in% operators))
   unwrap <- function(e) {
     while (is.call(e) && identical(e[[1L]], as.name("(")) && length(e) == 2L)
       e <- e[[2L]]
@@ -36,9 +36,20 @@ design_terms <- function(formula) {
   terms <- leaves(formula[[3L]])
   all_terms <- c(list(unwrap(formula[[2L]])), terms)
   if (length(terms) > 3L || !all(vapply(all_terms, is_leaf, NA))) shape()
-  labels <- vapply(all_terms, deparse_one, "")
+  labels <- vapply(all_terms, term_label, "")
   if (anyDuplicated(labels)) shape()
   list(labels = labels, depth = length(terms), terms = all_terms)
+}
+
+# A term as deparse() writes it: a syntactic name is its own text (read
+# directly, deparse() being the slower way to the same string), anything
+# else deparsed in one line (a non-syntactic name in backquotes).
+term_label <- function(e) {
+  if (is.name(e)) {
+    s <- as.character(e)
+    if (identical(make.names(s), s)) return(s)
+  }
+  deparse_one(e)
 }
 
 # Chooses and checks the null model against the depth of the formula: when
@@ -69,7 +80,7 @@ match_null <- function(null, depth, formula, given) {
 looked_up <- function(e) {
   if (is.name(e)) return(if (nzchar(as.character(e))) as.character(e))
   if (!is.call(e)) return(NULL)
-  if (deparse_one(e[[1L]]) %in% c("$", "@")) return(looked_up(e[[2L]]))
+  if (is.name(e[[1L]]) && as.character(e[[1L]]) %in% c("$", "@")) return(looked_up(e[[2L]]))
   unique(unlist(lapply(as.list(e)[-1L], looked_up)))
 }
 
@@ -169,7 +180,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                           data, data_label)
     design <- matrix_design(design)
   } else {
-    records <- comptest_records(args, parent.frame(), formula, design$labels, na.action)
+    records <- comptest_records(args, parent.frame(), formula, design$labels, na.action,
+                                design$terms)
     codes <- if (response$form == "long") long_codes(records, design,
                                                      arg_label(args$counts, "counts"))
              else comptest_codes(records, design)
@@ -193,6 +205,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   rows <- keep || adjust == "minP"
   run <- comptest_run(null, method, codes_for_method(null, method, codes, rows),
                       nperm, rows, seed, progress, enumeration$enumerated, effects)
+  if (!is.null(run$effects) && identical(codes$form, "records"))
+    codes$names <- record_level_names(records, design, codes)
   res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
                          method, enumeration)
   if (!keep) res["perm"] <- list(NULL)
@@ -205,32 +219,10 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
 # `subset` applied, then records with missing values handled by na.action
 # (na.omit unless given). Every variable must be an atomic vector, and no
 # group that the data has may lose all its records.
-comptest_records <- function(cl, env, formula, labels, na.action) {
+comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL) {
   data <- eval(cl$data, env)
-  where <- environment(formula)
-  if (is.null(where)) where <- env
-  mf <- list(formula = formula, data = data,
-             subset = eval_argument(cl$subset, data, where, "subset"),
-             na.action = stats::na.pass, drop.unused.levels = FALSE)
-  name <- if (!is.null(cl$counts)) arg_label(cl$counts, "counts")
-  if (!is.null(name)) {
-    n <- eval_argument(cl$counts, data, where, "counts")
-    if (is.null(n))
-      stop(sprintf("'counts' = %s is NULL: it must give the count of each row", name),
-           call. = FALSE)
-    mf$counts <- n
-  }
-  # The values go into the call itself, where model.frame() takes them as
-  # they are.
-  frame <- tryCatch(do.call(stats::model.frame, mf), error = function(e) {
-    if (!is.null(name) && grepl("'(counts)'", conditionMessage(e), fixed = TRUE))
-      stop(sprintf("'counts' = %s has %d values: it must give one count for each %s",
-                   name, length(mf$counts),
-                   if (is.data.frame(data)) sprintf("of the %d rows of 'data'", nrow(data))
-                   else "value of the formula's variables"), call. = FALSE)
-    stop(sprintf("cannot form the records of 'formula': %s", conditionMessage(e)),
-         call. = FALSE)
-  })
+  frame <- if (is.null(cl$subset) && is.null(cl$counts)) column_frame(data, terms)
+  if (is.null(frame)) frame <- model_frame(cl, data, env, formula)
   for (k in seq_along(frame)) {
     x <- frame[[k]]
     if (!is.atomic(x) || !is.null(dim(x)))
@@ -241,6 +233,7 @@ comptest_records <- function(cl, env, formula, labels, na.action) {
   # Long counts (the column "(counts)"): a missing count is an error, not a
   # record to drop.
   if (!is.null(frame[["(counts)"]])) {
+    name <- arg_label(cl$counts, "counts")
     rows <- rownames(frame)
     check_counts(frame[["(counts)"]], name, function(k) sprintf("%s[%s]", name, rows[k]))
   }
@@ -256,6 +249,62 @@ comptest_records <- function(cl, env, formula, labels, na.action) {
   if (nrow(records) == 0L) stop("no records left to test", call. = FALSE)
   check_int_size(nrow(records), "the number of records")
   records
+}
+
+# The frame of the formula's terms (design_terms()$terms: the response,
+# then the nested terms) taken as the columns of `data` as they stand,
+# where model.frame() would give just that: `data` a data frame and every
+# term the name of one of its columns (no subset, no counts: the caller
+# sees to that). The columns are not copied, and the frame keeps the
+# rows' names, as model.frame() does. NULL where the formula asks for more
+# (an expression, a variable of the formula's environment), which
+# model_frame() then evaluates.
+column_frame <- function(data, terms) {
+  if (is.null(terms) || !is.data.frame(data)) return(NULL)
+  cols <- vector("list", length(terms))
+  vars <- character(length(terms))
+  for (k in seq_along(terms)) {
+    if (!is.name(terms[[k]])) return(NULL)
+    vars[k] <- as.character(terms[[k]])
+    x <- .subset2(data, vars[k])
+    if (is.null(x)) return(NULL)
+    cols[[k]] <- x
+  }
+  # The rows' names as `data` holds them (.row_names_info(, 0L) keeps the
+  # compact form of automatic names, which attr() would expand).
+  attributes(cols) <- list(names = vars, class = "data.frame",
+                           row.names = .row_names_info(data, 0L))
+  cols
+}
+
+# The model frame of `formula` in `data` with the call's `subset` and
+# `counts` (the column "(counts)"), every record kept (na.pass) and every
+# level (drop.unused.levels = FALSE): comptest_records' general path.
+model_frame <- function(cl, data, env, formula) {
+  where <- environment(formula)
+  if (is.null(where)) where <- env
+  mf <- list(formula = formula, data = data,
+             subset = eval_argument(cl$subset, data, where, "subset"),
+             na.action = stats::na.pass, drop.unused.levels = FALSE)
+  name <- if (!is.null(cl$counts)) arg_label(cl$counts, "counts")
+  if (!is.null(name)) {
+    n <- eval_argument(cl$counts, data, where, "counts")
+    if (is.null(n))
+      stop(sprintf("'counts' = %s is NULL: it must give the count of each row", name),
+           call. = FALSE)
+    mf$counts <- n
+  }
+  # The values go into the call itself, where model.frame() takes them as
+  # they are.
+  tryCatch(do.call(stats::model.frame, mf), error = function(e) {
+    if (!is.null(name) && grepl("'(counts)'", conditionMessage(e), fixed = TRUE))
+      stop(sprintf("'counts' = %s has %d values: it must give one count for each %s",
+                   name, length(mf$counts),
+                   if (is.data.frame(data)) sprintf("of the %d rows of 'data'", nrow(data))
+                   else "value of the formula's variables"), call. = FALSE)
+    stop(sprintf("cannot form the records of 'formula': %s", conditionMessage(e)),
+         call. = FALSE)
+  })
 }
 
 # Stops with `message` as an error of class "compperm_single_category":
@@ -299,10 +348,9 @@ comptest_codes <- function(records, design) {
                 unit = as.integer(unit),
                 nunit = if (is.null(unit)) NA_integer_ else max(unit),
                 nrec = as.integer(nrow(records)), levels = cat$levels)
-  # The levels' names, for the effects (effects.R).
-  codes$names <- level_names(grp, sub, unit, grp$codes,
-                             if (design$depth == 3L) as.character(records[[3L]]),
-                             if (design$depth >= 2L) as.character(records[[design$depth + 1L]]))
+  # The groups' labels, for the names of the levels of the effects
+  # (record_level_names, formed only for a result that shows them).
+  codes$grp_levels <- grp$levels
   # The engine's count tables of groups by categories are indexed with 32-bit
   # integers (units and subgroups are held by their non-zero cells only).
   check_int_size(as.double(ngrp) * ncat,

@@ -114,30 +114,35 @@ effects_frame <- function(e, codes, null) {
            else if (!is.null(names[[paste0(what, "_group")]])) names[[paste0(what, "_group")]]
            else rep(NA_character_, nlev)
   k <- length(codes$levels)
-  data.frame(level = rep(level, k), group = rep(group, k),
-             category = rep(codes$levels, each = nlev),
-             observed = as.vector(e$share), mean = as.vector(e$mean),
-             sd = as.vector(e$sd), z = as.vector(e$z), stringsAsFactors = FALSE)
+  # The frame data.frame() would build, formed directly.
+  structure(list(level = rep(level, k), group = rep(group, k),
+                 category = rep(codes$levels, each = nlev),
+                 observed = as.vector(e$share), mean = as.vector(e$mean),
+                 sd = as.vector(e$sd), z = as.vector(e$z)),
+            class = "data.frame", row.names = c(NA_integer_, -as.integer(nlev * k)))
 }
 
-# The names of the levels of the codes: the groups' levels, and for the
-# nested levels (codes nested by nest_codes) "group/label", with the group
-# each belongs to: list(grp, sub, sub_group, unit, unit_group).
-level_names <- function(grp, sub, unit, group_codes, sub_labels, unit_labels) {
-  nested <- function(codes, labels, outer_names) {
-    first <- match(seq_len(max(codes)), codes)
-    list(name = paste(outer_names[first], labels[first], sep = "/"),
-         group = grp$levels[group_codes[first]])
+# The names of the levels of record codes (comptest_codes) for the effects:
+# the groups' levels, and for the nested levels (codes nested by
+# nest_codes) "group/label", with the group each belongs to: list(grp,
+# sub, sub_group, unit, unit_group). Each level is named from its first
+# record, so only those records' labels are turned into text.
+record_level_names <- function(records, design, codes) {
+  grp_levels <- codes$grp_levels
+  nested <- function(inner, labels, outer_names, outer) {
+    first <- match(seq_len(max(inner)), inner)
+    list(name = paste(outer_names[outer[first]], as.character(labels[first]), sep = "/"),
+         group = grp_levels[codes$grp[first]])
   }
-  out <- list(grp = grp$levels)
-  if (!is.null(sub)) {
-    s <- nested(sub, sub_labels, grp$levels[group_codes])
+  out <- list(grp = grp_levels)
+  if (design$depth == 3L) {
+    s <- nested(codes$sub, records[[3L]], grp_levels, codes$grp)
     out$sub <- s$name
     out$sub_group <- s$group
   }
-  if (!is.null(unit)) {
-    outer <- if (is.null(sub)) grp$levels[group_codes] else out$sub[sub]
-    u <- nested(unit, unit_labels, outer)
+  if (design$depth >= 2L) {
+    u <- if (design$depth == 3L) nested(codes$unit, records[[4L]], out$sub, codes$sub)
+         else nested(codes$unit, records[[3L]], grp_levels, codes$grp)
     out$unit <- u$name
     out$unit_group <- u$group
   }

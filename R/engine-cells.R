@@ -28,12 +28,16 @@ cells_rows <- function(null, cells, seed, first, count)
 # The working storage of one call (form "rows" or "counts") of count
 # permutations, as engine_storage() gives it: bytes, the largest block of
 # a 32-bit length and what it holds, the permuted rows kept, and the
-# design in words. It grows with the non-zero cells, not the records.
-cells_storage <- function(null, cells, form, count) {
+# design in words (with words = FALSE the function that forms them). It
+# grows with the non-zero cells, not the records.
+cells_storage <- function(null, cells, form, count, words = TRUE) {
   s <- .Call(C_compperm_cells_storage, null, cells, form, count)
-  s$design <- sprintf("%s units (%s non-zero cells) in %s groups x %s categories%s",
-                      big(cells$nunit), big(length(cells$cell_unit)), big(cells$ngrp),
-                      big(cells$ncat),
-                      if (s$kept > 0) sprintf(" and %s permutations", big(s$kept)) else "")
+  kept <- s$kept
+  design <- function()
+    sprintf("%s units (%s non-zero cells) in %s groups x %s categories%s",
+            big(cells$nunit), big(length(cells$cell_unit)), big(cells$ngrp),
+            big(cells$ncat),
+            if (kept > 0) sprintf(" and %s permutations", big(kept)) else "")
+  s$design <- if (words) design() else design
   s
 }

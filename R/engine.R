@@ -44,14 +44,19 @@ engine_rows <- function(null, codes, seed, first, count)
 # engine_rows (form "rows") with `count` permutations, as the engine obtains
 # it: list(bytes = its peak in bytes, block = its largest block of a 32-bit
 # length in slots, block_what = what that block holds, design = the design
-# in words), for check_storage.
-engine_storage <- function(null, codes, form, count) {
+# in words), for check_storage. With words = FALSE, `design` is the function
+# that forms the words (storage_words), for a message only.
+engine_storage <- function(null, codes, form, count, words = TRUE) {
   s <- .Call(C_compperm_storage, null, codes, form, count)
-  units <- length(codes$unit) > 0L
-  s$design <- sprintf("%s %s in %s groups x %s categories%s",
-                      big(if (units) codes$nunit else codes$nrec),
-                      if (units) "units" else "records", big(codes$ngrp), big(codes$ncat),
-                      if (s$kept > 0) sprintf(" and %s permutations", big(s$kept)) else "")
+  kept <- s$kept
+  design <- function() {
+    units <- length(codes$unit) > 0L
+    sprintf("%s %s in %s groups x %s categories%s",
+            big(if (units) codes$nunit else codes$nrec),
+            if (units) "units" else "records", big(codes$ngrp), big(codes$ncat),
+            if (kept > 0) sprintf(" and %s permutations", big(kept)) else "")
+  }
+  s$design <- if (words) design() else design
   s
 }
 

@@ -249,15 +249,17 @@ resolve_method <- function(method, null, codes) {
 # only one where one serves), leaving out a method whose working storage is
 # beyond the memory available while another's is not. For a design given as
 # counts, only among the methods that run from its cells: "auto" never
-# expands counts to records.
-auto_method <- function(null, codes, available = memory_available()) {
+# expands counts to records. The memory available is read only where a
+# method needs more than memory_check_bytes (available_for).
+auto_method <- function(null, codes, available = available_for(max(bytes))) {
   methods <- null_models[[null]]$methods
   if (identical(codes$form, "cells"))
     methods <- Filter(Negate(is.null), lapply(methods, `[[`, "cells"))
   if (length(methods) == 1L) return(names(methods))
   cost <- vapply(methods, function(m) m$cost(codes), 0)
+  bytes <- vapply(methods, function(m) m$storage(null, codes, "counts", 1, words = FALSE)$bytes, 0)
   if (!is.na(available)) {
-    fits <- vapply(methods, function(m) m$storage(null, codes, "counts", 1)$bytes <= available, NA)
+    fits <- bytes <= available
     if (any(fits)) cost[!fits] <- Inf
   }
   names(methods)[which.min(cost)]

@@ -15,14 +15,33 @@ check_storage <- function(storage, what, available = memory_available()) {
   if (!is.null(block) && block > limit)
     stop(sprintf(paste("%s needs %s of working storage for %s: %s, of %s slots, is beyond the",
                        "%s slots a 32-bit index reaches"),
-                 what, show_bytes(storage$bytes), storage$design, storage$block_what,
+                 what, show_bytes(storage$bytes), storage_words(storage), storage$block_what,
                  big(block), big(limit)), call. = FALSE)
   if (!is.na(available) && storage$bytes > available)
     stop(sprintf("%s needs %s of working storage for %s, more than the %s of memory available",
-                 what, show_bytes(storage$bytes), storage$design, show_bytes(available)),
+                 what, show_bytes(storage$bytes), storage_words(storage), show_bytes(available)),
          call. = FALSE)
   invisible(storage$bytes)
 }
+
+# The design of a storage figure in words: its field `design`, text or, as
+# the storage queries give it when asked for no words, a function that
+# forms the text (called only for a message that shows it).
+storage_words <- function(storage) {
+  d <- storage$design
+  if (is.function(d)) d() else d
+}
+
+# Below this many bytes of working storage a run of comptest() is not
+# checked against the memory available: reading the system's figure costs
+# more than a small run (the engine still reports storage it cannot obtain).
+memory_check_bytes <- 2^28
+
+# The memory available for a call of `bytes` of working storage, as
+# check_storage takes it: memory_available() beyond memory_check_bytes, NA
+# (not checked) below.
+available_for <- function(bytes)
+  if (is.na(bytes) || bytes > memory_check_bytes) memory_available() else NA_real_
 
 # Bytes of memory available to new allocations, from the kernel's estimate
 # (MemAvailable in /proc/meminfo, in kB); NA where the system does not give

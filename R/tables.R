@@ -64,14 +64,16 @@ tables_sizes <- function(null, codes)
 
 # The working storage of one call of the tables method (form "rows" or
 # "counts", count permutations), for check_storage: the engine's own figure
-# for its tables, plus the count x ncat matrix R receives in the rows form.
-tables_method_storage <- function(null, codes, form, count) {
+# for its tables, plus the count x ncat matrix R receives in the rows form;
+# the design in words (with words = FALSE the function that forms them).
+tables_method_storage <- function(null, codes, form, count, words = TRUE) {
   bytes <- tables_sizes(null, codes)$bytes
   if (is.na(bytes)) bytes <- Inf
   if (form == "rows") bytes <- bytes + 8 * as.double(count) * codes$ncat
-  list(bytes = bytes, blocks = NULL,
-       design = sprintf("%s records in %s groups x %s categories",
-                        big(codes$nrec), big(codes$ngrp), big(codes$ncat)))
+  design <- function()
+    sprintf("%s records in %s groups x %s categories",
+            big(codes$nrec), big(codes$ngrp), big(codes$ncat))
+  list(bytes = bytes, blocks = NULL, design = if (words) design() else design)
 }
 
 # The cost of the tables method for the rule of method = "auto" and the
