@@ -161,20 +161,6 @@ struct design_text {
 
 // --- the design's sizes ----------------------------------------------------
 
-// The levels of the effects: the groups (between, across), the units
-// (within) or the subgroups (acrosswithin).
-int levels_of(null_model null, const tallied_design &d) {
-  const char *level = facts_of(null).level;
-  if (level[0] == 'u') return d.nunit();
-  if (level[0] == 's') return d.nsub();
-  return d.ngrp();
-}
-
-bool levels_present(null_model null, const tallied_design &d) {
-  const int depth = facts_of(null).depth;
-  return depth < 2 || (d.has_unit() && (depth < 3 || d.has_sub()));
-}
-
 bool serves(null_model null, method m) {
   return facts_of(null).forms[static_cast<int>(m)] != no_form;
 }
@@ -278,56 +264,6 @@ bool count_arrangements(null_model null, const tallied_design &d, double &A) {
   return true;
 }
 
-// --- the records of the unit-dealing models ----------------------------------
-
-// The records the cells tally, one per record in cell order (units by
-// code), for the enumeration and the effects of across and acrosswithin,
-// whose enumerating permuter and effects pass read records (places.h,
-// effects.h). Formed only for those, and only while they read records.
-class cell_records {
- public:
-  cell_records(const tallied_design &t, bool wanted) {
-    const cells_design &c = t.cells();
-    if (!wanted || static_cast<double>(c.nrec) > records_limit) return;
-    const std::int64_t n = c.nrec;
-    cat_.obtain(n);
-    grp_.obtain(n);
-    unit_.obtain(n);
-    if (c.has_sub) sub_.obtain(n);
-    if (!cat_.ok() || !grp_.ok() || !unit_.ok() || (c.has_sub && !sub_.ok())) return;
-    std::int64_t at = 0;
-    for (int q = 0; q < c.ncell; ++q) {
-      const int v = c.unit[q];
-      for (std::int64_t k = static_cast<std::int64_t>(c.count[q]); k > 0; --k, ++at) {
-        cat_[at] = c.cat[q];
-        grp_[at] = c.grp[v - 1];
-        unit_[at] = v;
-        if (c.has_sub) sub_[at] = c.sub[v - 1];
-      }
-    }
-    d_.cat = cat_.get();
-    d_.grp = grp_.get();
-    d_.unit = unit_.get();
-    d_.sub = c.has_sub ? sub_.get() : nullptr;
-    d_.ncat = c.ncat;
-    d_.ngrp = c.ngrp;
-    d_.nsub = c.has_sub ? c.nsub : 0;
-    d_.nunit = c.nunit;
-    d_.nrec = static_cast<int>(n);
-    d_.has_sub = c.has_sub;
-    d_.has_unit = true;
-    d_.units_by_code = true;
-    ok_ = true;
-  }
-  bool ok() const { return ok_; }
-  const design &get() const { return d_; }
-
- private:
-  owned_array<int> cat_, grp_, sub_, unit_;
-  design d_;
-  bool ok_ = false;
-};
-
 // --- storage -----------------------------------------------------------------
 
 bool within_tables(null_model null) { return facts_of(null).depth >= 2; }
@@ -385,13 +321,8 @@ bool storage_of(null_model null, method m, const tallied_design &d, bool rows,
     if (rows) t.bytes += 8 * c * ncat;
     return true;
   }
-  if (deals_records(null)) {
-    const design *r = d.records(null);
-    if (r == nullptr || storage(null, *r, !rows, count, t) != outcome::done) return false;
-    t.bytes += d.records_bytes(null);
-  } else if (storage(null, d.cells(), !rows, count, t) != outcome::done) {
-    return false;
-  }
+  if (storage(null, method::records, d, !rows, count, t) != outcome::done) return false;
+  t.bytes += d.records_bytes(null);
   if (rows) t.bytes += (2 * c + 1) * ncat * sizeof(double);
   if (!rows && facts_of(null).pooled) kept = c;
   return true;
@@ -457,7 +388,7 @@ status check_params(const tallied_design &d, const run_params &p, run_plan &plan
     return refuse(msg, status::single_category,
                   "the design has a single category with records (code %d): at least two "
                   "categories are needed", d.kept_cat() ? d.kept_cat()[cat - 1] : cat);
-  if (!levels_present(p.null, d))
+  if (!d.has_levels(p.null))
     return refuse(msg, status::missing_levels,
                   "the %s null model needs a design of groups%s and units", m.name,
                   m.depth >= 3 ? ", subgroups" : "");
@@ -560,7 +491,7 @@ method choose_method(const tallied_design &d, const run_params &p, const run_pla
 status decide_effects(const tallied_design &d, const run_params &p, run_plan &plan,
                       message &msg) {
   const model_facts &m = facts_of(p.null);
-  plan.effect_levels = levels_of(p.null, d);
+  plan.effect_levels = effect_levels(p.null, d);
   const double cells = static_cast<double>(plan.effect_levels) * d.ncat();
   const bool available = cells <= effects_cap;
   if (p.effects == choice::yes && !available)
@@ -611,26 +542,8 @@ status decide_storage(const tallied_design &d, const run_params &p, run_plan &pl
 // The observed values as the method measures them.
 status observe(const tallied_design &d, null_model null, method m, double *V, double *f,
                double *T, stop_poll *poll, message &msg) {
-  outcome o;
-  if (m == method::tables) {
-    const tables_model tm(d.cells(), within_tables(null), poll);
-    if (tm.stopped()) return status::interrupted;
-    if (!tm.ok()) return refuse(msg, status::no_storage, "no storage for the observed tables");
-    for (int j = 0; j < d.ncat(); ++j) {
-      V[j] = tm.observed_V()[j + 1];
-      f[j] = tm.observed_f()[j + 1];
-    }
-    T[0] = tm.observed_summary().t1;
-    T[1] = tm.observed_summary().t2;
-    T[2] = tm.observed_summary().t3;
-    return status::ok;
-  }
-  if (deals_records(null)) {
-    const design *r = d.records(null);
-    o = r == nullptr ? outcome::no_storage : observed(null, *r, V, f, T);
-  } else {
-    o = observed(null, d.cells(), V, f, T);
-  }
+  const outcome o = observed(null, m, d, V, f, T, poll);
+  if (o == outcome::stopped) return status::interrupted;
   return o == outcome::done ? status::ok
                             : refuse(msg, status::no_storage, "no storage for the observed values");
 }
@@ -665,54 +578,30 @@ status ended(outcome o, message &msg) {
                 "the engine could not obtain the working storage of this call");
 }
 
-// The counts or rows of the range by the tables method.
-status tables_range(const tallied_design &d, const run_params &p, const run_plan &plan,
-                    std::uint64_t first, int count, stop_poll *poll, range_out &out,
-                    message &msg) {
-  const tables_model m(d.cells(), within_tables(p.null), poll);
-  if (m.stopped()) return status::interrupted;
-  if (!m.ok()) return ended(outcome::no_storage, msg);
-  const auto k = static_cast<std::int64_t>(first);
-  bool done;
-  if (p.keep_rows) {
-    done = tables_rows(m, plan.key, k, count, out.rows, poll);
-  } else {
-    for (int j = 0; j < d.ncat() + 3; ++j) out.counts[j] = 0.0;
-    done = tables_counts(m, plan.key, k, count, out.counts, poll);
-  }
-  return done ? status::ok : status::interrupted;
+// The counts or rows of the range by the plan's method: the run's random
+// permutations, or the enumeration's arrangements (records method).
+outcome main_range(const tallied_design &d, const run_params &p, const run_plan &plan,
+                   std::uint64_t first, int count, stop_poll *poll, range_out &out) {
+  if (plan.enumerate)
+    return p.keep_rows ? exact_rows(p.null, d, first, count, poll, out.work, out.rows)
+                       : exact_counts(p.null, d, first, count, poll, out.counts);
+  return p.keep_rows ? rows(p.null, plan.m, d, plan.key, first, count, poll, out.work, out.rows)
+                     : counts(p.null, plan.m, d, plan.key, first, count, poll, out.counts);
 }
 
-// The counts or rows of the range by the records method on the design r
-// (records, or the units' cells for the unit-dealing models).
-template <typename Design>
-outcome records_range(const Design &r, const run_params &p, const run_plan &plan,
-                      std::uint64_t first, int count, stop_poll *poll, range_out &out) {
-  if (p.keep_rows)
-    return rows(p.null, r, plan.key, first, count, poll, out.work, out.rows);
-  return counts(p.null, r, plan.key, first, count, poll, out.counts);
-}
-
-// The same for an enumeration (records only).
-outcome exact_range(const design &r, const run_params &p, std::uint64_t first, int count,
-                    stop_poll *poll, range_out &out) {
-  if (p.keep_rows) return exact_rows(p.null, r, first, count, poll, out.work, out.rows);
-  return exact_counts(p.null, r, first, count, poll, out.counts);
-}
-
-// The effects pass over the range on the records r: the enumeration's
-// arrangements or the run's random permutations.
-outcome effects_range(const design &r, const run_params &p, const run_plan &plan,
+// The effects pass over the range, the items dealt as the records method
+// deals them.
+outcome effects_range(const tallied_design &d, const run_params &p, const run_plan &plan,
                       std::uint64_t first, int count, stop_poll *poll, range_out &out) {
   if (!plan.enumerate) {
     stream_permuter src(plan.key, first);
-    return effects(p.null, r, src, count, poll, out.share, out.limbs);
+    return effects(p.null, d, src, count, poll, out.share, out.limbs);
   }
-  const places pl(p.null, r);
+  const places pl(p.null, d);
   if (!pl.ok()) return outcome::no_storage;
   enumerating_permuter src(pl.nstream, pl.start_of(), pl.labels_of(), pl.maxlabel, first);
   if (!src.ok()) return outcome::no_storage;
-  return effects(p.null, r, src, count, poll, out.share, out.limbs);
+  return effects(p.null, d, src, count, poll, out.share, out.limbs);
 }
 
 status check_range(const run_params &p, const run_plan &plan, std::uint64_t first,
@@ -741,32 +630,9 @@ status run_range(const tallied_design &d, const run_params &p, const run_plan &p
   const bool pass = plan.effects_pass && out.share != nullptr && out.limbs != nullptr;
   if (count == 0 && !p.keep_rows)
     for (int j = 0; j < d.ncat() + 3; ++j) out.counts[j] = 0.0;
-  // The unit-dealing models enumerate and pass over records.
-  const bool need_records =
-      !deals_records(p.null) && plan.m == method::records && (plan.enumerate || pass);
-  const cell_records units(d, need_records);
-  if (count > 0) {
-    if (plan.m == method::tables) {
-      s = tables_range(d, p, plan, first, count, poll, out, msg);
-    } else if (deals_records(p.null)) {
-      const design *r = d.records(p.null);
-      if (r == nullptr) return ended(outcome::no_storage, msg);
-      s = ended(plan.enumerate ? exact_range(*r, p, first, count, poll, out)
-                               : records_range(*r, p, plan, first, count, poll, out),
-                msg);
-    } else if (plan.enumerate) {
-      if (!units.ok()) return ended(outcome::no_storage, msg);
-      s = ended(exact_range(units.get(), p, first, count, poll, out), msg);
-    } else {
-      s = ended(records_range(d.cells(), p, plan, first, count, poll, out), msg);
-    }
-    if (s != status::ok) return s;
-  }
-  if (!pass) return status::ok;
-  const design *r = deals_records(p.null) ? d.records(p.null)
-                                          : units.ok() ? &units.get() : nullptr;
-  if (r == nullptr) return ended(outcome::no_storage, msg);
-  return ended(effects_range(*r, p, plan, first, count, poll, out), msg);
+  if (count > 0 && (s = ended(main_range(d, p, plan, first, count, poll, out), msg)) != status::ok)
+    return s;
+  return pass ? ended(effects_range(d, p, plan, first, count, poll, out), msg) : status::ok;
 }
 
 }  // namespace engine
