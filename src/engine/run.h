@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "check.h"
 #include "models.h"
 #include "../random/permuter.h"
 
@@ -145,8 +146,9 @@ struct message {
 };
 
 // The most records the records method deals for between and within: their
-// codes and the tables indexed by them keep 32-bit indices.
-constexpr double records_limit = 2147483645.0;  // INT_MAX - 2
+// codes and the tables indexed by them keep 32-bit indices (INT_MAX - 2,
+// the most levels of check.h).
+constexpr double records_limit = max_levels;
 
 // The 64-bit key of a seed. A seed is a whole number s in [-2^53, 2^53]
 // (every such number is exact in a double, so a front end holding numbers
