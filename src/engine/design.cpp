@@ -250,6 +250,7 @@ bool tallied_design::from_records(const record_codes &r, fault &f) {
       (subs && !size_ok(r.nsub, part::nsub, f)))
     return false;
   if (subs && !units) return failed(f, part::unit, -1, 0, 0);
+  if (tally_at_once(r)) return true;
   const std::int64_t n = r.nrec;
   if (!codes_ok(r.cat, n, r.ncat, part::cat, f) ||
       !codes_ok(r.grp, n, r.ngrp, part::grp, f) ||
@@ -435,6 +436,191 @@ bool tallied_design::from_records(const record_codes &r, fault &f) {
   return true;
 }
 
+bool tallied_design::tally_at_once(const record_codes &r) {
+  const bool units = r.unit != nullptr, subs = r.sub != nullptr;
+  const std::int64_t n = r.nrec;
+  // The table's axes: with labels (group, subgroup, unit label, category);
+  // with nested codes (unit, category), or (group, category) without
+  // units, the codes' own groups and subgroups checked as they come.
+  const std::int64_t G = r.nested && units ? 1 : r.ngrp;
+  const std::int64_t S = subs && !r.nested ? r.nsub : 1;
+  const std::int64_t U = units ? r.nunit : 1;
+  const std::int64_t C = r.ncat;
+  if (static_cast<double>(G) * S * U * C > static_cast<double>(n) + 65536.0)
+    return false;
+  const std::int64_t size = G * S * U * C;
+  block<std::int64_t> table(size);
+  // Nested codes: every unit's subgroup (or group) and every subgroup's
+  // group, as the first of its records names it.
+  block<int> outer_of(r.nested && units ? r.nunit : 0),
+      sub_of(r.nested && subs ? r.nsub : 0);
+  if (!table.ok() || !outer_of.ok() || !sub_of.ok()) return false;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const int c = r.cat[i], g = r.grp[i];
+    const int u = units ? r.unit[i] : 1, s = subs ? r.sub[i] : 1;
+    if (c < 1 || c > r.ncat || g < 1 || g > r.ngrp ||
+        (units && (u < 1 || u > r.nunit)) || (subs && (s < 1 || s > r.nsub)))
+      return false;
+    std::int64_t at;
+    if (r.nested && units) {
+      int &o = outer_of[u - 1];
+      const int x = subs ? s : g;
+      if (o == 0) o = x;
+      else if (o != x) return false;
+      if (subs) {
+        int &q = sub_of[s - 1];
+        if (q == 0) q = g;
+        else if (q != g) return false;
+      }
+      at = static_cast<std::int64_t>(u - 1) * C + (c - 1);
+    } else {
+      at = ((static_cast<std::int64_t>(g - 1) * S + (s - 1)) * U + (u - 1)) * C +
+           (c - 1);
+    }
+    ++table[at];
+  }
+
+  // The kept categories and groups, the subgroups and units that occur,
+  // numbered in the order of the table (group, subgroup, label).
+  const std::int64_t rows = G * S * U;
+  block<int> cmap(C + 1), gmap(r.ngrp + 1);
+  if (!cmap.ok() || !gmap.ok()) return false;
+  int ncat = 0, ngrp = 0, nsub = 0, nunit = 0;
+  std::int64_t ncell = 0;
+  for (std::int64_t row = 0; row < rows; ++row) {
+    const std::int64_t *x = table.get() + row * C;
+    bool any = false;
+    for (std::int64_t c = 0; c < C; ++c)
+      if (x[c] != 0) {
+        cmap[c + 1] = 1;
+        any = true;
+        ++ncell;
+      }
+    if (any && !(r.nested && units)) gmap[row / (S * U) + 1] = 1;
+  }
+  if (ncell > INT_MAX) return false;
+  if (r.nested) {
+    ncat = r.ncat;
+    ngrp = r.ngrp;
+    for (int c = 1; c <= ncat; ++c) cmap[c] = c;
+    for (int g = 1; g <= ngrp; ++g) gmap[g] = g;
+  } else {
+    for (int c = 1; c <= r.ncat; ++c)
+      if (cmap[c] != 0) cmap[c] = ++ncat;
+    for (int g = 1; g <= r.ngrp; ++g)
+      if (gmap[g] != 0) gmap[g] = ++ngrp;
+  }
+  kept_cat_ = obtain<int>(ncat);
+  kept_grp_ = obtain<int>(ngrp);
+  if (kept_cat_ == nullptr || kept_grp_ == nullptr) {
+    release();
+    return false;
+  }
+  for (int c = 1; c <= r.ncat; ++c)
+    if (cmap[c] != 0) kept_cat_[cmap[c] - 1] = c;
+  for (int g = 1; g <= r.ngrp; ++g)
+    if (gmap[g] != 0) kept_grp_[gmap[g] - 1] = g;
+
+  // Subgroups and units.
+  if (r.nested) {
+    nsub = subs ? r.nsub : 0;
+    nunit = units ? r.nunit : ngrp;
+  } else {
+    std::int64_t prev = -1;
+    for (std::int64_t row = 0; row < rows; ++row) {
+      const std::int64_t *x = table.get() + row * C;
+      bool any = false;
+      for (std::int64_t c = 0; c < C && !any; ++c) any = x[c] != 0;
+      if (!any) continue;
+      ++nunit;
+      // A new subgroup where (group, subgroup) changes.
+      if (subs && row / U != prev) {
+        ++nsub;
+        prev = row / U;
+      }
+    }
+    if (!units) nunit = ngrp;
+  }
+  grp_ = obtain<int>(nunit);
+  sub_ = subs ? obtain<int>(nunit) : nullptr;
+  unit_label_ = obtain<int>(nunit);
+  sub_grp_ = subs ? obtain<int>(nsub) : nullptr;
+  sub_label_ = subs ? obtain<int>(nsub) : nullptr;
+  cell_unit_ = obtain<int>(ncell);
+  cell_cat_ = obtain<int>(ncell);
+  cell_count_ = obtain<double>(ncell);
+  if (grp_ == nullptr || unit_label_ == nullptr || cell_unit_ == nullptr ||
+      cell_cat_ == nullptr || cell_count_ == nullptr ||
+      (subs && (sub_ == nullptr || sub_grp_ == nullptr || sub_label_ == nullptr))) {
+    release();
+    return false;
+  }
+  if (r.nested && units) {
+    identity(unit_label_, nunit);
+    for (int v = 0; v < nunit; ++v) (subs ? sub_ : grp_)[v] = outer_of[v];
+    if (subs) {
+      identity(sub_label_, nsub);
+      for (int s = 0; s < nsub; ++s) sub_grp_[s] = sub_of[s];
+      for (int v = 0; v < nunit; ++v)
+        grp_[v] = sub_[v] == 0 ? 0 : sub_grp_[sub_[v] - 1];
+    }
+  } else if (!units) {
+    for (int v = 0; v < nunit; ++v) unit_label_[v] = kept_grp_[v];
+  }
+  // The cells in the table's order, which is (unit, category); with
+  // labels, each row with records a unit.
+  int unit = 0, sub = 0;
+  std::int64_t q = 0, sub_row = -1;
+  for (std::int64_t row = 0; row < rows; ++row) {
+    const std::int64_t *x = table.get() + row * C;
+    bool any = false;
+    for (std::int64_t c = 0; c < C && !any; ++c) any = x[c] != 0;
+    if (!any) continue;
+    if (r.nested && units) {
+      unit = static_cast<int>(row + 1);
+    } else if (!units) {
+      unit = gmap[row + 1];
+      grp_[unit - 1] = unit;  // a group without records has no unit's group
+    } else {
+      ++unit;
+      const int g = gmap[row / (S * U) + 1];
+      grp_[unit - 1] = g;
+      unit_label_[unit - 1] = static_cast<int>(row % U) + 1;
+      if (subs) {
+        if (row / U != sub_row) {
+          ++sub;
+          sub_row = row / U;
+          sub_grp_[sub - 1] = g;
+          sub_label_[sub - 1] = static_cast<int>(sub_row % S) + 1;
+        }
+        sub_[unit - 1] = sub;
+      }
+    }
+    for (std::int64_t c = 0; c < C; ++c)
+      if (x[c] != 0) {
+        cell_unit_[q] = unit;
+        cell_cat_[q] = cmap[c + 1];
+        cell_count_[q] = static_cast<double>(x[c]);
+        ++q;
+      }
+  }
+  cells_.unit = cell_unit_;
+  cells_.cat = cell_cat_;
+  cells_.count = cell_count_;
+  cells_.grp = grp_;
+  cells_.sub = sub_;
+  cells_.ncell = static_cast<int>(ncell);
+  cells_.ncat = ncat;
+  cells_.ngrp = ngrp;
+  cells_.nsub = nsub;
+  cells_.nunit = nunit;
+  cells_.nrec = n;
+  cells_.has_sub = subs;
+  has_unit_ = units;
+  ok_ = true;
+  return true;
+}
+
 bool tallied_design::from_cells(const cells_design &c, fault &f) {
   release();
   f = fault{};
@@ -567,13 +753,13 @@ const compperm::design *tallied_design::records(null_model m) const {
     for (int g = 1; g <= d.ngrp; ++g)
       for (int i = start[g - 1]; i < start[g]; ++i) {
         const int v = units[i];
-        for (int q = first[v - 1]; q < first[v]; ++q)
-          for (std::int64_t c = 0; c < static_cast<std::int64_t>(d.count[q]); ++c) {
-            e.cat[at] = d.cat[q];
-            e.grp[at] = g;
-            e.unit[at] = v;
-            ++at;
-          }
+        for (int q = first[v - 1]; q < first[v]; ++q) {
+          const auto c = static_cast<std::int64_t>(d.count[q]);
+          std::fill_n(e.cat + at, c, d.cat[q]);
+          std::fill_n(e.grp + at, c, g);
+          std::fill_n(e.unit + at, c, v);
+          at += c;
+        }
       }
   } else {
     // By group, then category: the group's units' cells added up.
@@ -597,11 +783,9 @@ const compperm::design *tallied_design::records(null_model m) const {
       std::sort(seen.get(), seen.get() + nseen);
       for (int s = 0; s < nseen; ++s) {
         const int j = seen[s];
-        for (std::int64_t c = 0; c < tally[j]; ++c) {
-          e.cat[at] = j;
-          e.grp[at] = g;
-          ++at;
-        }
+        std::fill_n(e.cat + at, tally[j], j);
+        std::fill_n(e.grp + at, tally[j], g);
+        at += tally[j];
         tally[j] = 0;
       }
     }

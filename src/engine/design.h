@@ -133,6 +133,13 @@ class tallied_design {
 
  private:
   void release();
+  // The records tallied in one pass into a table of every label
+  // combination (group, subgroup, unit label, category), when it is small
+  // beside the records: true when the design is built so; false (left
+  // empty) when the table is too large, its storage is not obtained or a
+  // code is out of place, for the passes of from_records to build it or
+  // name the fault.
+  bool tally_at_once(const record_codes &r);
 
   bool ok_ = false;
   bool has_unit_ = false;

@@ -333,6 +333,45 @@ TEST(DesignRecords, RowOrderChangesNeitherTheCellsNorTheRecords) {
   }
 }
 
+// The same records with every label spread out (label l as l * k - k + 1
+// of a space k times larger): the labels no record carries change nothing
+// but the kept labels' codes. Small label spaces are tallied in one table,
+// large ones by the passes, so this holds the two to one design.
+TEST(DesignRecords, UnusedLabelsChangeNothing) {
+  for (int nsub : {0, 3}) {
+    const records r = random_records(300, 6, 3, nsub, 7, 9);
+    const int k = 97;
+    records spread = r;
+    auto widen = [k](ivec &x, int &size) {
+      for (int &v : x) v = v * k - k + 1;
+      size *= k;
+    };
+    widen(spread.cat, spread.ncat);
+    widen(spread.grp, spread.ngrp);
+    widen(spread.unit, spread.nunit);
+    if (nsub > 0) widen(spread.sub, spread.nsub);
+    tallied_design a, b;
+    fault f;
+    ASSERT_TRUE(a.from_records(r.get(), f));
+    ASSERT_TRUE(b.from_records(spread.get(), f));
+    EXPECT_TRUE(copy_cells(a) == copy_cells(b)) << nsub;
+    for (null_model m : {null_model::between, null_model::within})
+      EXPECT_TRUE(copy_records(a, m) == copy_records(b, m)) << nsub;
+    auto widened = [k](ivec x) {
+      for (int &v : x) v = v * k - k + 1;
+      return x;
+    };
+    EXPECT_EQ(of(b.kept_cat(), b.ncat()), widened(of(a.kept_cat(), a.ncat())));
+    EXPECT_EQ(of(b.kept_grp(), b.ngrp()), widened(of(a.kept_grp(), a.ngrp())));
+    EXPECT_EQ(of(b.unit_label(), b.nunit()), widened(of(a.unit_label(), a.nunit())));
+    EXPECT_EQ(of(b.unit_sub(), nsub ? b.nunit() : 0), of(a.unit_sub(), nsub ? a.nunit() : 0));
+    if (nsub > 0) {
+      EXPECT_EQ(of(b.sub_label(), b.nsub()), widened(of(a.sub_label(), a.nsub())));
+      EXPECT_EQ(of(b.sub_grp(), b.nsub()), of(a.sub_grp(), a.nsub()));
+    }
+  }
+}
+
 // Nested codes of n records, units 1..nunit in groups v % ngrp + 1, among
 // ncat categories.
 records nested_records(int n, int ncat, int ngrp, int nunit, unsigned seed) {
