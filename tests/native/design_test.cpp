@@ -655,6 +655,47 @@ TEST(DesignRuns, OneDesignInAnyRowOrderOrFormGivesOneRun) {
     }
 }
 
+// The effects of the one design are those of the records beneath it: the
+// canonical records (between, within), or the records as given for the
+// models that deal units (read from the cells, not tallied again).
+TEST(DesignRuns, EffectsAreThoseOfTheRecordsDealt) {
+  const records r = nested_records(300, 5, 3, 12, 17);
+  records sub = r;  // units 1..12 in subgroups of 2 units each
+  for (int &v : sub.unit) sub.sub.push_back((v + 1) / 2);
+  sub.nsub = 6;
+  for (size_t i = 0; i < sub.grp.size(); ++i) sub.grp[i] = (sub.sub[i] - 1) % 3 + 1;
+  compperm::design d;
+  d.cat = sub.cat.data();
+  d.grp = sub.grp.data();
+  d.sub = sub.sub.data();
+  d.unit = sub.unit.data();
+  d.ncat = 5;
+  d.ngrp = 3;
+  d.nsub = 6;
+  d.nunit = 12;
+  d.nrec = 300;
+  d.has_sub = d.has_unit = true;
+  d.units_by_code = true;
+  tallied_design t;
+  fault f;
+  ASSERT_TRUE(t.from_records(sub.get(), f)) << static_cast<int>(f.where);
+  const std::uint64_t key = compperm::run_key("4");
+  for (null_model null : kNulls) {
+    const compperm::design &beneath =
+        null == null_model::between || null == null_model::within ? *t.records(null) : d;
+    const int levels = compperm::engine::effect_levels(null, t);
+    ASSERT_EQ(levels, compperm::engine::effect_levels(null, beneath));
+    reals s1(static_cast<size_t>(levels) * 5), l1(8 * s1.size()), s2 = s1, l2 = l1;
+    compperm::stream_permuter a(key, 2), b(key, 2);
+    ASSERT_EQ(compperm::engine::effects(null, t, a, 7, nullptr, s1.data(), l1.data()),
+              outcome::done);
+    ASSERT_EQ(compperm::engine::effects(null, beneath, b, 7, nullptr, s2.data(), l2.data()),
+              outcome::done);
+    EXPECT_EQ(s1, s2) << compperm::engine::facts_of(null).name;
+    EXPECT_EQ(l1, l2) << compperm::engine::facts_of(null).name;
+  }
+}
+
 // A small design enumerated: the arrangements, and their counts, are the
 // design's in any row order and form.
 TEST(DesignRuns, EnumerationIsTheDesignsInAnyRowOrderOrForm) {
