@@ -7,7 +7,8 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for p in r-base-core r-base-dev r-cran-testthat cmake g++ make binutils \
          libgtest-dev libbenchmark-dev liblapack-dev devscripts \
          r-cran-knitr r-cran-rmarkdown pandoc r-cran-vegan qpdf \
-         r-cran-future r-cran-future.apply r-cran-progressr r-cran-processx r-cran-generics $COMPPERM_EXTRA_PACKAGES; do
+         r-cran-future r-cran-future.apply r-cran-progressr r-cran-processx r-cran-generics \
+         r-cran-tibble r-cran-broom $COMPPERM_EXTRA_PACKAGES; do
   have_pkg "$p" || need="$need $p"
 done
 if [ -n "$need" ]; then

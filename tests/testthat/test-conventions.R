@@ -38,23 +38,27 @@ test_that("tidy and glance give one row per term and one per run", {
   expect_identical(td$type, rep(c("category", "summary"), c(k, 3L)))
   expect_identical(td$statistic, unname(c(res$V, res$T)))
   expect_identical(td$p.value, unname(c(res$p.value, res$T.p.value)))
-  expect_identical(td$p.adjusted, c(unname(res$p.adjusted), NA, NA, NA))
+  expect_identical(td$adj.p.value, c(unname(res$p.adjusted), NA, NA, NA))
   expect_identical(td$count, unname(res$count))
   gl <- generics::glance(res)
   expect_identical(nrow(gl), 1L)
-  expect_identical(gl[c("null", "method", "adjust", "nperm", "seed")],
+  expect_identical(as.data.frame(gl[c("null", "method", "adjust", "nperm", "seed")]),
                    data.frame(null = "across", method = res$method, adjust = "holm",
                               nperm = 19L, seed = 4))
-  expect_identical(unlist(gl[c("records", "groups", "subgroups", "units", "categories")]),
-                   res$sizes)
+  expect_identical(unlist(gl[c("nobs", "groups", "subgroups", "units", "categories")]),
+                   setNames(res$sizes, c("nobs", names(res$sizes)[-1L])))
   expect_identical(unlist(gl[c("T1", "T2", "T3")]), res$T)
   expect_identical(unname(unlist(gl[c("T1.p.value", "T2.p.value", "T3.p.value")])),
                    unname(res$T.p.value))
 
   it <- inertia_test(matrix(c(1, 2, 3, 4), ncol = 1), c(1, 1, 2, 2), nperm = 9, seed = 1)
   ti <- generics::tidy(it)
-  expect_identical(ti, data.frame(statistic = 1, count = it$count, p.value = it$p.value,
-                                  parameter = 9L, method = it$method,
-                                  alternative = "greater"))
-  expect_identical(generics::glance(it), as.data.frame(it))
+  expect_identical(as.data.frame(ti[c("statistic", "count", "p.value", "parameter",
+                                      "method", "alternative")]),
+                   data.frame(statistic = 1, count = it$count, p.value = it$p.value,
+                              parameter = 9L, method = it$method,
+                              alternative = "greater"))
+  gi <- as.data.frame(generics::glance(it))
+  names(gi)[names(gi) == "nobs"] <- "rows"
+  expect_identical(gi, as.data.frame(it))
 })
