@@ -132,7 +132,27 @@ inline void shuffle_ahead(stream &s, T *a, std::int64_t n) {
   s = local;
 }
 
-// Fisher-Yates (stream_shuffle, as shuffle_ahead runs it) on
+// The bytes below which a shuffled vector stays in a core's own cache
+// (256 KiB, the smallest second-level cache of current cores): there the
+// reads do not wait, and a prefetch is one more instruction per step.
+constexpr std::int64_t shuffle_cached_bytes = std::int64_t{1} << 18;
+
+// Fisher-Yates on a[1..n] by the stream, textbook in the cache and drawing
+// ahead past it: the same permutation either way.
+// (stream_shuffle runs on a local copy of the stream, as shuffle_ahead
+// does, for the same reason.)
+template <typename T>
+inline void shuffle_any(stream &s, T *a, std::int64_t n) {
+  if (n * static_cast<std::int64_t>(sizeof(T)) <= shuffle_cached_bytes) {
+    stream local = s;
+    stream_shuffle(local, a, n);
+    s = local;
+  } else {
+    shuffle_ahead(s, a, n);
+  }
+}
+
+// Fisher-Yates (stream_shuffle, or shuffle_ahead on long vectors) on
 // stream_at(key, first + k - 1, g), on int or on one-byte values.
 class stream_permuter final : public permuter {
  public:
@@ -140,13 +160,13 @@ class stream_permuter final : public permuter {
       : key_(key), first_(first) {}
   void carry(int n, int *carried, int k, int g, int *) override {
     stream s = at(k, g);
-    shuffle_ahead(s, carried, n);
+    shuffle_any(s, carried, n);
   }
   bool needs_keys() const override { return false; }
   bool carries_bytes() const override { return true; }
   void carry_bytes(int n, std::uint8_t *carried, int k, int g) override {
     stream s = at(k, g);
-    shuffle_ahead(s, carried, n);
+    shuffle_any(s, carried, n);
   }
 
  private:

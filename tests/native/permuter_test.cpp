@@ -25,12 +25,11 @@ using dvec = std::vector<double>;
 
 // Lengths about the partners the shuffle draws ahead: none to draw (0, 1),
 // fewer than it draws ahead, exactly that many with and without a step to
-// spare, the first lengths that refill the ring, and long ones.
-const int kLengths[] = {0, 1, 2, 3,
-                        compperm::shuffle_lead - 1, compperm::shuffle_lead,
-                        compperm::shuffle_lead + 1, compperm::shuffle_lead + 2,
-                        compperm::shuffle_lead + 3, 2 * compperm::shuffle_lead + 5,
-                        1000, 100003};
+// spare, the first lengths that refill the ring, and a long one.
+const int kLead = compperm::shuffle_lead;
+const int kLengths[] = {0,         1,         2,         3,
+                        kLead - 1, kLead,     kLead + 1, kLead + 2,
+                        kLead + 3, 2 * kLead + 5, 1000};
 
 // The textbook Fisher-Yates on stream_at(key, first + k - 1, g) of x(i) = i
 // (slot 0 holds -1): permutation k of stream g as the positions it brings.
@@ -43,41 +42,62 @@ ivec textbook(std::uint64_t key, int first, int k, int g, int n) {
   return want;
 }
 
-TEST(StreamPermuter, CarriesTheShuffleOfStreamFirstPlusKMinusOne) {
+// The positions' low bytes (slot 0 kept): what a shuffle of one-byte
+// values x(i) = i mod 256 gives by the same permutation.
+std::vector<std::uint8_t> low_bytes(const ivec &v) {
+  std::vector<std::uint8_t> b(v.size());
+  for (size_t i = 0; i < v.size(); ++i) b[i] = static_cast<std::uint8_t>(v[i]);
+  return b;
+}
+
+// Drawing ahead makes the same draws as the textbook shuffle, hence the
+// same permutation, at every length, on ints and on bytes; and leaves the
+// stream where the textbook shuffle does.
+TEST(StreamPermuter, ShuffleAheadIsTheTextbookShuffle) {
   const std::uint64_t key = compperm::run_key("20261224");
   for (int n : kLengths) {
-    for (int g : {0, 1, 7}) {
-      for (int k : {1, 2, 5}) {
-        compperm::stream_permuter src(key, 11);
-        ivec got(n + 1);
-        std::iota(got.begin(), got.end(), 0);
-        got[0] = -1;  // slot 0 unused
-        src.carry(n, got.data(), k, g, nullptr);
-        EXPECT_EQ(got, textbook(key, 11, k, g, n))
-            << "n " << n << ", k " << k << ", g " << g;
-      }
+    for (int k : {1, 2, 5}) {
+      const ivec want = textbook(key, 1, k, 0, n);
+      ivec got(n + 1);
+      std::iota(got.begin(), got.end(), 0);
+      got[0] = -1;
+      std::vector<std::uint8_t> bytes = low_bytes(got);
+      compperm::stream s = compperm::stream_at(key, k, 0), t = s, u = s;
+      compperm::shuffle_ahead(s, got.data(), n);
+      compperm::shuffle_ahead(t, bytes.data(), n);
+      EXPECT_EQ(got, want) << "n " << n << ", k " << k;
+      EXPECT_EQ(bytes, low_bytes(want)) << "n " << n << ", k " << k;
+      ivec again(n + 1);
+      compperm::stream_shuffle(u, again.data(), n);
+      EXPECT_EQ(s.state, u.state) << "n " << n << ", k " << k;
+      EXPECT_EQ(t.state, u.state) << "n " << n << ", k " << k;
     }
   }
 }
 
-// One-byte values: the same permutation, seen through the low byte of each
-// position (slot 0 untouched), for every length; the longest lengths carry
-// every byte value many times.
-TEST(StreamPermuter, CarriesBytesByTheSamePermutation) {
-  const std::uint64_t key = compperm::run_key("3");
-  compperm::stream_permuter src(key, 4);
+// The source's carry, on ints and on bytes, is permutation k of stream g
+// at every length: short ones, and on both sides of the length at which it
+// starts drawing ahead (a vector of more than shuffle_cached_bytes).
+TEST(StreamPermuter, CarriesTheShuffleOfStreamFirstPlusKMinusOne) {
+  const std::uint64_t key = compperm::run_key("20261224");
+  const int ints = static_cast<int>(compperm::shuffle_cached_bytes / sizeof(int));
+  const int bytes = static_cast<int>(compperm::shuffle_cached_bytes);
+  const int lengths[] = {0, 1, 2, 8, kLead + 2, ints, ints + 1, bytes, bytes + 1};
+  compperm::stream_permuter src(key, 11);
   ASSERT_TRUE(src.carries_bytes());
-  for (int n : kLengths) {
-    for (int k : {1, 3}) {
-      std::vector<std::uint8_t> got(n + 1);
-      for (int i = 0; i <= n; ++i) got[i] = static_cast<std::uint8_t>(i);
-      got[0] = 0xA5;
-      src.carry_bytes(n, got.data(), k, 2);
-      const ivec want = textbook(key, 4, k, 2, n);
-      std::vector<std::uint8_t> low(n + 1);
-      for (int i = 1; i <= n; ++i) low[i] = static_cast<std::uint8_t>(want[i]);
-      low[0] = 0xA5;
-      EXPECT_EQ(got, low) << "n " << n << ", k " << k;
+  for (int n : lengths) {
+    for (int g : {0, 1, 7}) {
+      for (int k : {1, 2}) {
+        const ivec want = textbook(key, 11, k, g, n);
+        ivec got(n + 1);
+        std::iota(got.begin(), got.end(), 0);
+        got[0] = -1;  // slot 0 unused
+        std::vector<std::uint8_t> b = low_bytes(got);
+        src.carry(n, got.data(), k, g, nullptr);
+        src.carry_bytes(n, b.data(), k, g);
+        EXPECT_EQ(got, want) << "n " << n << ", k " << k << ", g " << g;
+        EXPECT_EQ(b, low_bytes(want)) << "n " << n << ", k " << k << ", g " << g;
+      }
     }
   }
 }
