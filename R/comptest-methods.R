@@ -254,16 +254,18 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE,
 # The categories plot() draws when `which` is not given: all of them up to
 # `max_panels`, beyond that the max_panels with the smallest p-values (ties
 # and undefined p-values in category order), in increasing order of p-value,
-# with a message naming those left out.
+# with a message of a few lines naming at most ten of those left out.
 default_panels <- function(x, max_panels = 16L) {
   k <- length(x$V)
   if (k <= max_panels) return(seq_len(k))
   shown <- order(unname(x$p.value))[seq_len(max_panels)]
   left <- setdiff(seq_len(k), shown)
-  message(sprintf(paste("drawing the %d categories with the smallest p-values of %d;",
-                        "%d left out (draw them with 'which'): %s"),
-                  max_panels, k, length(left),
-                  paste(names(x$V)[left], collapse = ", ")))
+  message(paste(fit_lines(c(sprintf("drawing the %d categories with the smallest p-values of %s;",
+                                    max_panels, big(k)),
+                            sprintf(" %s left out (draw them with 'which'):", big(length(left))),
+                            paste0(" ", name_list(names(x$V)[left], 10L))),
+                          getOption("width")),
+                collapse = "\n"))
   shown
 }
 
@@ -307,6 +309,43 @@ check_panels_fit <- function(n) {
 with_defaults <- function(dots, defaults)
   c(dots, defaults[setdiff(names(defaults), names(dots))])
 
+# The permutations in words: "999 permutations", or under complete
+# enumeration "all 70 arrangements".
+permutations_words <- function(x) {
+  if (is_exact(x)) sprintf("all %s arrangements", big(x$exact$arrangements))
+  else sprintf("%s permutations", big(x$nperm))
+}
+
+# `text` cut at its end, with "...", to at most `width` inches at character
+# expansion `cex` (relative to par("cex"), as strwidth takes it) and font
+# `font` on the current device; whole when it fits.
+fit_text <- function(text, width, cex, font) {
+  wide <- function(t) graphics::strwidth(t, units = "inches", cex = cex, font = font)
+  if (wide(text) <= width) return(text)
+  n <- nchar(text)
+  while (n > 1L && wide(paste0(substr(text, 1L, n - 1L), "...")) > width) n <- n - 1L
+  paste0(substr(text, 1L, n - 1L), "...")
+}
+
+# A panel's title: the category's name, cut to the width the panel's title
+# can take (the plot region and the narrower of its side margins, either
+# side, since the title is centred on the region), and beneath it, on a line
+# of its own at the panel's text size, the p-value, so that neither runs
+# into the next panel whatever the name's length.
+panel_title <- function(name, p) {
+  mai <- graphics::par("mai")
+  room <- graphics::par("pin")[1L] + 2 * min(mai[2L], mai[4L])
+  graphics::title(main = fit_text(name, room, graphics::par("cex.main"),
+                                  graphics::par("font.main")), line = 1.3)
+  # mtext's cex is absolute: the panel's own text size.
+  graphics::mtext(sprintf("p = %s", format.pval(p, digits = 2L)), side = 3L,
+                  line = 0.25, cex = graphics::par("cex"))
+}
+
+# Histograms of the kept permuted profile variances of the chosen
+# categories, the observed value of each as a red line. Several panels fill
+# the device in a grid of small margins, their axes titled once for all in
+# the outer margin, with the null model and the permutations above them.
 plot.comptest <- function(x, which = NULL, breaks = "Sturges",
                           what = c("permutations", "effects"), ...) {
   what <- match_choice(what, c("permutations", "effects"), "what")
@@ -316,23 +355,85 @@ plot.comptest <- function(x, which = NULL, breaks = "Sturges",
          call. = FALSE)
   cats <- colnames(x$perm)
   which <- if (is.null(which)) default_panels(x) else panel_positions(which, cats)
-  if (length(which) > 1L) {
-    op <- graphics::par(mfrow = grDevices::n2mfrow(length(which)),
-                        mar = c(4, 4, 2.5, 1))
+  several <- length(which) > 1L
+  about <- sprintf("null model \"%s\", %s", x$null, permutations_words(x))
+  if (several) {
+    grid <- grDevices::n2mfrow(length(which))
+    op <- graphics::par(mfrow = grid, oma = c(1.5, 1.5, 2, 0),
+                        mar = c(2.2, 2.2, 2.6, 1.2), mgp = c(1.3, 0.4, 0), tcl = -0.3)
     on.exit(graphics::par(op))
+    # mfrow shrinks text to 0.83 for a grid of 2 x 2 and to 0.66 for 3 or
+    # more rows or columns; 0.8 keeps titles and p-values legible on a
+    # small device, the titles at that size too so that more of a long name
+    # fits.
+    if (max(grid) >= 3L) graphics::par(cex = 0.8, cex.main = 1)
   }
   check_panels_fit(length(which))
   dots <- list(...)
+  own_title <- "main" %in% names(dots)
   for (j in which) {
     v <- x$perm[, j]
     obs <- unname(x$V[j])
     h <- graphics::hist(v, breaks = breaks, plot = FALSE)
-    title <- sprintf("%s (p = %s)", cats[j], format.pval(unname(x$p.value[j]), digits = 2L))
-    args <- with_defaults(dots, list(main = title, xlab = "profile variance V",
+    args <- with_defaults(dots, list(main = "", xlab = if (several) "" else
+                                       sprintf("profile variance V (%s)", about),
+                                     ylab = if (several) "" else "Frequency",
                                      xlim = range(h$breaks, obs), col = "grey85",
                                      border = "grey40"))
     do.call(graphics::plot, c(list(h), args))
     graphics::abline(v = obs, col = "red", lwd = 2)
+    if (!own_title) panel_title(cats[j], unname(x$p.value[j]))
+  }
+  if (several) {
+    graphics::mtext(sprintf("%s (red: observed)", about), side = 3L, outer = TRUE,
+                    line = 0.5, font = 2L)
+    graphics::mtext("profile variance V", side = 1L, outer = TRUE, line = 0.3)
+    graphics::mtext("Frequency", side = 2L, outer = TRUE, line = 0.3)
   }
   invisible(x)
+}
+
+# The margins (lines) and text sizes of the effects heat map on the current
+# device, levels as rows and categories as columns: each label at most the
+# height of a line of text and at most as big as its row (column) is high
+# (wide), the margins as wide as the longest label so labels are not cut,
+# and each cell's value at most 0.8 and small enough to fit its cell. The
+# plot region is first taken with margins of 7 and 6 lines, then the
+# margins are set from the labels' sizes.
+heat_map_fit <- function(levels, cats) {
+  csi <- graphics::par("csi")
+  fin <- graphics::par("fin")
+  wide <- function(t, cex) max(graphics::strwidth(t, units = "inches", cex = cex))
+  cell_h <- (fin[2L] - (7 + 3) * csi) / length(levels)
+  cell_w <- (fin[1L] - (6 + 5) * csi) / length(cats)
+  cex_y <- max(0.3, min(1, cell_h / csi))
+  cex_x <- max(0.3, min(1, cell_w / csi))
+  bottom <- max(4, wide(cats, cex_x) / csi + 1.5)
+  left <- max(4, wide(levels, cex_y) / csi + 1.5)
+  cell_h <- (fin[2L] - (bottom + 3) * csi) / length(levels)
+  cell_w <- (fin[1L] - (left + 5) * csi) / length(cats)
+  cex_cell <- max(0.3, min(0.8, 0.9 * cell_h / csi, 0.9 * cell_w / wide("-0.0", 1)))
+  list(mar = c(bottom, left, 3, 5), cex_x = cex_x, cex_y = cex_y, cex_cell = cex_cell)
+}
+
+# The colour key of the heat map: a bar in the right margin, as tall as the
+# plot region, one band per colour between its breaks, marked at -lim,
+# 0 and lim (and halfway), titled z.
+effects_key <- function(cols, breaks) {
+  usr <- graphics::par("usr")
+  per_inch <- diff(usr[1:2]) / graphics::par("pin")[1L]
+  x0 <- usr[2L] + 0.25 * per_inch
+  x1 <- x0 + 0.2 * per_inch
+  lim <- breaks[length(breaks)]
+  # Where z falls on the bar: -lim at the bottom of the region, lim at its top.
+  at <- function(v) usr[3L] + (v + lim) / (2 * lim) * (usr[4L] - usr[3L])
+  n <- length(cols)
+  graphics::rect(x0, at(breaks[-(n + 1L)]), x1, at(breaks[-1L]), col = cols,
+                 border = NA, xpd = NA)
+  graphics::rect(x0, usr[3L], x1, usr[4L], border = "grey40", xpd = NA)
+  marks <- c(-lim, -lim / 2, 0, lim / 2, lim)
+  graphics::segments(x1, at(marks), x1 + 0.05 * per_inch, at(marks), xpd = NA)
+  graphics::text(x1 + 0.08 * per_inch, at(marks), formatC(marks, format = "f", digits = 1L),
+                 adj = c(0, 0.5), cex = 0.8, xpd = NA)
+  graphics::text((x0 + x1) / 2, usr[4L], "z", pos = 3L, xpd = NA)
 }

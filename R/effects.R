@@ -166,7 +166,11 @@ effects_section <- function(x, n = 3L) {
 }
 
 # A heat map of z, levels by categories: red above the null mean, blue
-# below, the value written in each cell.
+# below, the value written in each cell (white on the dark cells, black on
+# the light ones) and the labels at sizes that fit the cells
+# (heat_map_fit), with a key of the colours' z in the right margin. The
+# colours span -lim..lim symmetrically, lim the largest |z| and at least 3,
+# so that white is z = 0 and equal colours are equal |z| on either side.
 plot_effects <- function(x, ...) {
   d <- x$effects
   if (is.null(d))
@@ -181,7 +185,9 @@ plot_effects <- function(x, ...) {
   levels <- rev(levels)
   lim <- max(3, abs(z), na.rm = TRUE)
   cols <- grDevices::hcl.colors(21L, "Blue-Red 3")
-  op <- graphics::par(mar = c(7, max(6, 0.5 * max(nchar(levels))), 3, 1))
+  breaks <- seq(-lim, lim, length.out = length(cols) + 1L)
+  fit <- heat_map_fit(levels, cats)
+  op <- graphics::par(mar = fit$mar)
   on.exit(graphics::par(op))
   dots <- list(...)
   args <- with_defaults(dots, list(main = sprintf("z of the shares by %s",
@@ -190,13 +196,20 @@ plot_effects <- function(x, ...) {
                                                   else "subgroup"),
                                    xlab = "", ylab = ""))
   graphics::image(seq_along(cats), seq_along(levels), t(z), col = cols,
-                  zlim = c(-lim, lim), axes = FALSE, main = args$main,
+                  breaks = breaks, axes = FALSE, main = args$main,
                   xlab = args$xlab, ylab = args$ylab)
-  graphics::axis(1L, seq_along(cats), cats, las = 2L, tick = FALSE)
-  graphics::axis(2L, seq_along(levels), levels, las = 1L, tick = FALSE)
+  graphics::axis(1L, seq_along(cats), cats, las = 2L, tick = FALSE, cex.axis = fit$cex_x)
+  graphics::axis(2L, seq_along(levels), levels, las = 1L, tick = FALSE, cex.axis = fit$cex_y)
+  # Each cell's text in the colour that reads on its fill: white where the
+  # fill's luminance (Rec. 601 weights) is below half.
+  fill <- cols[findInterval(z, breaks, all.inside = TRUE)]
+  rgb <- grDevices::col2rgb(fill)
+  dark <- (0.299 * rgb[1L, ] + 0.587 * rgb[2L, ] + 0.114 * rgb[3L, ]) < 128
   graphics::text(rep(seq_along(cats), each = length(levels)),
                  rep(seq_along(levels), length(cats)),
-                 ifelse(is.na(z), "", sprintf("%.1f", z)), cex = 0.8)
+                 ifelse(is.na(z), "", sprintf("%.1f", z)), cex = fit$cex_cell,
+                 col = ifelse(dark, "white", "black"))
   graphics::box()
+  effects_key(cols, breaks)
   invisible(x)
 }

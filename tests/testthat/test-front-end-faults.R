@@ -68,9 +68,11 @@ test_that("plot draws at most 16 categories unless 'which' asks for more", {
   msg <- tryCatch(plot(res), message = function(m) conditionMessage(m))
   dev.off()
   expect_match(msg, "the 16 categories with the smallest p-values of 60")
+  # Ten of the 44 left out are named, in category order, then their number.
   left <- setdiff(names(res$V), smallest)
-  for (s in left) expect_match(msg, s, fixed = TRUE)
-  for (s in smallest) expect_no_match(msg, paste0("\\b", s, "\\b"))
+  for (s in left[1:10]) expect_match(msg, s, fixed = TRUE)
+  expect_match(gsub("\\s+", " ", msg), paste0(left[10], " and 34 more"), fixed = TRUE)
+  for (s in c(smallest, left[-(1:10)])) expect_no_match(msg, paste0("\\b", s, "\\b"))
   # All of them when asked, and no message then.
   png(file, width = 1600, height = 1600)
   expect_silent(plot(res, which = names(res$V)))
