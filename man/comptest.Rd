@@ -534,13 +534,15 @@ comptest(formula, data,
 \value{
   \code{comptest} returns an object of class \code{"comptest"}, a list with
   \item{V}{the observed profile variance of every category (named).}
-  \item{p.value}{the p-value of every category.}
+  \item{p.value}{the p-value of every category, a vector (see
+    \sQuote{Where the answer is} below).}
   \item{p.adjusted}{the p-value of every category adjusted for the number of
     categories by \code{adjust} (equal to \code{p.value} for
     \code{"none"}).}
   \item{adjust}{the adjustment.}
   \item{T}{the observed summary statistics \code{T1}, \code{T2}, \code{T3}.}
-  \item{T.p.value}{their p-values.}
+  \item{T.p.value}{their p-values; that of \code{T1} answers whether the
+    groups differ at all (see \sQuote{Where the answer is} below).}
   \item{count}{the number of permutations reaching the observed value,
     for the categories, then \code{T1}, \code{T2}, \code{T3};
     \code{NA} for an undefined statistic.}
@@ -591,7 +593,33 @@ comptest(formula, data,
   \code{plot} draws, from a result with \code{keep = TRUE},
   a histogram of the permuted profile variances of each chosen category with
   the observed value marked by a vertical line, and returns \code{x}
-  invisibly.
+  invisibly. Each panel is titled with the category's name (cut with
+  \dQuote{...} to the panel's width) and its p-value beneath; several
+  panels are headed by the null model and the number of permutations.
+  Without \code{which} it draws at most 16 categories, those of smallest
+  p-value, and names at most ten of those left out in a message.
+  \code{plot(x, what = "effects")} draws the heat map of the z of
+  \sQuote{Where the difference lies}, with a colour key.
+
+  \strong{Where the answer is.} \code{x$T.p.value[["T1"]]} (the row
+  \code{T1} of the lower table of \code{print}, and of
+  \code{summary(x)$tables$statistics}, column \code{"Pr(>=T)"}) answers
+  \dQuote{do the groups differ at all}: whether the composition differs
+  more than the null model's permutations make it differ, in the sense of
+  that null model (between groups of records, across groups of units,
+  within groups, across subgroups within groups). Under \code{"between"}
+  and \code{"across"} \code{T1} is Pearson's \eqn{X^2}{X^2} statistic of
+  the groups x categories table divided by the number of records (the
+  table's total inertia), each category's variance weighed by its rarity;
+  \code{T2} and \code{T3} weigh the common categories more. The adjusted
+  p-values \code{x$p.adjusted} (the column \code{Pr(adj)}; in
+  \code{summary(x)$tables$categories}) answer \dQuote{which categories
+  differ}, with the family-wise error controlled; the raw
+  \code{x$p.value} are one test per category, not adjusted. Since
+  \code{x$p.value} is a vector, \code{if (x$p.value < 0.05)} is an
+  error: ask \code{x$T.p.value[["T1"]] <= 0.05}. \code{glance} (see
+  \code{\link{tidy.comptest}}) gives \code{T1} and its p-value as its
+  \code{statistic} and \code{p.value}.
 }
 \references{
   Holm, S. (1979). A simple sequentially rejective multiple test procedure.
