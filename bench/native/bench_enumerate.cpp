@@ -10,7 +10,7 @@
 //                 a unit.
 // Each call takes the next range (enumeration: the next 10^4 arrangements
 // from the first; Monte Carlo: the next 10^4 permutation numbers). The
-// counter perms_per_s is the permutations (arrangements) a second, the
+// counter ns_per_perm is the time of one permutation (arrangement), the
 // call's observed pass included.
 //
 // Beside them the two sources alone: one carry of 30 items among 3 labels
@@ -112,8 +112,9 @@ void BM_enumerate_engine(benchmark::State &state) {
     first += kCount;
     benchmark::DoNotOptimize(res[0]);
   }
-  state.counters["perms_per_s"] = benchmark::Counter(
-      kCount, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["ns_per_perm"] = benchmark::Counter(
+      kCount * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
   state.counters["arrangements"] = A;
 }
 

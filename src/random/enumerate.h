@@ -21,6 +21,15 @@
 // for stream g, g in increasing order. The carry sends item u to the next
 // free position of label M[u], positions and items in increasing order, so
 // the rank of the data's own labelling gives the identity.
+//
+// A run visits the arrangements in order, k = 1, 2, ...: each stream's digit
+// stays put for A_0 ... A_(g-1) consecutive k and then moves on by one.
+// So the carry unranks a stream only when it is asked for a rank that
+// does not follow the last one it carried for that stream (the start of a
+// range); otherwise it steps M to its lexicographic successor (after the
+// last, A_g - 1, comes the first again), which changes only a suffix of M,
+// and updates the positions of that suffix alone. Either way permutation k
+// is the arrangement that unranking its digit gives.
 #ifndef COMPPERM_RANDOM_ENUMERATE_H
 #define COMPPERM_RANDOM_ENUMERATE_H
 
@@ -44,6 +53,11 @@ double multiset_arrangements(const int *c, int L);
 // multiset_arrangements gives) of the labels of multiplicities c[1..L], in
 // lexicographic order; c is used as working storage and restored.
 void multiset_unrank(std::uint64_t r, double A, int *c, int L, int n, int *M);
+
+// M[1..n] := the sequence that follows it in lexicographic order, the first
+// (labels in increasing order) after the last. Returns the first position
+// that changed: M[1..i-1] are as they were. n >= 1.
+int multiset_successor(int *M, int n);
 
 class enumerating_permuter final : public permuter {
  public:
@@ -72,8 +86,24 @@ class enumerating_permuter final : public permuter {
   // Per label of every stream: multiplicity and first slot of its run in
   // slots (the positions grouped by label, in increasing order).
   owned_intvec mult_, run_, slots_;
-  // Working storage of one carry: the items, the labels drawn, the cursors.
-  owned_intvec items_, drawn_, cursor_;
+  // Per stream: whether it has carried yet, the global rank (0-based) it
+  // carried last and that rank's place within its digit's run (rank mod
+  // the product of A_h over h < g).
+  owned_intvec carried_;
+  owned_slots<std::uint64_t> last_, within_;
+  // Per position of every stream (from slot start[g] + 1): the current
+  // arrangement's label of each item and the position each item goes to.
+  owned_intvec drawn_, dest_;
+  // Working storage: the items of one carry, and per label of every stream
+  // a count of its items past the one whose position is being set (zero
+  // between carries).
+  owned_intvec items_, later_;
+
+  // Stream slot s's arrangement for global rank r, from the rank's digit
+  // or by one step from the last one carried.
+  void arrange(int s, std::uint64_t r);
+  // dest for items from..n of stream slot s, from their labels.
+  void place(int s, int from);
 };
 
 }  // namespace compperm
