@@ -1,0 +1,9 @@
+"""compperm: permutation tests of category composition for records nested
+in units, subgroups and groups, on the engine of the R package compperm,
+with the same results for the same data, seed and method."""
+
+from ._comptest import comptest
+from ._result import CompTest
+
+__all__ = ["comptest", "CompTest"]
+__version__ = "0.1.0"
