@@ -64,11 +64,12 @@ check_nperm <- function(nperm, max = .Machine$integer.max - 1) {
 }
 
 # The seed of a run: NULL (to be drawn by draw_seed once every check has
-# passed), or a whole number of magnitude at most 2^53, exact in a double so
-# that the text made from it is exact, returned as a double.
+# passed), or a whole number of magnitude at most the engine's seed limit
+# (2^53: every such number is exact in a double, and the engine keys the
+# run by it), returned as a double.
 check_seed <- function(seed) {
   if (is.null(seed)) return(NULL)
-  if (!is_whole_number(seed) || abs(seed) > 2^53)
+  if (!is_whole_number(seed) || abs(seed) > engine_facts$seed_limit)
     stop(sprintf("'seed' must be NULL or a single whole number between -2^53 and 2^53, not %s",
                  if (is.numeric(seed) || is.logical(seed) || is.character(seed)) show_value(seed)
                  else paste("of class", class(seed)[1L])), call. = FALSE)

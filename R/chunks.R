@@ -63,13 +63,14 @@ with_seed_text <- function(text, expr) {
 }
 
 # The tie rule: a permuted value x reaches the observed value o when
-# x >= o - 1e-9 * |o|, the product formed first, then the difference, then
-# the comparison; a NaN on either side never reaches. Sums of up to 10^6
-# non-negative terms taken in another order stay far inside 1e-9, while no two
-# genuinely different values of these statistics come that close.
-# tie_floor(o) is the lowered reference o - 1e-9 * |o| that x is compared with
-# (also used by the adjusted p-values).
-tie_floor <- function(o) o - 1e-9 * abs(o)
+# x >= o - m * |o|, m the engine's tie margin (engine_facts$tie_margin,
+# 1e-9), the product formed first, then the difference, then the
+# comparison; a NaN on either side never reaches. Sums of up to 10^6
+# non-negative terms taken in another order stay far inside the margin,
+# while no two genuinely different values of these statistics come that
+# close. tie_floor(o) is the lowered reference o - m * |o| that x is
+# compared with (also used by the adjusted p-values).
+tie_floor <- function(o) o - engine_facts$tie_margin * abs(o)
 
 reaches <- function(x, o) {
   r <- x >= tie_floor(o)

@@ -192,6 +192,9 @@ summary.comptest <- function(object, ...) {
             class = "summary.comptest")
 }
 
+# The engine's tie margin as print shows it: "1e-9".
+tie_text <- function() sub("e-0*", "e-", format(engine_facts$tie_margin))
+
 print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L),
                                    signif.stars = getOption("show.signif.stars"), ...) {
   cat("\n\t", x$title, "\n\n", sep = "")
@@ -201,11 +204,12 @@ print.summary.comptest <- function(x, digits = max(3L, getOption("digits") - 3L)
   cat("Sizes:    ", comptest_sizes(x), "\n", sep = "")
   if (isTRUE(x$exact$enumerated)) {
     cat("Permutations: ", exact_text(x$exact), "; count = arrangements >= observed ",
-        "(ties to 1e-9 included, the observed one among them); ",
+        "(ties to ", tie_text(), " included, the observed one among them); ",
         "p-value = count / ", format(x$exact$arrangements, scientific = FALSE),
         "\n", sep = "")
   } else {
-    cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to 1e-9 included); ",
+    cat("Permutations: ", comptest_permutations(x), "; count = permuted values >= observed (ties to ",
+        tie_text(), " included); ",
         "p-value = (count + 1) / ", x$nperm + 1, "\n", sep = "")
     cat("Intervals: 99% Clopper-Pearson for the p-value of all arrangements, ",
         "from count / ", x$nperm, " (0.05 is known to +/- ",
@@ -232,8 +236,8 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE,
   if (what == "effects") {
     if (is.null(x$effects))
       stop(paste("this result has no effects: comptest() forms them under across and",
-                 "acrosswithin only with effects = TRUE, and not for designs given as",
-                 "counts or of more than 10^6 levels x categories"),
+                 "acrosswithin only with effects = TRUE, never with effects = FALSE, and",
+                 "by default not for more than 10^6 levels x categories"),
            call. = FALSE)
     d <- x$effects
     if (!is.null(row.names)) row.names(d) <- row.names

@@ -1,70 +1,72 @@
-# Running a comptest(): the observed values, then the permutations in
-# chunks (see chunks.R), through the functions of the null model's method
-# (see null-models.R).
+# Running a comptest(): the permutations of the engine's plan (engine.R)
+# in chunks (see chunks.R), each chunk one call of the engine on a range of
+# permutation numbers.
 
 # The observed V, T1, T2, T3 and the counts of the permutations reaching
-# them (categories, then T1, T2, T3), from nperm permutations of the run
-# with `seed`, by `method`. With keep, the per-category rows of the
-# permutations (nperm by ncat, row j permutation j) are kept and the counts
-# formed from them; without, the counts of the chunks are added. With
-# enumerate, nperm is the number of arrangements and permutation k the
-# k-th of them.
-comptest_run <- function(null, method, codes, nperm, keep, seed, progress,
-                         enumerate = FALSE, effects = NULL) {
-  m <- null_method(null, method, codes$form)
-  # Enumeration: permutation k is the k-th arrangement (exact.R).
-  if (enumerate) m <- exact_method(m)
-  # Each chunk also gives the sums of the effects (effects.R) where the
-  # design has them and they are wanted (effects_wanted), a pass of its own
-  # that the chunks' cost includes.
-  effects <- effects_available(null, codes) &&
-    effects_wanted(effects, null, enumerate)
-  pass <- effects && !has_exact_moments(null)
-  cost <- m$cost(codes) + if (pass) effects_pass_cost(codes) else 0
-  plan <- chunk_plan(nperm, cost, future::nbrOfWorkers())
-  # Each call runs one chunk: its storage is that of the longest one.
-  longest <- max(plan$count)
-  what <- sprintf("the %s test", null)
-  storage <- m$storage(null, codes, if (keep) "rows" else "counts", longest, words = FALSE)
-  check_storage(storage, what, available_for(storage$bytes))
-  obs <- m$observed(null, codes)
-  perm <- NULL
-  out <- run_chunks(plan, progress, chunk_run, m = m, null = null, codes = codes,
-                    seed = seed, chunks = plan, keep = keep, enumerate = enumerate,
-                    effects = pass)
-  main <- lapply(out, `[[`, "main")
-  if (keep) {
-    perm <- do.call(rbind, main)
-    count <- counts_from_rows(perm, obs$V, obs$f)
-  } else {
-    count <- Reduce(`+`, main)
+# them (categories, then T1, T2, T3), from the plan's nperm permutations
+# (or, enumerating, every arrangement). With kept rows (run$keep_rows),
+# the per-category rows of the permutations (nperm by ncat, row j
+# permutation j) are kept and the counts formed from them; without, the
+# counts of the chunks are added. The effects: the plan's exact moments,
+# or the chunks' sums of the effects pass combined. A run the plan's own
+# call has done (plan$ran) is its one local chunk. The chunks are cut from
+# the plan's cost of a permutation and checked against the memory their
+# storage needs first.
+comptest_run <- function(plan, input, run, progress, codes, null) {
+  ran <- isTRUE(plan$ran)
+  chunks <- if (ran) list(local = TRUE, block = block_size(plan$nperm), first = 1L,
+                          count = plan$nperm)
+            else chunk_plan(plan$nperm, plan$cost_ns, future::nbrOfWorkers())
+  if (!ran) {
+    storage <- chunk_storage(plan, max(chunks$count), codes)
+    check_storage(storage, sprintf("the %s test", null), available_for(storage$bytes))
   }
-  list(V = obs$V, T = obs$T, count = count, perm = perm, chunks = plan$count,
-       effects = if (pass) combine_effects(lapply(out, `[[`, "effects"), nperm)
-                 else if (effects) exact_moments(null, codes))
+  out <- run_chunks(chunks, progress, chunk_run, input = input, run = run,
+                    chunks = chunks, done = if (ran) plan)
+  perm <- NULL
+  if (run$keep_rows) {
+    perm <- do.call(rbind, lapply(out, `[[`, "rows"))
+    count <- counts_from_rows(perm, plan$V, plan$f)
+  } else {
+    count <- Reduce(`+`, lapply(out, `[[`, "count"))
+  }
+  list(V = plan$V, T = plan$T, count = count, perm = perm, chunks = chunks$count,
+       effects = switch(plan$effects, exact = plan$moments,
+                        pass = combine_effects(out, plan$nperm)))
 }
 
-# The estimated cost in nanoseconds of the effects pass of one permutation
-# (engine_effects): about 3.5 ns per non-zero cell of the units dealt,
-# measured on 2 x 10^4 to 2 x 10^5 records, 200 to 4 000 units and 5 to
-# 200 categories (within a factor of 1.5).
-effects_pass_cost <- function(codes) 3.5 * unit_cells(codes)
+# Chunk i: the engine's outputs of its range (count or rows, and with the
+# effects pass share and limbs); those of the plan's own call where it ran
+# the whole run (done).
+chunk_run <- function(i, input, run, chunks, done = NULL) {
+  if (!is.null(done)) return(done[c("count", "rows", "share", "limbs")])
+  engine(input, run, chunks$first[[i]], chunks$count[[i]])
+}
 
-# Chunk i: its rows (keep) or counts, and with effects the sums of its
-# effects.
-chunk_run <- function(i, m, null, codes, seed, chunks, keep, enumerate, effects)
-  list(main = if (keep) chunk_rows(i, m, null, codes, seed, chunks)
-              else chunk_counts(i, m, null, codes, seed, chunks),
-       effects = if (effects) engine_effects(null, codes, seed, chunks$first[[i]],
-                                             chunks$count[[i]], enumerate))
+# The working storage of one call of `count` permutations of the plan, as
+# check_storage takes it: the plan's bytes less those of the permutations
+# the call does not hold, its largest block, and the design in words
+# (formed only for a message).
+chunk_storage <- function(plan, count, codes) {
+  s <- plan$storage
+  kept <- if (s$kept > 0) count else 0
+  list(bytes = s$bytes - (plan$nperm - count) * s$bytes_per_perm, block = s$block,
+       block_what = s$block_what, design = function() design_words(codes, kept))
+}
 
-# The rows of chunk i: the permuted V of its permutations, in order.
-chunk_rows <- function(i, m, null, codes, seed, chunks)
-  m$rows(null, codes, seed, chunks$first[[i]], chunks$count[[i]])
-
-# The counts of chunk i's permutations.
-chunk_counts <- function(i, m, null, codes, seed, chunks)
-  m$counts(null, codes, seed, chunks$first[[i]], chunks$count[[i]])
+# The design of a run in words, for the storage messages: "12 000 units in
+# 10 groups x 40 categories" (records without units: their number; a design
+# given as counts: its units' non-zero cells too), with the permutations a
+# call keeps.
+design_words <- function(codes, kept = 0) {
+  units <- !is.na(codes$nunit)
+  sprintf("%s %s%s in %s groups x %s categories%s",
+          big(if (units) codes$nunit else codes$nrec), if (units) "units" else "records",
+          if (identical(codes$form, "cells")) sprintf(" (%s non-zero cells)", big(codes$ncell))
+          else "",
+          big(codes$ngrp), big(codes$ncat),
+          if (kept > 0) sprintf(" and %s permutations", big(kept)) else "")
+}
 
 # Counts from the kept rows, by the tie rule: for category j the rows whose
 # V_j reaches the observed one; for T1, T2, T3 the rows whose statistics,

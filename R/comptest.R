@@ -176,41 +176,156 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
 
   na.action <- if (!missing(na.action)) na.action
   if (response$form == "matrix") {
-    codes <- matrix_codes(response$M, args, parent.frame(), formula, design, na.action,
-                          data, data_label)
+    coded <- cells_coded(matrix_codes(response$M, args, parent.frame(), formula, design,
+                                      na.action, data, data_label))
     design <- matrix_design(design)
   } else {
     records <- comptest_records(args, parent.frame(), formula, design$labels, na.action,
                                 design$terms)
-    codes <- if (response$form == "long") long_codes(records, design,
-                                                     arg_label(args$counts, "counts"))
-             else comptest_codes(records, design)
+    coded <- if (response$form == "long")
+               cells_coded(long_codes(records, design, arg_label(args$counts, "counts")))
+             else records_coded(records, design)
   }
+  if (is.null(seed)) seed <- draw_seed()
+  # The engine decides the method, whether to enumerate (then nperm is the
+  # number of arrangements), the effects and the storage, and measures the
+  # observed values: one call, which runs a short run whole.
+  run <- run_list(null, method, seed, nperm, exact, effects, keep || adjust == "minP",
+                  coded$input$ncat)
+  plan <- comptest_plan(coded, run, design$labels)
+  codes <- plan_codes(plan, coded)
   check_permutable(null, codes, design$labels)
-  # Complete enumeration, when chosen, runs every arrangement once in place
-  # of nperm random ones.
-  enumeration <- choose_exact(exact, null, method, codes, nperm)
-  if (enumeration$enumerated) {
-    nperm <- as.integer(enumeration$arrangements)
-    method <- "records"
-  }
+  enumeration <- list(enumerated = plan$enumerate, arrangements = plan$arrangements,
+                      items = exact_items[[null]], floor = design_floor(null, codes)$floor)
+  nperm <- plan$nperm
   if (keep) check_int_size((nperm + 1) * codes$ncat,
                            "the number of kept values, (nperm + 1) x categories")
   # min-P needs every permutation's row: the kept rows of the counted
   # permutations, dropped after the adjustment unless keep asks for them.
   if (adjust == "minP") check_minp_memory(nperm, codes$ncat)
   warn_unreachable(adjust, null, codes, nperm, enumeration, design$labels)
-  if (is.null(seed)) seed <- draw_seed()
-  method <- resolve_method(method, null, codes)
-  rows <- keep || adjust == "minP"
-  run <- comptest_run(null, method, codes_for_method(null, method, codes, rows),
-                      nperm, rows, seed, progress, enumeration$enumerated, effects)
-  if (!is.null(run$effects) && identical(codes$form, "records"))
-    codes$names <- record_level_names(records, design, codes)
-  res <- comptest_result(run, codes, design, null, nperm, seed, formula, cl, adjust,
-                         method, enumeration)
+  out <- comptest_run(plan, coded$input, run, progress, codes, null)
+  if (!is.null(out$effects)) codes$names <- level_names(codes)
+  res <- comptest_result(out, codes, design, null, nperm, seed, formula, cl, adjust,
+                         plan$method, enumeration)
   if (!keep) res["perm"] <- list(NULL)
   res
+}
+
+# The run as the engine takes it (engine.R): the null model, the method
+# asked for ("auto" or one that serves it), the seed, nperm, exact and
+# effects (NA where the engine decides), whether the permuted rows are
+# kept, and local_ns: a run estimated below chunk_local_ns is done in the
+# plan's own call, as chunk_plan() would run it as one local chunk, unless
+# its kept rows (at most max(nperm, enumerated) + 1 by at most ncat, the
+# input's categories) could pass memory_check_bytes, whose memory R checks
+# first. The memory available is left to the plan (comptest_plan).
+run_list <- function(null, method, seed, nperm, exact, effects, rows, ncat) {
+  most <- if (isTRUE(exact)) exact_max() else if (isFALSE(exact)) nperm else max(nperm, 1e4)
+  local <- !rows || 16 * (max(nperm, most) + 1) * as.double(ncat) <= memory_check_bytes
+  list(null = null, method = method, seed = seed, nperm = nperm,
+       exact = if (is.logical(exact)) exact else NA,
+       exact_max = if (isTRUE(exact)) most else 1e6,
+       effects = if (is.null(effects)) NA else effects, keep_rows = rows,
+       available = NA_real_, local_ns = if (local) chunk_local_ns else 0)
+}
+
+# The engine's plan of the run (engine.R) on `coded` (records_coded,
+# cells_coded), its refusals worded with the design's labels. The plan is
+# made without the memory available, which is read only where the plan's
+# storage passes memory_check_bytes: then, for "auto", the plan is made
+# again knowing it, so that a method beyond it is left out while another
+# fits.
+comptest_plan <- function(coded, run, labels) {
+  plan <- engine(coded$input, run)
+  if (!is.null(plan$refused)) refuse_design(plan, coded, labels)
+  if (run$method == "auto" && !isTRUE(plan$ran) &&
+      plan$storage$bytes > memory_check_bytes) {
+    run$available <- memory_available()
+    if (!is.na(run$available)) plan <- engine(coded$input, run)
+  }
+  plan
+}
+
+# Stops for a design the engine refused in words that need the design's
+# labels: one group or one category with records (the latter of class
+# "compperm_single_category", stop_single_category).
+refuse_design <- function(plan, coded, labels) {
+  d <- plan$design
+  switch(plan$refused,
+    single_group =
+      stop(sprintf("'%s' has a single group, %s: at least two groups are needed",
+                   labels[2L], dQuote(coded$levels$grp[d$kept_grp[1L]], FALSE)),
+           call. = FALSE),
+    single_category =
+      stop_single_category(sprintf(
+        "'%s' has a single category, %s: at least two categories are needed",
+        labels[1L], dQuote(coded$levels$cat[d$kept_cat[1L]], FALSE))),
+    stop(sprintf("the engine refused the records of 'formula': %s", plan$refused),
+         call. = FALSE))
+}
+
+# The records as the engine takes them (engine.R): list(input, levels).
+# input holds each variable's codes (a factor's as they are, other values
+# coded by as_codes, which orders them the same in every locale) with
+# their numbers of levels, not nested: the engine nests subgroups in groups
+# and units in subgroups (or groups) as nest_codes() numbers them, and
+# drops categories and groups without records. levels holds each
+# variable's labels by code, to name what the plan's design keeps.
+records_coded <- function(records, design) {
+  labels <- design$labels
+  depth <- design$depth
+  coded <- lapply(seq_len(depth + 1L), function(k) {
+    x <- records[[k]]
+    if (is.factor(x)) list(codes = x, levels = levels(x))
+    else as_codes(x, labels[k])
+  })
+  sub <- if (depth == 3L) coded[[3L]]
+  unit <- if (depth >= 2L) coded[[depth + 1L]]
+  list(input = list(form = "records", cat = coded[[1L]]$codes,
+                    ncat = length(coded[[1L]]$levels), grp = coded[[2L]]$codes,
+                    ngrp = length(coded[[2L]]$levels), sub = sub$codes,
+                    nsub = if (is.null(sub)) NA_integer_ else length(sub$levels),
+                    unit = unit$codes,
+                    nunit = if (is.null(unit)) NA_integer_ else length(unit$levels),
+                    nrec = nrow(records), nested = FALSE),
+       levels = list(cat = coded[[1L]]$levels, grp = coded[[2L]]$levels,
+                     sub = sub$levels, unit = unit$levels))
+}
+
+# A count design as the engine takes it: its units' cells (cells_codes,
+# counts.R), numbered by R, with the labels of their categories, groups,
+# subgroups and units.
+cells_coded <- function(cells) {
+  input <- cells[c("cell_unit", "cell_cat", "cell_count", "unit_grp", "unit_sub", "ncat",
+                   "ngrp", "nsub", "nunit")]
+  input$form <- "cells"
+  list(input = input,
+       levels = list(cat = cells$levels, grp = cells$grp_levels,
+                     sub_labels = cells$sub_labels, unit_labels = cells$units))
+}
+
+# What R needs of the design the engine formed, for its checks, words and
+# result: form ("records" or "cells"), the sizes (ncat, ngrp, nsub, nunit:
+# NA for a level the design lacks; nrec, ncell), the categories' and
+# groups' names (levels, grp_levels), each unit's group and subgroup and
+# each subgroup's group (unit_grp, unit_sub, sub_grp), and what names the
+# levels of the effects (level_names) and the bins of the deal
+# (deal_bins): the coded input and its labels.
+plan_codes <- function(plan, coded) {
+  d <- plan$design
+  s <- d$sizes
+  records <- identical(coded$input$form, "records")
+  level <- function(n) if (is.na(n)) NA_integer_ else as.integer(n)
+  kept <- function(x, k) if (is.null(k)) x else x[k]
+  list(form = coded$input$form, ncat = as.integer(s[["categories"]]),
+       ngrp = as.integer(s[["groups"]]), nsub = level(s[["subgroups"]]),
+       nunit = level(s[["units"]]),
+       nrec = if (records) as.integer(s[["records"]]) else s[["records"]],
+       ncell = s[["cells"]], levels = kept(coded$levels$cat, d$kept_cat),
+       grp_levels = kept(coded$levels$grp, d$kept_grp), unit_grp = d$unit_grp,
+       unit_sub = d$unit_sub, sub_grp = d$sub_grp, unit_label = d$unit_label,
+       sub_label = d$sub_label, input = coded$input, labels = coded$levels)
 }
 
 # The records of the arguments in the call `cl`: `data` (evaluated in
@@ -314,13 +429,14 @@ stop_single_category <- function(message)
   stop(structure(class = c("compperm_single_category", "error", "condition"),
                  list(message = message, call = NULL)))
 
-# The codes the entry points take: categories and groups numbered by their
-# own levels, subgroups nested in groups and units in subgroups (or groups),
-# with the sizes; `levels` names the categories. The numbering is the one
-# the permutations act on, so it must not depend on the session: factor
-# levels are taken as given, and other labels are ordered as the C locale
-# orders them (see as_codes), so a seeded run is the same under every
-# locale. At least two groups and two
+# The codes the .C entry points and the routines of one step (the seams
+# of engine.R) take, nested by R: categories and groups numbered by their
+# own levels, subgroups nested in groups and units in subgroups (or
+# groups), with the sizes; `levels` names the categories. The numbering is
+# the one the engine forms from records_coded()'s input, so the tests can
+# hold comptest() to these routines: factor levels are taken as given, and
+# other labels are ordered as the C locale orders them (see as_codes), so a
+# seeded run is the same under every locale. At least two groups and two
 # categories, and count tables whose cells fit 32-bit indices.
 comptest_codes <- function(records, design) {
   labels <- design$labels
@@ -348,9 +464,6 @@ comptest_codes <- function(records, design) {
                 unit = as.integer(unit),
                 nunit = if (is.null(unit)) NA_integer_ else max(unit),
                 nrec = as.integer(nrow(records)), levels = cat$levels)
-  # The groups' labels, for the names of the levels of the effects
-  # (record_level_names, formed only for a result that shows them).
-  codes$grp_levels <- grp$levels
   # The engine's count tables of groups by categories are indexed with 32-bit
   # integers (units and subgroups are held by their non-zero cells only).
   check_int_size(as.double(ngrp) * ncat,

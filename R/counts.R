@@ -12,8 +12,10 @@
 #   ncat, ngrp, nsub, nunit, ncell    the sizes (nsub NA without subgroups)
 #   nrec                              the total of records, a double (64-bit
 #                                     totals: no limit of 2^31 records)
-#   levels, units                     the names of the categories and the
-#                                     labels of the units
+#   levels, units, grp_levels,        the names of the categories, the
+#   sub_labels                        labels of the units, the names of
+#                                     the groups and the labels of the
+#                                     subgroups (NULL without)
 # Units are numbered as comptest_codes numbers those of records, by group,
 # then subgroup, then the unit's label (as_codes and nest_codes, which say
 # how labels are ordered): so the two forms of the same data have the same
@@ -81,7 +83,8 @@ matrix_design <- function(design) {
        depth = design$depth + 1L)
 }
 
-# Whole counts >= 0 and below 2^53: x the values, name the argument, at(k)
+# Whole counts >= 0 and below 2^53 (the engine's count limit,
+# engine_facts$count_limit): x the values, name the argument, at(k)
 # the position of value k in words (e.g. "BCI[3, 5]"). Stops at the first
 # missing, infinite, negative, fractional or too large count, naming it.
 check_counts <- function(x, name, at) {
@@ -103,7 +106,7 @@ check_counts <- function(x, name, at) {
   if (is.double(x)) {
     bad <- x != floor(x)
     if (any(bad)) stop_at(bad, "whole counts")
-    bad <- x >= 2^53
+    bad <- x >= engine_facts$count_limit
     if (any(bad)) stop_at(bad, "counts below 2^53")
   }
   invisible(x)
@@ -112,11 +115,13 @@ check_counts <- function(x, name, at) {
 # The total of whole counts below 2^53 (check_counts) must be below 2^53
 # too, the records' total being a double: stops naming the count at which
 # the running total reaches 2^53. Partial sums below 2^53 are exact, and
-# the first to reach it, rounded, is still at least 2^53.
+# the first to reach it, rounded, is still at least 2^53. (2^53 is the
+# engine's count limit, engine_facts$count_limit.)
 check_counts_total <- function(x, name, at) {
   total <- cumsum(as.double(x))
-  if (length(total) && total[length(total)] >= 2^53) {
-    k <- which(total >= 2^53)[1L]
+  limit <- engine_facts$count_limit
+  if (length(total) && total[length(total)] >= limit) {
+    k <- which(total >= limit)[1L]
     stop(sprintf(paste("'%s' must hold fewer than 2^53 = 9007199254740992 records in all:",
                        "its counts reach that total at %s, which is %s"),
                  name, at(k), count_text(x[k])), call. = FALSE)
@@ -380,11 +385,13 @@ long_codes <- function(records, design, name = "counts") {
 cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_labels,
                         what, cat_label = what) {
   grp <- as_codes(terms[[1L]], term_labels[1L])
-  sub <- NULL
+  sub <- sub_labels <- NULL
   outer <- grp$codes
   if (length(terms) == 3L) {
-    sub <- nest_codes(grp$codes, as_codes(terms[[2L]], term_labels[2L])$codes)
+    sub_label <- as_codes(terms[[2L]], term_labels[2L])
+    sub <- nest_codes(grp$codes, sub_label$codes)
     outer <- sub
+    sub_labels <- sub_label$levels[sub_label$codes[match(seq_len(max(sub)), sub)]]
   }
   label <- as_codes(terms[[length(terms)]], term_labels[length(terms)])
   code <- nest_codes(outer, label$codes)       # per cell (long) or per unit (matrix)
@@ -443,57 +450,6 @@ cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_l
        ncat = as.integer(ncat), ngrp = as.integer(ngrp),
        nsub = if (is.null(sub)) NA_integer_ else as.integer(max(sub)),
        nunit = as.integer(nunit), ncell = length(unit), nrec = sum(count),
-       levels = levels, units = as.character(unit_labels))
+       levels = levels, units = as.character(unit_labels), grp_levels = grp$levels,
+       sub_labels = sub_labels)
 }
-
-# The records of a cells design, as comptest_codes() codes them: each cell
-# (u, j, n) gives n records of unit u and category j, in cell order, so the
-# units keep their numbers (between has no unit; long counts of between
-# have one per group). For the methods that work on records only.
-cells_records <- function(null, codes) {
-  n <- codes$cell_count
-  unit <- rep.int(codes$cell_unit, n)
-  depth <- null_models[[null]]$depth
-  list(form = "records", cat = rep.int(codes$cell_cat, n), ncat = codes$ncat,
-       grp = codes$unit_grp[unit], ngrp = codes$ngrp,
-       sub = if (depth == 3L) codes$unit_sub[unit],
-       nsub = if (depth == 3L) codes$nsub else NA_integer_,
-       unit = if (depth >= 2L) unit,
-       nunit = if (depth >= 2L) codes$nunit else NA_integer_,
-       nrec = as.integer(codes$nrec), levels = codes$levels)
-}
-
-# The codes `method` runs on: a cells design as it is where the method
-# works on cells, otherwise expanded to its records (between and within by
-# records shuffle single records) if they fit: at most 2^31 - 1 records,
-# their codes within the memory available, and the engine's working
-# storage for them (its storage query on the records) as check_storage
-# admits it; else it stops and suggests the tables. Nothing is expanded
-# that the user did not ask for: "auto" never takes a method that needs
-# the records of a cells design.
-codes_for_method <- function(null, method, codes, rows, available = memory_available()) {
-  if (!identical(codes$form, "cells") || !is.null(null_method(null, method)$cells))
-    return(codes)
-  refuse <- function(why)
-    stop(sprintf(paste("method = \"records\" shuffles single records, and %s:",
-                       "use method = \"tables\", which draws the tables of the counts",
-                       "without records"), why), call. = FALSE)
-  if (codes$nrec > .Machine$integer.max)
-    refuse(sprintf("the %s records of these counts are more than %s", big(codes$nrec),
-                   big(.Machine$integer.max)))
-  # cells_records' vectors: categories, groups, units (and subgroups), 4
-  # bytes a record each.
-  held <- 4 * codes$nrec * (3 + (null_models[[null]]$depth == 3L))
-  if (!is.na(available) && held > available)
-    refuse(sprintf("the %s records of these counts would take %s, more than the %s of memory available",
-                   big(codes$nrec), show_bytes(held), show_bytes(available)))
-  records <- cells_records(null, codes)
-  m <- null_method(null, method)
-  storage <- m$storage(null, records, if (rows) "rows" else "counts", 1L)
-  fits <- tryCatch(check_storage(storage, sprintf("the %s test by records", null),
-                                 if (is.na(available)) NA else available - held),
-                   error = function(e) conditionMessage(e))
-  if (is.character(fits)) refuse(fits)
-  records
-}
-

@@ -24,58 +24,10 @@
 # enumeration, either method) estimates: those are given. Under across and
 # acrosswithin a level's records vary with the units dealt to it, the share
 # is a ratio of sums, and the moments are those of the run's permutations.
-has_exact_moments <- function(null) null %in% c("between", "within")
-
-exact_moments <- function(null, codes) {
-  share <- engine_effects(null, codes, 0, 1, 0, FALSE)$share
-  level <- if (null == "between") codes$grp else codes$unit
-  pool <- if (null == "between") rep(1L, codes$nrec) else codes$grp
-  n <- tabulate(level, nrow(share))
-  pool_of <- integer(nrow(share))
-  pool_of[level] <- pool
-  npool <- max(pool)
-  M <- tabulate(pool, npool)[pool_of]
-  # The pools' category counts, pool by category.
-  tab <- matrix(tabulate((pool - 1L) * codes$ncat + codes$cat, npool * codes$ncat),
-                npool, codes$ncat, byrow = TRUE)
-  p <- tab[pool_of, , drop = FALSE] / M
-  v <- p * (1 - p) * ifelse(M > 1, (M - n) / (n * (M - 1)), 0)
-  sd <- sqrt(v)
-  z <- (share - p) / sd
-  z[!is.finite(z)] <- NA_real_
-  list(share = share, mean = p, sd = sd, z = z)
-}
-
-# The most levels x categories for which effects are formed.
-effects_max_cells <- 1e6
-
-# Whether the run forms effects: designs of records (the engine deals
-# their records or units) of at most effects_max_cells cells.
-effects_available <- function(null, codes) {
-  if (!identical(codes$form, "records")) return(FALSE)
-  levels <- switch(null, between = , across = codes$ngrp, within = codes$nunit,
-                   acrosswithin = codes$nsub)
-  as.double(levels) * codes$ncat <= effects_max_cells
-}
-
-# Whether the run forms effects, by the argument `effects` of comptest():
-# TRUE always, FALSE never, NULL (the default) where they cost no pass of
-# their own over the permutations (between and within, whose moments are
-# exact) or the run is a complete enumeration (a small design). Under across
-# and acrosswithin on a larger design the pass costs several times the test
-# itself (it deals every unit again and tallies its cells into the shares),
-# so it is taken only when asked for.
-effects_wanted <- function(effects, null, enumerate) {
-  if (!is.null(effects)) return(effects)
-  has_exact_moments(null) || enumerate
-}
-
-# The engine's shares and limbs of permutations first..first + count - 1
-# (of the run with `seed`, or of the enumeration).
-engine_effects <- function(null, codes, seed, first, count, enumerate)
-  engine_result(.Call(C_compperm_effects, null, codes,
-                      if (enumerate) "" else engine_seed_text(seed),
-                      first, count, enumerate))
+#
+# The engine decides which (its plan's effects: "exact", "pass" or
+# "none"), forms the exact moments from the design's cells whatever its
+# form, and refuses effects = TRUE beyond its cap of levels x categories.
 
 # The chunks' effects combined: the limbs added (exact in doubles for
 # fewer than 2^21 chunks), carried into normal form, and read as the sums
@@ -107,8 +59,7 @@ effects_frame <- function(e, codes, null) {
   if (is.null(e)) return(NULL)
   nlev <- nrow(e$share)
   names <- codes$names
-  what <- switch(null, between = , across = "grp", within = "unit",
-                 acrosswithin = "sub")
+  what <- c(group = "grp", unit = "unit", subgroup = "sub")[[null_models[[null]]$level]]
   level <- if (!is.null(names[[what]])) names[[what]] else as.character(seq_len(nlev))
   group <- if (what == "grp") level
            else if (!is.null(names[[paste0(what, "_group")]])) names[[paste0(what, "_group")]]
@@ -122,29 +73,29 @@ effects_frame <- function(e, codes, null) {
             class = "data.frame", row.names = c(NA_integer_, -as.integer(nlev * k)))
 }
 
-# The names of the levels of record codes (comptest_codes) for the effects:
-# the groups' levels, and for the nested levels (codes nested by
-# nest_codes) "group/label", with the group each belongs to: list(grp,
-# sub, sub_group, unit, unit_group). Each level is named from its first
-# record, so only those records' labels are turned into text.
-record_level_names <- function(records, design, codes) {
-  grp_levels <- codes$grp_levels
-  nested <- function(inner, labels, outer_names, outer) {
-    first <- match(seq_len(max(inner)), inner)
-    list(name = paste(outer_names[outer[first]], as.character(labels[first]), sep = "/"),
-         group = grp_levels[codes$grp[first]])
+# The names of the levels of the design (plan_codes, comptest.R) for the
+# effects: the groups' names, and for the nested levels "group/label"
+# (units of subgroups: "group/subgroup/label"), with the group each belongs
+# to: list(grp, sub, sub_group, unit, unit_group). The labels are those of
+# the records' variables by the codes the engine kept, or those a count
+# design gives its units and subgroups, so both forms of one design name
+# their levels alike.
+level_names <- function(codes) {
+  grp <- codes$grp_levels
+  records <- identical(codes$form, "records")
+  out <- list(grp = grp)
+  if (!is.null(codes$sub_grp)) {
+    label <- if (records) as.character(codes$labels$sub[codes$sub_label])
+             else codes$labels$sub_labels
+    out$sub <- paste(grp[codes$sub_grp], label, sep = "/")
+    out$sub_group <- grp[codes$sub_grp]
   }
-  out <- list(grp = grp_levels)
-  if (design$depth == 3L) {
-    s <- nested(codes$sub, records[[3L]], grp_levels, codes$grp)
-    out$sub <- s$name
-    out$sub_group <- s$group
-  }
-  if (design$depth >= 2L) {
-    u <- if (design$depth == 3L) nested(codes$unit, records[[4L]], out$sub, codes$sub)
-         else nested(codes$unit, records[[3L]], grp_levels, codes$grp)
-    out$unit <- u$name
-    out$unit_group <- u$group
+  if (!is.na(codes$nunit)) {
+    label <- if (records) as.character(codes$labels$unit[codes$unit_label])
+             else codes$labels$unit_labels
+    outer <- if (!is.null(codes$unit_sub)) out$sub[codes$unit_sub] else grp[codes$unit_grp]
+    out$unit <- paste(outer, label, sep = "/")
+    out$unit_group <- grp[codes$unit_grp]
   }
   out
 }
@@ -175,8 +126,8 @@ plot_effects <- function(x, ...) {
   d <- x$effects
   if (is.null(d))
     stop(paste("this result has no effects: comptest() forms them under across and",
-                 "acrosswithin only with effects = TRUE, and not for designs given as",
-                 "counts or of more than 10^6 levels x categories"),
+                 "acrosswithin only with effects = TRUE, never with effects = FALSE, and",
+                 "by default not for more than 10^6 levels x categories"),
          call. = FALSE)
   levels <- unique(d$level)
   cats <- unique(d$category)

@@ -5,30 +5,21 @@ exact_text <- function(exact)
   sprintf("exact: all %s arrangements of the %s",
           format(exact$arrangements, big.mark = ",", scientific = FALSE), exact$items)
 
-# The number of distinct arrangements of the null model on the codes, as
-# the engine deals them (a double; Inf beyond 2^53):
+# The engine counts the distinct arrangements of a null model on a design
+# (a double; Inf beyond 2^53) and decides whether to enumerate them (its
+# plan, engine.R):
 #   between       N! / prod n_g!  over the records, n_g the records of group g;
 #   across        U! / prod u_g!  over the units, u_g the units of group g;
 #   within        the product over the groups of n_g! / prod n_u!, n_u the
 #                 records of unit u;
 #   acrosswithin  the product over the groups of u_g! / prod u_s!, u_s the
 #                 units of subgroup s.
-engine_arrangements <- function(null, codes)
-  .Call(C_compperm_arrangements, null, codes)
-
-# The counts (categories, then T1, T2, T3) and the rows of arrangements
-# first..first + count - 1 of the enumeration (the seed plays no part).
-engine_exact_counts <- function(null, codes, seed, first, count)
-  engine_result(.Call(C_compperm_exact_counts, null, codes, first, count))
-
-engine_exact_rows <- function(null, codes, seed, first, count)
-  engine_result(.Call(C_compperm_exact_rows, null, codes, first, count))
-
-# A method record (null-models.R) that enumerates: the records method's
-# observed values, storage and cost, the enumeration's counts and rows.
-exact_method <- function(m)
-  list(observed = m$observed, counts = engine_exact_counts, rows = engine_exact_rows,
-       storage = m$storage, cost = m$cost)
+# exact = "auto" enumerates when there are at most max(nperm, 10000)
+# arrangements and the method was not set to "tables"; TRUE enumerates up
+# to exact_max() arrangements and stops beyond it, saying how many there
+# are; FALSE never enumerates. A design given as counts is enumerated as
+# its records are. An enumerated run takes the records method, and
+# permutation k is the k-th arrangement (the seed plays no part).
 
 # What a null model's arrangements are made of, for print.
 exact_items <- c(between = "records' categories", across = "units",
@@ -53,45 +44,6 @@ exact_max <- function() {
                  if (is.atomic(limit)) show_value(limit)
                  else paste("of class", class(limit)[1L])), call. = FALSE)
   limit
-}
-
-# Whether the run enumerates, decided before any work: the result's record
-# list(enumerated, arrangements, items, floor), floor the design's bound
-# K / A on every exact p-value (design_floor, mcerror.R). Enumeration runs
-# on records (not on counts) by the records method: "auto" enumerates when
-# there are at most max(nperm, 10000) arrangements and the method was not
-# set to "tables"; TRUE enumerates up to exact_max() arrangements and stops beyond
-# it, saying how many there are; FALSE never enumerates.
-choose_exact <- function(exact, null, method, codes, nperm) {
-  bound <- design_floor(null, codes)$floor
-  none <- list(enumerated = FALSE, arrangements = NA_real_, items = exact_items[[null]],
-               floor = bound)
-  if (isFALSE(exact)) return(none)
-  served <- identical(codes$form, "records") && method != "tables"
-  if (!served) {
-    if (isTRUE(exact))
-      stop(sprintf(paste("exact = TRUE enumerates the arrangements of records by",
-                         "method \"records\"; %s: use exact = FALSE"),
-                   if (method == "tables") "method = \"tables\" draws random tables"
-                   else "these data are counts"), call. = FALSE)
-    return(none)
-  }
-  A <- engine_arrangements(null, codes)
-  none$arrangements <- A
-  if (isTRUE(exact)) {
-    limit <- min(exact_max(), .Machine$integer.max)
-    if (A > limit)
-      stop(sprintf(paste("exact = TRUE: the %s design has %s arrangements of the %s,",
-                         "more than %s%s; use exact = FALSE for a Monte Carlo test"),
-                   null, format_arrangements(A), exact_items[[null]],
-                   format_arrangements(limit),
-                   if (limit == .Machine$integer.max) " (the most one run can enumerate)"
-                   else " (option compperm.exact.max)"), call. = FALSE)
-  } else if (A > max(nperm, 10000) || A > .Machine$integer.max) {
-    return(none)
-  }
-  list(enumerated = TRUE, arrangements = A, items = exact_items[[null]],
-       floor = bound)
 }
 
 # A number of arrangements in words: digits with commas, "more than 2^53".

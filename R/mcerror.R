@@ -101,42 +101,62 @@ mc_error_pieces <- function(x, most = 10L) {
 # to permute.
 
 # The bins of the null model's deal: list(block, size), the block of each
-# bin and its number of items (a double: counts may pass 2^31).
+# bin and its number of items (a double: counts may pass 2^31). `codes` is
+# the design as plan_codes() (comptest.R) holds it: each unit's group and
+# subgroup, each subgroup's group, and the coded input, from whose records
+# or cells the records of each group (between) or unit (within) are
+# counted.
 deal_bins <- function(null, codes) {
-  cells <- identical(codes$form, "cells")
+  input <- codes$input
+  cells <- identical(input$form, "cells")
   # Records of each unit (cells: the sum of its cells, exact in doubles).
   unit_records <- function()
-    if (cells) as.vector(rowsum(codes$cell_count, codes$cell_unit, reorder = TRUE))
-    else as.double(tabulate(codes$unit, codes$nunit))
-  # Each unit's group and subgroup.
-  unit_of <- function(x) {
-    if (cells) return(if (identical(x, "grp")) codes$unit_grp else codes$unit_sub)
-    out <- integer(codes$nunit)
-    out[codes$unit] <- codes[[x]]
-    out
-  }
+    if (cells) as.vector(rowsum(input$cell_count, input$cell_unit, reorder = TRUE))
+    else nested_records(input$grp, input$ngrp, input$unit, input$nunit)
+  # The groups' records, groups without records left out (as the engine
+  # leaves them out).
+  held <- function(n) as.double(n[n > 0L])
   switch(null,
     between = list(block = rep(1L, codes$ngrp),
-                   size = if (cells) as.vector(rowsum(unit_records(), codes$unit_grp,
+                   size = if (cells) as.vector(rowsum(input$cell_count,
+                                                      input$unit_grp[input$cell_unit],
                                                       reorder = TRUE))
-                          else as.double(tabulate(codes$grp, codes$ngrp))),
+                          else held(tabulate(input$grp, input$ngrp))),
     across = list(block = rep(1L, codes$ngrp),
-                  size = as.double(tabulate(unit_of("grp"), codes$ngrp))),
-    within = list(block = unit_of("grp"), size = unit_records()),
-    acrosswithin = {
-      sub <- unit_of("sub")
-      sub_grp <- integer(codes$nsub)
-      sub_grp[sub] <- unit_of("grp")
-      list(block = sub_grp, size = as.double(tabulate(sub, codes$nsub)))
-    })
+                  size = as.double(tabulate(codes$unit_grp, codes$ngrp))),
+    within = list(block = codes$unit_grp, size = unit_records()),
+    acrosswithin = list(block = codes$sub_grp,
+                        size = as.double(tabulate(codes$unit_sub, codes$nsub))))
 }
+
+# The records of each pair (outer, inner) of codes that records hold, in
+# the order of the outer code, then the inner: the records of each unit
+# as the engine numbers the units nested in their groups (nest_codes).
+nested_records <- function(outer, nouter, inner, ninner) {
+  if (as.double(nouter) * ninner <= 1e7) {      # few enough pairs to count them
+    n <- tabulate((as.integer(outer) - 1L) * ninner + as.integer(inner), nouter * ninner)
+    return(as.double(n[n > 0L]))
+  }
+  key <- (as.double(outer) - 1) * ninner + as.integer(inner)
+  as.double(tabulate(match(key, sort(unique(key)))))
+}
+
+# Doubles hold every whole number up to 2^53 exactly, and not every one
+# beyond it: the bound of the exact counts of arrangements below.
+exact_whole <- 2^.Machine$double.digits
+
+# The least nperm at which k / (nperm + 1) <= alpha: ceiling(k / alpha) - 1,
+# the quotient lowered by a few units in its last place first, so that a
+# quotient that is whole but rounded up (k / alpha = 120 formed as
+# 120.00000000000001) is not taken to the next whole number.
+least_nperm <- function(k, alpha) ceiling(k / alpha * (1 - 4 * .Machine$double.eps)) - 1
 
 # n! / prod k_i! for the sizes k (summing to n) as an exact double, or Inf
 # when it or a step of forming it passes 2^53: each binomial
 # choose(t, k) = prod_{j = 1..k} (t - k + j) / j is formed in that order,
 # every partial product being a whole number.
 exact_multinomial <- function(k) {
-  top <- 2^53
+  top <- exact_whole
   A <- 1
   t <- 0
   for (s in k) {
@@ -169,12 +189,12 @@ design_floor <- function(null, codes) {
   items <- as.vector(rowsum(s, b, reorder = FALSE))
   logA <- sum(lfactorial(items)) - sum(lfactorial(s))
   logK <- sum(lfactorial(runs))
-  K <- if (logK < log(2^53) - 1) prod(factorial(runs)) else Inf
+  K <- if (logK < log(exact_whole) - 1) prod(factorial(runs)) else Inf
   A <- Inf
-  if (logA < log(2^53) + 1) {
+  if (logA < log(exact_whole) + 1) {
     A <- 1
     for (blk in split(s, b)) if (length(blk) > 1L) A <- A * exact_multinomial(blk)
-    if (A > 2^53) A <- Inf
+    if (A > exact_whole) A <- Inf
   }
   floor <- if (is.finite(A) && is.finite(K)) K / A else exp(logK - logA)
   list(A = A, K = K, floor = floor,
@@ -182,7 +202,7 @@ design_floor <- function(null, codes) {
 }
 
 # The smallest raw p-value of any statistic of a run: the design's bound
-# K / A (the record of choose_exact keeps it), and under Monte Carlo
+# K / A (the result's record `exact` keeps it), and under Monte Carlo
 # 1 / (nperm + 1) when larger.
 run_floor <- function(exact, nperm)
   max(exact$floor, if (!exact$enumerated) 1 / (nperm + 1) else 0)
@@ -251,7 +271,7 @@ warn_unreachable <- function(adjust, null, codes, nperm, enumeration, labels,
     K <- 1
     A <- nperm + 1
     cause <- sprintf("nperm = %d is too small", nperm)
-    remedy <- sprintf("; nperm = %.0f or more would allow it", ceiling(k / alpha - 1e-9) - 1)
+    remedy <- sprintf("; nperm = %.0f or more would allow it", least_nperm(k, alpha))
   }
   low <- floor_text(k, K, A, k * (K / A))
   tests <- if (raw <= alpha) ""
@@ -307,7 +327,7 @@ warn_pairs_unreachable <- function(rows, terms, nperm, null, alpha = 0.05) {
   helped <- blocked & !by_design
   remedy <- if (!any(helped)) ", whatever nperm"
             else sprintf("; nperm = %.0f or more would allow it%s",
-                         max(ceiling(k[helped] / alpha - 1e-9) - 1),
+                         max(least_nperm(k[helped], alpha)),
                          if (any(by_design)) paste(" for", name_list(terms[helped])) else "")
   groups <- unique(data.frame(k = k, said = said)[blocked, ])
   msg <- if (all(blocked | k == 0) && nrow(groups) == 1L)

@@ -6,9 +6,10 @@
 
 # The seed of the pair of groups a < b (their positions among the groups)
 # in a run with seed S: (S mod 2^53 + a * 2^32 + b) mod 2^53, formed
-# exactly in doubles. Distinct pairs of one run get distinct seeds.
+# exactly in doubles, 2^53 being the engine's seed limit. Distinct pairs
+# of one run get distinct seeds.
 pair_seed <- function(seed, a, b) {
-  top <- 2^53
+  top <- engine_facts$seed_limit
   s <- seed %% top
   offset <- (a * 2^32 + b) %% top
   if (s >= top - offset) s - (top - offset) else s + offset

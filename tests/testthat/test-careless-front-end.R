@@ -106,11 +106,11 @@ test_that("working storage grows with the records, not with units x categories",
     for (form in c("rows", "counts"))
       expect_lt(compperm:::engine_storage(null, codes, form, 1)$bytes, 2e8,
                 label = paste(null, form))
-  # A group table beyond 32-bit indexing stops before the native call.
+  # A group table beyond 32-bit indexing stops before any permutation.
   m <- 50000
   d <- data.frame(k = seq_len(m), g = seq_len(m), u = seq_len(m))
   expect_error(comptest(k ~ g / u, d, null = "across", nperm = 1),
-               "the number of cells of the groups by categories table \\(2500000000\\)")
+               "its group table .*, of 2 500 000 001 slots, is beyond the 2 147 483 646 slots")
 })
 
 test_that("working storage beyond the memory available stops, naming the size and the design", {

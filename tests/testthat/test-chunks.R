@@ -39,16 +39,13 @@ test_that("the chunk plan: local under half a second, else whole blocks, >= 2 pe
                    c(1L, 1L, 2L, 16L, 256L, 256L, 256L))
 })
 
-# The null models with every cost estimate multiplied by `factor`.
-scaled_costs <- function(factor)
-  lapply(ns$null_models, function(model) {
-    model$methods <- lapply(model$methods, function(m) {
-      cost <- m$cost
-      m$cost <- function(codes) factor * cost(codes)
-      m
-    })
-    model
-  })
+# Runs `code` as if every cost estimate were `factor` times the engine's:
+# the chunk target and the in-process limit divided by it, which cuts the
+# run as that cost would.
+with_scaled_costs <- function(factor, code)
+  with_namespace_value("chunk_local_ns", ns$chunk_local_ns / factor,
+                       with_namespace_value("chunk_target_ns", ns$chunk_target_ns / factor,
+                                            code))
 
 test_that("seeded results do not depend on the cost constants, the chunk target or the chunking", {
   designs <- list(between = taxon ~ habitat, across = taxon ~ habitat / trap,
@@ -61,7 +58,7 @@ test_that("seeded results do not depend on the cost constants, the chunk target 
     info <- paste(null, keep)
     ref <- run(null, keep)
     # Many chunks (costs a million times the estimate: every block a chunk).
-    many <- with_namespace_value("null_models", scaled_costs(1e6), run(null, keep))
+    many <- with_scaled_costs(1e6, run(null, keep))
     # A short chunk target: several chunks, and an in-process limit of 0.
     short <- with_namespace_value("chunk_target_ns", 1e3,
                with_namespace_value("chunk_local_ns", 0, run(null, keep)))
@@ -71,8 +68,7 @@ test_that("seeded results do not depend on the cost constants, the chunk target 
     }
   }
   minp <- run("across", FALSE, "minP")
-  expect_identical(with_namespace_value("null_models", scaled_costs(1e6),
-                                        run("across", FALSE, "minP"))$p.adjusted,
+  expect_identical(with_scaled_costs(1e6, run("across", FALSE, "minP"))$p.adjusted,
                    minp$p.adjusted)
 })
 

@@ -277,38 +277,42 @@ test_that("counts have no default null model, and the formula names the levels a
                "needs a formula category ~ group / unit")
 })
 
-test_that("method = \"records\" expands counts only when asked and when they fit", {
+test_that("a count design runs as its records: auto's method, records dealt alike, the bounds", {
   d <- count_design(10)
   M <- d$M
-  # "auto" never expands: between and within run by tables.
-  expect_identical(comptest(M ~ g, data = d$units, null = "between", nperm = 19,
-                            adjust = "none", exact = FALSE)$method,
-                   "tables")
-  expect_identical(comptest(M ~ g, data = d$units, null = "within", nperm = 19,
-                            adjust = "none", exact = FALSE)$method,
-                   "tables")
-  rec <- by_unit(expand_records(M, d$units, shuffle = FALSE))
-  a <- comptest(M ~ g, data = d$units, null = "between", method = "records", nperm = 99,
-                seed = 5, adjust = "none", exact = FALSE)
-  b <- comptest(cat ~ g, data = rec, null = "between", method = "records", nperm = 99,
-                seed = 5, adjust = "none", exact = FALSE)
-  expect_identical(a[c("V", "T", "count")], b[c("V", "T", "count")])
-  # Past 2^31 records, or past the memory, no expansion: the tables are suggested.
+  rec <- expand_records(M, d$units)
+  # "auto" chooses by the design, not its form, and the records method
+  # deals the records of the counts as it deals the records themselves
+  # (in one canonical order, whatever the rows' order).
+  for (null in c("between", "within")) for (method in c("auto", "records")) {
+    a <- comptest(M ~ g, data = d$units, null = null, method = method, nperm = 99,
+                  seed = 5, adjust = "none", exact = FALSE)
+    b <- comptest(if (null == "between") cat ~ g else cat ~ g / u, data = rec, null = null,
+                  method = method, nperm = 99, seed = 5, adjust = "none", exact = FALSE)
+    expect_identical(a[c("V", "T", "count", "method")], b[c("V", "T", "count", "method")],
+                     info = paste(null, method))
+  }
+  # Past the records the method deals (32-bit codes), it is refused and
+  # auto takes the tables.
   M[1, 1] <- 3e9
   expect_error(comptest(M ~ g, data = d$units, null = "between", method = "records"),
-               "more than 2 147 483 647: use method = \"tables\"")
-  # The records' codes, or the engine's storage for them, beyond the memory.
+               "the 3 000 000 624 records of this design are more than 2 147 483 645: use method = \"tables\"")
+  expect_identical(comptest(M ~ g, data = d$units, null = "between", nperm = 19,
+                            adjust = "none", exact = FALSE)$method, "tables")
+  # The records of the counts, or the engine's storage for them, beyond the
+  # memory: refused when asked for, left out by auto.
   M[1, 1] <- 2e6
   codes <- compperm:::matrix_codes(M, quote(comptest(M ~ g, data = units)),
                                    list2env(list(M = M, units = d$units)), M ~ g,
                                    list(labels = c("M", "g"), depth = 1L), NULL, d$units)
   expect_identical(codes$nrec, sum(M))
-  expect_error(compperm:::codes_for_method("within", "records", codes, FALSE, 1e6),
-               "would take 24.0 MB, more than the 1.0 MB of memory available: use method")
-  expect_error(compperm:::codes_for_method("within", "records", codes, FALSE, 30e6),
-               "the within test by records needs .* more than the .* available: use method")
-  expect_identical(compperm:::codes_for_method("within", "records", codes, FALSE, 1e9)$nrec,
-                   as.integer(sum(M)))
+  input <- compperm:::cells_coded(codes)$input
+  run <- compperm:::run_list("within", "records", 5, 99L, FALSE, FALSE, FALSE, codes$ncat)
+  run$available <- 5e7
+  expect_error(compperm:::engine(input, run),
+               "the within test needs 96.0 MB of working storage for 24 units .* more than the 50.0 MB of memory available")
+  run$method <- "auto"
+  expect_identical(compperm:::engine(input, run)$method, "tables")
 })
 
 test_that("print and summary give the design as units x categories and its records", {

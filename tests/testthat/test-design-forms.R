@@ -6,14 +6,6 @@
 # seed, the same counts; small count designs are enumerated and warned
 # about as their records are; effects on counts are those of the records.
 
-# The cases that the engine does not answer alike yet skip, naming what
-# they wait for: the change that makes a case pass removes its one line.
-pending_engine <- function(why = c("records in canonical order", "auto by design",
-                                   "enumeration on counts", "effects on counts")) {
-  testthat::skip(sprintf("needs the one engine (%s)",
-                         paste(match.arg(why, several.ok = TRUE), collapse = ", ")))
-}
-
 # A nested design: groups g1, g2, g3, each with subgroups s1 and s2 of
 # three units (u01 to u18, labels unique over the design, so that a count
 # table names its rows by them), categories a to e whose shares drift
@@ -109,21 +101,18 @@ expect_forms_alike <- function(d, null, what, ...) {
 cases <- list(
   list(null = "between", method = "records"),
   list(null = "between", method = "tables"),
-  list(null = "between", method = "auto",
-       pending = c("records in canonical order", "auto by design")),
+  list(null = "between", method = "auto"),
   list(null = "across", method = "records"),
   list(null = "across", method = "auto"),
   list(null = "within", method = "records"),
   list(null = "within", method = "tables"),
-  list(null = "within", method = "auto", ran = "records",
-       pending = c("records in canonical order", "auto by design")),
+  list(null = "within", method = "auto", ran = "records"),
   list(null = "acrosswithin", method = "records"),
   list(null = "acrosswithin", method = "auto"))
 
 for (cs in cases) {
   test_that(sprintf("%s by %s: every form of one design gives its values, method and counts",
                     cs$null, cs$method), {
-    if (!is.null(cs$pending)) pending_engine(cs$pending)
     d <- design_forms()
     ref <- expect_forms_alike(d, cs$null, c("V", "T", "method", "count", "p.value",
                                             "warnings"),
@@ -134,7 +123,6 @@ for (cs in cases) {
 }
 
 test_that("a count design of 2 groups x 3 units is enumerated and warned about as its records", {
-  pending_engine("enumeration on counts")
   # Across deals 6 units 3 and 3: 6! / (3! 3!) = 20 arrangements, fewer
   # than nperm, so auto enumerates them; p-values are then multiples of
   # 1 / 20 and the run says how far they can fall.
@@ -150,7 +138,6 @@ test_that("a count design of 2 groups x 3 units is enumerated and warned about a
 })
 
 test_that("effects on counts are those of the records, levels named alike", {
-  pending_engine("effects on counts")
   d <- design_forms()
   # Between and within: the exact moments (any method); across and
   # across-within: the moments of the seeded run's permutations.

@@ -23,9 +23,7 @@ test_that("R's table of null models is the engine's", {
     for (method in m$methods) {
       forms <- m$forms[[method]]
       expect_true("records" %in% forms, info = paste(name, method))
-      expect_identical(!is.null(r$methods[[method]]$cells), "cells" %in% forms,
-                       info = paste(name, method))
-      expect_true(is.function(r$methods[[method]]$cost), info = paste(name, method))
+      expect_identical(r$methods[[method]]$forms, forms, info = paste(name, method))
     }
     # R's words for the model are all there.
     expect_true(is.character(r$shape) && is.character(r$text), info = name)
@@ -41,16 +39,6 @@ test_that("a null model or a method on one side alone stops the table from being
   less <- facts
   less$models$within <- NULL
   expect_error(build(less), "R has words for the null model \"within\", which the engine does not have")
-  served <- facts
-  served$models$across$methods <- c("records", "tables")
-  served$models$across$forms$tables <- "records"
-  expect_error(build(served), "method \"tables\" of the null model \"across\" has no cost in R")
-  served$models$across$methods <- c("records", "shuffled")
-  expect_error(build(served), "the engine's method \"shuffled\" has no functions in R")
-  # A method the engine stops serving from cells loses its cells record.
-  fewer <- facts
-  fewer$models$within$forms$tables <- "records"
-  expect_null(build(fewer, words)$within$methods$tables$cells)
 })
 
 test_that("the routines accept exactly the null models the table says they serve", {
@@ -94,27 +82,41 @@ test_that("the numbers R checks and states against are the engine's", {
   expect_length(compperm:::engine_counts("between", codes, 1, limit, 1), 5L)
   expect_error(compperm:::engine_counts("between", codes, 1, limit, 2),
                "'first' \\+ 'count' - 1 must be at most 2\\^53")
-  # Effects are formed up to the engine's cap of levels x categories.
-  expect_identical(compperm:::effects_max_cells, facts$effects_cap)
+  # Counts are whole numbers below the engine's count limit.
+  d <- data.frame(k = c("a", "b", "a", "b"), g = c("x", "x", "y", "y"),
+                  n = c(1, facts$count_limit, 2, 3))
+  expect_error(comptest(k ~ g, d, null = "between", counts = n),
+               "'n' must hold counts below 2\\^53: n\\[2\\] is 9007199254740992")
 })
 
-test_that("the dealing tests' cost sees the units laid out as the engine lays them out", {
-  # Across lays its units' rows out whole (padded to the row padding) when
-  # they take at most so many slots per non-zero cell; the storage then
-  # holds them as its largest block. R's cost estimate must take the same
-  # side of that rule, for ncat on either side of a multiple of the padding.
-  pad <- facts$row_padding
-  nunit <- 2000L
-  for (ncat in c(pad + 1L, 2L * pad, 2L * pad + 1L, 3L * pad)) for (per in 1:4) {
-    cells <- list(cell_unit = rep(seq_len(nunit), each = per),
-                  cell_cat = rep(seq_len(per), nunit), cell_count = rep(1, nunit * per),
-                  unit_grp = rep(1:2, length.out = nunit), ncat = ncat, ngrp = 2L,
-                  nunit = nunit)
-    s <- compperm:::cells_storage("across", cells, "counts", 1)
-    engine_whole <- grepl("laid out whole", s$block_what)
-    slots <- compperm:::unit_slots(list(nunit = nunit, ncat = ncat, ncell = nunit * per))
-    info <- paste("ncat", ncat, "cells per unit", per)
-    expect_identical(slots[1L] > 0, engine_whole, info = info)
-    if (engine_whole) expect_identical(s$block, slots[1L] + 1, info = info)
+test_that("no numeric literal of the tie margin or the seed limit is left in R's code", {
+  # Every closure of the namespace, its body and its formals: no constant
+  # equal to the tie margin or the seed limit, and no call 2^53. R reads
+  # both from the engine's tables.
+  ns <- asNamespace("compperm")
+  found <- character(0)
+  walk <- function(e, where) {
+    if (is.numeric(e) && length(e) == 1L && !is.na(e) &&
+        (e == facts$tie_margin || e == facts$seed_limit)) {
+      found <<- c(found, sprintf("%s: %s", where, format(e, digits = 17L)))
+    } else if (is.call(e) || is.pairlist(e)) {
+      if (is.call(e) && identical(e[[1L]], as.name("^")) && length(e) == 3L &&
+          identical(e[[2L]], 2) && identical(e[[3L]], 53))
+        found <<- c(found, sprintf("%s: 2^53", where))
+      parts <- as.list(e)
+      for (i in seq_along(parts))
+        if (!identical(parts[i][[1L]], quote(expr = ))) walk(parts[[i]], where)
+    }
   }
+  for (name in ls(ns, all.names = TRUE)) {
+    f <- get(name, envir = ns)
+    if (!is.function(f) || is.primitive(f)) next
+    walk(formals(f), name)
+    walk(body(f), name)
+  }
+  expect_identical(found, character(0))
+  # The scan sees what it looks for.
+  found <- character(0)
+  walk(quote(function(x, top = 2^53) x - 1e-9 * abs(x)), "probe")
+  expect_identical(found, c("probe: 2^53", "probe: 1.0000000000000001e-09"))
 })

@@ -288,12 +288,24 @@ test_that("the cost rule picks tables where the cells are few beside the records
     list("within", design(1e4, 2, 1, 5), "tables"),          # one unit a group: nothing to draw
     list("across", design(1e6, 5, 20, 10), "records"),
     list("acrosswithin", design(1e6, 5, 20, 10), "records"))
+  # The method of the engine's plan for codes nested already (acrosswithin:
+  # two subgroups of ten units in each group).
+  resolve_method <- function(method, null, codes) {
+    input <- c(list(form = "records", nested = TRUE), codes)
+    if (null == "acrosswithin") {
+      input$sub <- as.integer((codes$unit - 1L) %/% 10L + 1L)
+      input$nsub <- as.integer(codes$nunit / 10)
+    }
+    run <- ns$run_list(null, method, 1, 999L, FALSE, FALSE, FALSE, codes$ncat)
+    run$local_ns <- 0
+    ns$engine(input, run)$method
+  }
   for (k in cases) {
-    expect_identical(ns$resolve_method("auto", k[[1L]], k[[2L]]), k[[3L]],
+    expect_identical(resolve_method("auto", k[[1L]], k[[2L]]), k[[3L]],
                      info = sprintf("%s, %d records", k[[1L]], k[[2L]]$nrec))
   }
-  expect_identical(ns$resolve_method("records", "between", cases[[1L]][[2L]]), "records")
-  expect_error(ns$resolve_method("tables", "across", cases[[6L]][[2L]]),
+  expect_identical(resolve_method("records", "between", cases[[1L]][[2L]]), "records")
+  expect_error(resolve_method("tables", "across", cases[[6L]][[2L]]),
                "method = \"tables\" serves the between and within null models only")
 })
 
