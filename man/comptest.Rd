@@ -104,7 +104,9 @@ comptest(formula, data,
     the records in the native library; \code{"tables"} draws the permuted
     count tables directly (\code{"between"} and \code{"within"} only);
     \code{"auto"} (the default) takes the one the cost rule of
-    \sQuote{Methods} says is cheaper. See \sQuote{Methods}.}
+    \sQuote{Methods} says is cheaper, by the design whatever its form:
+    for a design given as counts it weighs the records method too, which
+    deals the records the counts stand for. See \sQuote{Methods}.}
   \item{counts}{for long counts, a column of \code{data} (or an
     expression evaluated there, as \code{subset} is) of whole counts, one
     row per cell of \code{formula}'s terms, as in
@@ -115,7 +117,8 @@ comptest(formula, data,
     in place of \code{nperm} random ones: \code{"auto"} (the default)
     enumerates when there are at most \code{max(nperm, 10000)} of them,
     \code{TRUE} enumerates up to \code{getOption("compperm.exact.max",
-    1e6)} arrangements and stops beyond, \code{FALSE} never does. See
+    1e6)} arrangements and stops beyond, \code{FALSE} never does; a
+    design given as counts as its records. See
     \sQuote{Small designs: complete enumeration}.}
   \item{effects}{whether to form the effects (see \sQuote{Where the
     difference lies}): \code{TRUE}, \code{FALSE}, or \code{NULL} (the
@@ -127,7 +130,10 @@ comptest(formula, data,
     with \code{effects = TRUE}; over an enumeration it makes the run 2 to 3
     times as long (a few milliseconds for the designs \code{exact =
     "auto"} enumerates, seconds for a million arrangements), and
-    \code{effects = FALSE} skips it.}
+    \code{effects = FALSE} skips it. Designs given as counts have them as
+    their records do. \code{effects = TRUE} on a design of more than
+    \eqn{10^6} levels by categories stops, saying so (the default then
+    forms none).}
   \item{what}{for \code{as.data.frame}, the results of the tests
     (\code{"results"}) or the effects (\code{"effects"}, see
     \sQuote{Where the difference lies}); for \code{plot}, the permutation
@@ -198,7 +204,8 @@ comptest(formula, data,
   What is often held is not one row per record but a table of counts: a
   sites by species community matrix, a samples by taxa table of reads, cell
   types counted per sample. Such a design is given in one of two forms,
-  and never expanded to records:
+  and held by its units' non-zero cells (only the records method, where
+  it runs, expands them, in the engine):
   \itemize{
     \item a matrix response \code{M ~ group} or \code{M ~ group / subgroup}
       with \code{data} one row per unit: \code{M} a base matrix, a data
@@ -238,16 +245,19 @@ comptest(formula, data,
   subgroup), then by label (factor levels as given, other labels in the C
   locale's order), so the same data as counts and as records, expanded in
   any order, give the same observed values to the last bit and, under one
-  seed, the same counts and p-values for \code{"across"} and
-  \code{"acrosswithin"}, and for \code{"between"} and \code{"within"} by
-  tables. \code{"auto"} takes the tables there. \code{method = "records"}
-  shuffles single records, so on counts it expands them, and only when
-  the records and their working storage fit; otherwise it stops and
-  suggests \code{"tables"}. Complete enumeration (\code{exact}) runs on
-  records only: a count design small enough for \code{exact = "auto"} to
-  enumerate as records runs by random permutations instead (and
-  \code{exact = TRUE} stops). \code{print} and \code{summary} give the design
-  as units by categories with its total of records.
+  seed, the same counts and p-values under every null model and method:
+  the records method of \code{"between"} and \code{"within"} deals the
+  records in one order of the design's (by group, unit, then category),
+  whatever order they come in, and on counts it deals the records the
+  counts stand for. A design is answered as a design, whatever its form:
+  \code{"auto"} chooses the method by the same rule (\sQuote{Methods}),
+  complete enumeration (\code{exact}) and its warning, and the effects,
+  serve counts as they serve records. The records method shuffles single
+  records, so it takes counts of at most \eqn{2^{31} - 3}{2^31 - 3}
+  records whose working storage fits (beyond, \code{method = "records"}
+  stops and suggests \code{"tables"}, and \code{"auto"} takes the
+  tables). \code{print} and \code{summary} give the design as units by
+  categories with its total of records.
 }
 \section{Small designs: complete enumeration}{
   The null models deal items out among labelled places: \code{"between"}
@@ -279,8 +289,10 @@ comptest(formula, data,
   formed over the \eqn{A} arrangements (each counted once), so it is exact
   too. \code{print} says \dQuote{exact: all 70 arrangements of the units},
   and the result's \code{exact} records it. Enumeration runs by method
-  \code{"records"} on records; designs given as counts, and
-  \code{method = "tables"}, are tested by Monte Carlo.
+  \code{"records"}, on records and on counts alike (the records the
+  counts stand for, at most \eqn{2^{31} - 3}{2^31 - 3}); with
+  \code{method = "tables"} the run is Monte Carlo (\code{exact = TRUE}
+  stops).
 }
 
 \section{Monte Carlo error}{
@@ -359,8 +371,10 @@ comptest(formula, data,
   variance \eqn{f_j (1 - f_j) (N - n_g) / (n_g (N - 1))}, so \eqn{z} is
   \code{chisq.test}'s standardised residual (\code{stdres}) of the groups
   by categories table times \eqn{\sqrt{(N - 1) / N}}{sqrt((N - 1) / N)}.
-  Effects are formed for designs of records (not for counts) of at most
-  \eqn{10^6} levels by categories.
+  Effects are formed for records and counts alike (the exact moments from
+  the design's cells), for at most \eqn{10^6} levels by categories:
+  beyond, the default forms none and \code{effects = TRUE} stops with the
+  reason.
 }
 
 \section{Methods}{
@@ -394,9 +408,15 @@ comptest(formula, data,
   describes: they run by records only (\code{method = "tables"} stops
   there, \code{"auto"} takes \code{"records"}).
 
-  \code{"auto"} takes the method of least estimated cost per permutation,
-  leaving out one whose working storage is beyond the memory available
-  while the other's is not. The costs, in nanoseconds, are those measured
+  \code{"auto"} takes the method of least estimated cost per permutation
+  (records on a tie), leaving out one whose working storage is beyond the
+  memory available while the other's is not, and the records method where
+  the design has more than \eqn{2^{31} - 3}{2^31 - 3} records. It weighs the
+  design, not its form: a design given as counts is weighed with the
+  records method too (whose records it then deals, expanded in the
+  engine), so \code{"within"} on a sparse count matrix runs by records
+  where they cost less, as the same data given as records do. The engine
+  decides and the result says which ran. The costs, in nanoseconds, are those measured
   on a 15-core machine by the benchmark \file{bench/tables-cost.R} of the
   package's sources, which fits them on a grid of designs and shows both
   methods and \code{"auto"} side by side:
@@ -556,7 +576,7 @@ comptest(formula, data,
   \item{effects}{a data frame of the shares at the level the null model
     permutes (see \sQuote{Where the difference lies}): \code{level},
     \code{group}, \code{category}, \code{observed}, \code{mean},
-    \code{sd}, \code{z}; \code{NULL} for counts.}
+    \code{sd}, \code{z}; \code{NULL} where none are formed.}
   \item{seed}{the seed of the run (see \sQuote{Random numbers and parallel
     runs}).}
   \item{null}{the null model.}
