@@ -27,6 +27,10 @@ engine_sources = sorted(
     if os.path.basename(os.path.dirname(p)) != "rapi")
 # Paths relative to this folder, as setuptools wants them.
 engine_sources = [os.path.relpath(p, here) for p in engine_sources]
+# A changed header rebuilds the extension too.
+headers = [os.path.relpath(p, here) for p in
+           glob.glob(os.path.join(src, "*", "*.h")) +
+           glob.glob(os.path.join(root, "inst", "include", "*.h"))]
 
 # The engine's sources compile in parallel (NPY_NUM_BUILD_JOBS, or every
 # core): the extension is one module of some sixty files.
@@ -37,6 +41,7 @@ ext = Pybind11Extension(
     ["src/engine_module.cpp"] + engine_sources,
     include_dirs=[os.path.relpath(os.path.join(root, "inst", "include"), here),
                   os.path.relpath(src, here)],
+    depends=headers,
     cxx_std=17,
     extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math"],
 )

@@ -1,0 +1,89 @@
+# Writes the R side of the Python package's identity tests: the data (the
+# pitfall records, the factor levels, a count matrix of their traps and its
+# units' table, long counts) and what comptest() gives on them with a seed,
+# every number in hexadecimal ("%a"), so that Python compares bits.
+# Usage: Rscript r_fixture.R DIR   (the compperm of R_LIBS)
+args <- commandArgs(trailingOnly = TRUE)
+dir <- args[1L]
+dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+suppressPackageStartupMessages(library(compperm))
+
+d <- pitfall
+write.csv(data.frame(lapply(d, as.character)), file.path(dir, "pitfall.csv"),
+          row.names = FALSE)
+writeLines(vapply(names(d), function(v) paste(c(v, levels(d[[v]])), collapse = "|"), ""),
+           file.path(dir, "levels.txt"))
+
+# The traps as units: a units x taxa table with named rows, and its units.
+key <- paste(d$habitat, d$site, d$trap, sep = "/")
+unit <- factor(key, levels = unique(key))
+M <- unclass(table(unit, d$taxon))
+M <- matrix(as.vector(M), nrow(M), dimnames = list(rownames(M), levels(d$taxon)))
+first <- match(levels(unit), key)
+units <- data.frame(habitat = d$habitat[first], site = d$site[first],
+                    row.names = rownames(M))
+write.csv(data.frame(row = rownames(M), M, check.names = FALSE),
+          file.path(dir, "matrix.csv"), row.names = FALSE)
+write.csv(data.frame(row = rownames(units), lapply(units, as.character)),
+          file.path(dir, "units.csv"), row.names = FALSE)
+# The same without row names: rows paired by position, units numbered by
+# their row numbers.
+M0 <- unname(M)
+units0 <- units
+rownames(units0) <- NULL
+
+# Long counts: one row per trap and taxon (zero cells included).
+long <- as.data.frame(table(habitat = d$habitat, trap = d$trap, taxon = d$taxon),
+                      responseName = "n")
+long <- long[long$n > 0 | seq_len(nrow(long)) %% 7 == 0, ]
+write.csv(data.frame(lapply(long[c("habitat", "trap", "taxon")], as.character), n = long$n),
+          file.path(dir, "long.csv"), row.names = FALSE)
+
+chr <- data.frame(lapply(d, as.character), stringsAsFactors = FALSE)
+
+cases <- list(
+  records_between = function() comptest(taxon ~ habitat, d, seed = 7),
+  records_between_tables = function()
+    comptest(taxon ~ habitat, d, seed = 7, method = "tables"),
+  records_across = function()
+    comptest(taxon ~ habitat / trap, d, null = "across", seed = 7, effects = TRUE),
+  records_within = function() comptest(taxon ~ habitat / trap, d, null = "within", seed = 7),
+  records_within_tables = function()
+    comptest(taxon ~ habitat / trap, d, null = "within", seed = 7, method = "tables"),
+  records_acrosswithin = function()
+    comptest(taxon ~ habitat / site / trap, d, null = "acrosswithin", seed = 7),
+  strings_across = function()
+    comptest(taxon ~ habitat / trap, chr, null = "across", seed = -12),
+  strings_minp = function()
+    comptest(taxon ~ habitat, chr, seed = 3, adjust = "minP"),
+  matrix_between = function() comptest(M ~ habitat, units, null = "between", seed = 7),
+  matrix_across = function() comptest(M ~ habitat, units, null = "across", seed = 7),
+  matrix_within = function() comptest(M ~ habitat, units, null = "within", seed = 7),
+  matrix_acrosswithin = function()
+    comptest(M ~ habitat / site, units, null = "acrosswithin", seed = 7),
+  unnamed_across = function() comptest(M0 ~ habitat, units0, null = "across", seed = 7),
+  unnamed_acrosswithin = function()
+    comptest(M0 ~ habitat / site, units0, null = "acrosswithin", seed = 7),
+  long_across = function()
+    comptest(taxon ~ habitat / trap, long, null = "across", counts = n, seed = 7),
+  long_between = function()
+    comptest(taxon ~ habitat, long, null = "between", counts = n, seed = 7)
+)
+
+hex <- function(x) ifelse(is.na(x), "NA", sprintf("%a", as.double(x)))
+rows <- list()
+terms <- character(0)
+for (name in names(cases)) {
+  r <- cases[[name]]()
+  put <- function(what, x) data.frame(case = name, what = what, i = seq_along(x) - 1L,
+                                      value = hex(x))
+  rows[[length(rows) + 1L]] <- rbind(
+    put("V", r$V), put("T", r$T), put("count", r$count),
+    put("p", c(r$p.value, r$T.p.value)), put("adj", r$p.adjusted),
+    put("nperm", r$nperm), put("method", match(r$method, c("records", "tables")) - 1L),
+    if (!is.null(r$effects)) rbind(put("z", r$effects$z), put("mean", r$effects$mean)))
+  terms <- c(terms, paste(c(name, names(r$V)), collapse = "|"))
+}
+write.csv(do.call(rbind, rows), file.path(dir, "expected.csv"), row.names = FALSE)
+writeLines(terms, file.path(dir, "terms.txt"))
+cat("fixture written to", dir, "\n")
