@@ -122,9 +122,6 @@ def read_design(data, category, group, subgroup, unit, counts, obs, null):
     form it came in."""
     if group is None:
         raise TypeError("'group' must name the column of the groups")
-    if subgroup is not None and unit is None:
-        raise ValueError("'subgroup' needs 'unit': the subgroups' null model deals "
-                         "whole units")
     matrix = obs is not None
     rownames = colnames = None
     if is_anndata(data):
@@ -177,6 +174,9 @@ def read_design(data, category, group, subgroup, unit, counts, obs, null):
                         % type(data).__name__)
     if category is None:
         raise TypeError("'category' must name the column of the categories")
+    if subgroup is not None and unit is None:
+        raise ValueError("'subgroup' needs 'unit': the subgroups' null model deals "
+                         "whole units")
     terms = [category, group] + ([subgroup] if subgroup is not None else []) + \
         ([unit] if unit is not None else [])
     args = ["category", "group"] + (["subgroup"] if subgroup is not None else []) + \
