@@ -1,5 +1,6 @@
 // Random tables with given margins: log-factorials, the hypergeometric draw
-// by inversion from the mode, and the cell-by-cell table.
+// (inversion from the mode for laws of small variance, ratio of uniforms
+// for the others), and the cell-by-cell table.
 #include "table_sampler.h"
 
 #include <cmath>
@@ -52,27 +53,76 @@ bool log_factorials::reserve(std::int64_t largest) {
 
 log_factorials::~log_factorials() { std::free(table_); }
 
-std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
-                                 std::int64_t draws, std::int64_t success,
-                                 std::int64_t failure) {
+namespace {
+
+// The hypergeometric law of one draw: `draws` (R) items taken without
+// replacement from c successes and M failures, K = c + M, on the support
+// lo..hi, with P(x + 1) / P(x) = (c - x)(R - x) / ((x + 1)(M - R + x + 1)).
+struct hyper_law {
+  std::int64_t R, c, M, lo, hi;
+};
+
+// -ln(x! (c - x)! (R - x)! (M - R + x)!): ln P(x) up to a constant of the
+// law, from the table of log-factorials.
+double log_weight(const log_factorials &lf, const hyper_law &h, std::int64_t x) {
+  return -(((lf(x) + lf(h.c - x)) + lf(h.R - x)) + lf(h.M - h.R + x));
+}
+
+// The mode floor((R + 1)(c + 1) / (K + 2)), clamped to lo..hi. Where the
+// product fits 64 bits it is an integer quotient, exact; beyond, the
+// quotient in doubles is a guess, exact up to its rounding, moved while a
+// neighbour is more probable, compared over 128-bit integers (exact, no
+// division), so the result is a true mode for every margin.
+std::int64_t hyper_mode(const hyper_law &h) {
+  using wide = __int128;
+  const std::int64_t K = h.c + h.M;
+  std::int64_t m;
+  const bool narrow = h.R < (std::int64_t{1} << 31) && h.c < (std::int64_t{1} << 31);
+  if (narrow) {
+    m = static_cast<std::int64_t>(static_cast<std::uint64_t>(h.R + 1) *
+                                  static_cast<std::uint64_t>(h.c + 1) /
+                                  static_cast<std::uint64_t>(K + 2));
+  } else {
+    m = static_cast<std::int64_t>((static_cast<double>(h.R) + 1.0) *
+                                  (static_cast<double>(h.c) + 1.0) /
+                                  (static_cast<double>(K) + 2.0));
+  }
+  if (m < h.lo) m = h.lo;
+  if (m > h.hi) m = h.hi;
+  if (narrow) return m;
+  // P(m + 1) > P(m) iff (c - m)(R - m) > (m + 1)(M - R + m + 1).
+  while (m < h.hi && static_cast<wide>(h.c - m) * (h.R - m) >
+                         static_cast<wide>(m + 1) * (h.M - h.R + m + 1))
+    ++m;
+  // P(m - 1) > P(m) iff m (M - R + m) > (c - m + 1)(R - m + 1).
+  while (m > h.lo && static_cast<wide>(m) * (h.M - h.R + m) >
+                         static_cast<wide>(h.c - m + 1) * (h.R - m + 1))
+    --m;
+  return m;
+}
+
+}  // namespace
+
+// Inversion from the mode: P(m) from log-factorials, then the walk adds the
+// probabilities of the values around m, each from its neighbour's by the
+// exact ratio of consecutive terms, taking at every step the more probable
+// of the two next values, and stops at the value whose running sum reaches
+// u. A u beyond the summed probabilities (short of 1 by their rounding) is
+// drawn again, which keeps the law the computed probabilities normalised.
+// The walk takes about 1.6 standard deviations of steps on average.
+std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
+                                         std::int64_t draws, std::int64_t success,
+                                         std::int64_t failure) {
   const std::int64_t R = draws, c = success, M = failure;
-  const std::int64_t lo = R > M ? R - M : 0;
-  const std::int64_t hi = R < c ? R : c;
-  if (lo >= hi) return lo;
+  const hyper_law h{R, c, M, R > M ? R - M : 0, R < c ? R : c};
+  if (h.lo >= h.hi) return h.lo;
   const std::int64_t K = c + M;
-  // Mode floor((R + 1)(c + 1) / (K + 2)), formed over 128 bits.
-  std::int64_t m = static_cast<std::int64_t>(
-      static_cast<unsigned __int128>(R + 1) * static_cast<unsigned __int128>(c + 1) /
-      static_cast<unsigned __int128>(K + 2));
-  if (m < lo) m = lo;
-  if (m > hi) m = hi;
+  const std::int64_t m = hyper_mode(h);
   // ln P(m) = ln C(c, m) + ln C(M, R - m) - ln C(K, R).
   const double log_pm = (lf(c) - lf(m) - lf(c - m)) +
                         (lf(M) - lf(R - m) - lf(M - R + m)) -
                         (lf(K) - lf(R) - lf(K - R));
   const double pm = std::exp(log_pm);
-  // P(x + 1) / P(x) = (c - x)(R - x) / ((x + 1)(M - R + x + 1)), and
-  // P(x - 1) / P(x) = x (M - R + x) / ((c - x + 1)(R - x + 1)).
   const auto up_ratio = [&](std::int64_t x) {
     return (static_cast<double>(c - x) * static_cast<double>(R - x)) /
            (static_cast<double>(x + 1) * static_cast<double>(M - R + x + 1));
@@ -86,23 +136,162 @@ std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
     double sum = pm;
     if (u <= sum) return m;
     std::int64_t up = m, down = m;
-    double p_up = up < hi ? pm * up_ratio(up) : 0.0;
-    double p_down = down > lo ? pm * down_ratio(down) : 0.0;
+    double p_up = up < h.hi ? pm * up_ratio(up) : 0.0;
+    double p_down = down > h.lo ? pm * down_ratio(down) : 0.0;
     while (p_up > 0.0 || p_down > 0.0) {
       if (p_up >= p_down) {
         ++up;
         sum = sum + p_up;
         if (u <= sum) return up;
-        p_up = up < hi ? p_up * up_ratio(up) : 0.0;
+        p_up = up < h.hi ? p_up * up_ratio(up) : 0.0;
       } else {
         --down;
         sum = sum + p_down;
         if (u <= sum) return down;
-        p_down = down > lo ? p_down * down_ratio(down) : 0.0;
+        p_down = down > h.lo ? p_down * down_ratio(down) : 0.0;
       }
     }
-    // u lies beyond the summed probabilities (their rounding): draw again.
   }
+}
+
+// Ratio of uniforms. Let g(x) = P(floor x) / P(m) on the real line (m the
+// mode, so g <= 1) and a = m + 1/2. If (u, v) is uniform on
+//   A = {(u, v): 0 < u <= sqrt(g(a + v / u))},
+// then x = a + v / u has density proportional to g (the map
+// (u, v) -> (u, x) has Jacobian u, and integrating u over 0..sqrt(g(x))
+// leaves g(x) / 2), so floor(x) has the law P. A lies in the rectangle
+// 0 < u <= 1, -sL <= v <= sR as soon as
+//   sR >= sup (x - a) sqrt(g(x)) over x > a,
+//   sL >= sup (a - x) sqrt(g(x)) over x < a;
+// a point (u, v) drawn uniform on the rectangle and kept when u^2 <= g(x)
+// is then uniform on A, whatever the rectangle's size: its size sets only
+// the share of points kept. Over the cell [k, k + 1) the supremum of
+// (x - a) is k + 1 - a, and of (a - x) is a - k, so
+//   sR = max over k >= m of hR(k) = (k - m + 1/2) sqrt(P(k) / P(m)),
+//   sL = max over k <= m of hL(k) = (m - k + 1/2) sqrt(P(k) / P(m)).
+// The hypergeometric law is log-concave (its ratio of consecutive terms
+// decreases in x), a positive linear factor is log-concave, and so are
+// products and square roots of log-concave sequences: hR and hL are
+// log-concave, hence unimodal, and a k where the next term stops rising
+// is the maximum. It is found from a guess (for a normal law the maximum
+// of (x - a) sqrt(g) lies sqrt(2) standard deviations from a) by the exact
+// ratios of consecutive terms, a step or two, and the bound is taken 1/1000
+// wider than computed, so that no rounding in the ratios or in the
+// log-factorials can make it short. Each point costs two uniforms and, when
+// its x falls in the support, four log-factorials; about 0.7 of the points
+// are kept, whatever the variance.
+//
+// The test u^2 <= g(x), that is 2 ln u <= ln g(x), is decided first by
+// ln u <= u - 1 (exact: if 2 (u - 1) <= ln g(x), the point is kept), and by
+// the logarithm only when that says nothing.
+std::int64_t hypergeometric_by_ratio(stream &s, const log_factorials &lf,
+                                     std::int64_t draws, std::int64_t success,
+                                     std::int64_t failure) {
+  const std::int64_t R = draws, c = success, M = failure;
+  const hyper_law h{R, c, M, R > M ? R - M : 0, R < c ? R : c};
+  if (h.lo >= h.hi) return h.lo;
+  const std::int64_t m = hyper_mode(h);
+  const double Kd = static_cast<double>(c + M);
+  const double sd = std::sqrt(static_cast<double>(R) * (static_cast<double>(c) / Kd) *
+                              (static_cast<double>(M) / Kd) *
+                              (static_cast<double>(c + M - R) / (Kd - 1.0)));
+  const std::int64_t reach = static_cast<std::int64_t>(1.4142135623730951 * sd);
+  // hR(k + 1)^2 > hR(k)^2, k >= m: the right-hand bound still rising.
+  const auto rising = [&](std::int64_t k) {
+    const double d = static_cast<double>(k - m);
+    return (d + 1.5) * (d + 1.5) *
+               (static_cast<double>(c - k) * static_cast<double>(R - k)) >
+           (d + 0.5) * (d + 0.5) *
+               (static_cast<double>(k + 1) * static_cast<double>(M - R + k + 1));
+  };
+  // hL(k - 1)^2 > hL(k)^2, k <= m: the left-hand bound still rising.
+  const auto falling = [&](std::int64_t k) {
+    const double e = static_cast<double>(m - k);
+    return (e + 1.5) * (e + 1.5) *
+               (static_cast<double>(k) * static_cast<double>(M - R + k)) >
+           (e + 0.5) * (e + 0.5) *
+               (static_cast<double>(c - k + 1) * static_cast<double>(R - k + 1));
+  };
+  std::int64_t kr = h.hi - m < reach ? h.hi : m + reach;
+  if (kr < h.hi && rising(kr)) {
+    do ++kr; while (kr < h.hi && rising(kr));
+  } else {
+    while (kr > m && !rising(kr - 1)) --kr;
+  }
+  std::int64_t kl = m - h.lo < reach ? h.lo : m - reach;
+  if (kl > h.lo && falling(kl)) {
+    do --kl; while (kl > h.lo && falling(kl));
+  } else {
+    while (kl < m && !falling(kl + 1)) ++kl;
+  }
+  const double base = log_weight(lf, h, m);
+  const double sR = static_cast<double>(kr - m) + 0.5;
+  const double sL = static_cast<double>(m - kl) + 0.5;
+  const double right = 1.001 * (sR * std::exp(0.5 * (log_weight(lf, h, kr) - base)));
+  const double left = 1.001 * (sL * std::exp(0.5 * (log_weight(lf, h, kl) - base)));
+  const double width = right + left;
+  const double a = static_cast<double>(m) + 0.5;
+  const double top = static_cast<double>(h.hi) + 1.0;
+  const double bottom = static_cast<double>(h.lo);
+  for (;;) {
+    const double u = stream_uniform(s);
+    const double v = stream_uniform(s) * width - left;
+    const double x = a + v / u;
+    if (!(x >= bottom && x < top)) continue;
+    const std::int64_t k = static_cast<std::int64_t>(x);
+    const double log_g = log_weight(lf, h, k) - base;
+    if (2.0 * (u - 1.0) <= log_g) return k;
+    if (2.0 * std::log(u) <= log_g) return k;
+  }
+}
+
+// Item by item: of the n items of one kind (n the least of c, R, M and
+// K - R, the law being the same with successes and draws exchanged, or
+// either replaced by its complement), the i-th (i = 0, 1, ...) is drawn
+// with probability (places left) / (items left), the places left being
+// those of the other kind's count less the items drawn so far and the
+// items left K - i. Each step is one integer draw below K - i (Lemire's,
+// exact), so the count has exactly the hypergeometric law; it stops when
+// no place is left or every item left must be drawn.
+std::int64_t hypergeometric_by_items(stream &s, std::int64_t draws, std::int64_t success,
+                                     std::int64_t failure) {
+  const std::int64_t R = draws, c = success, M = failure, K = c + M;
+  // X successes among R draws; by symmetry X is also the successes among
+  // the c, of which R are drawn: (items, places) = (c, R) gives X, (R, c)
+  // gives X, (M, R) gives R - X, (K - R, c) gives c - X.
+  std::int64_t items = c, places = R, flip = 0, sign = 1;
+  if (R < items) { items = R; places = c; }
+  if (M < items) { items = M; places = R; flip = R; sign = -1; }
+  if (K - R < items) { items = K - R; places = c; flip = c; sign = -1; }
+  std::int64_t got = 0;
+  for (std::int64_t i = 0; i < items; ++i) {
+    const std::int64_t left = places - got;
+    if (left == 0) break;
+    if (left == K - i) { got += items - i; break; }
+    if (static_cast<std::int64_t>(stream_below(s, static_cast<std::uint64_t>(K - i))) < left)
+      ++got;
+  }
+  return flip + sign * got;
+}
+
+std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
+                                 std::int64_t draws, std::int64_t success,
+                                 std::int64_t failure) {
+  const std::int64_t R = draws, c = success, M = failure, K = c + M;
+  const std::int64_t lo = R > M ? R - M : 0;
+  const std::int64_t hi = R < c ? R : c;
+  if (lo >= hi) return lo;
+  std::int64_t few = c < R ? c : R;
+  if (M < few) few = M;
+  if (K - R < few) few = K - R;
+  if (few <= hypergeometric_items) return hypergeometric_by_items(s, R, c, M);
+  // variance < V0 with the variance R c M (K - R) / (K^2 (K - 1)).
+  const double Kd = static_cast<double>(K);
+  const double spread = ((static_cast<double>(R) * static_cast<double>(c)) *
+                         static_cast<double>(M)) * static_cast<double>(K - R);
+  if (spread < hypergeometric_ratio_variance * ((Kd * Kd) * (Kd - 1.0)))
+    return hypergeometric_by_inversion(s, lf, R, c, M);
+  return hypergeometric_by_ratio(s, lf, R, c, M);
 }
 
 bool draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,

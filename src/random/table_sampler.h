@@ -16,15 +16,16 @@
 // The row's last cell takes what is left of R, and the last row what is
 // left of each column. The product of these conditional laws is P(x).
 //
-// Each hypergeometric draw is by inversion from one uniform u in (0, 1):
-// starting at the mode, whose probability comes from log-factorials, the
-// walk adds the probabilities of the values around it, each obtained from
-// its neighbour's by the exact ratio of consecutive terms, taking at every
-// step the more probable of the two next values (the larger first, so that
-// the walk is as short as the law allows), and stops at the value whose
-// running sum reaches u. Rounding can leave the summed probabilities of the
-// whole support a few ulps short of 1; a u beyond them is drawn again,
-// which keeps the law the computed probabilities normalised.
+// Each hypergeometric draw is exact in law and of bounded expected cost.
+// A law with few items of one kind (few successes, draws, failures or
+// records left undrawn) is drawn item by item, a uniform integer each; a
+// law of small variance by inversion from one uniform, walking
+// from the mode by the exact ratio of consecutive terms (a few steps); a
+// law of larger variance, where that walk grows with the standard
+// deviation, by the ratio of uniforms, whose expected number of points
+// (pairs of uniforms) is about 1.4 whatever the variance, each point kept
+// or refused against the exact log-probability from log-factorials
+// (table_sampler.cpp derives the construction and its bounds).
 //
 // All margins and cells are 64-bit, so totals past 2^31 are drawn as well
 // as small ones; the draws come from a counter-based stream (stream.h), so
@@ -114,10 +115,38 @@ std::int64_t log_factorial_slots(std::int64_t largest);
 
 // One hypergeometric draw: the number of successes among `draws` items
 // taken without replacement from `success` successes and `failure` others
-// (draws <= success + failure, all >= 0).
+// (draws <= success + failure, all >= 0). Laws where the least of c, R, M
+// and K - R (K = c + M) is at most hypergeometric_items are drawn item by
+// item; of the others, those of variance below
+// hypergeometric_ratio_variance by inversion, the rest by the ratio of
+// uniforms. The variance R c M (K - R) / (K^2 (K - 1)) is compared as
+// ((R c) M)(K - R) < V0 ((K K)(K - 1)) in doubles.
 std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
                                  std::int64_t draws, std::int64_t success,
                                  std::int64_t failure);
+
+// The variance from which a hypergeometric draw is by the ratio of
+// uniforms: below it the walk of the inversion (about 1.6 standard
+// deviations of steps, a division each) costs less than the setting up of
+// the ratio of uniforms (the mode's and the bounds' log-probabilities).
+constexpr double hypergeometric_ratio_variance = 256.0;
+
+// The most items drawn one at a time (a uniform integer each): below it a
+// law is cheaper drawn item by item than by the inversion's log-factorials
+// and exponential.
+constexpr std::int64_t hypergeometric_items = 12;
+
+// The three draws of draw_hypergeometric, each exact in law for every
+// hypergeometric law (same arguments): item by item, by inversion from the
+// mode, and by the ratio of uniforms. Each draws from s alone.
+std::int64_t hypergeometric_by_items(stream &s, std::int64_t draws, std::int64_t success,
+                                     std::int64_t failure);
+std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
+                                         std::int64_t draws, std::int64_t success,
+                                         std::int64_t failure);
+std::int64_t hypergeometric_by_ratio(stream &s, const log_factorials &lf,
+                                     std::int64_t draws, std::int64_t success,
+                                     std::int64_t failure);
 
 // A random table with row totals row[0..nrow-1] and column totals
 // col[0..ncol-1] (non-negative, the same sum, nrow, ncol >= 1) into

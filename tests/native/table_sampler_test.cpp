@@ -105,6 +105,149 @@ TEST(TableSampler, HypergeometricFollowsItsExactLaw) {
   }
 }
 
+// Each of the three draws alone, on every law of a table: skewed laws with
+// the mode at a bound (where a ratio-of-uniforms rectangle too narrow on one
+// side would cut the tail), laws whose support is cut by the failures
+// (x >= R - M), small ones and wide ones with variance in the hundreds and
+// thousands. Each draw must give the exact law for every law, whichever
+// branch draw_hypergeometric would send it to.
+TEST(TableSampler, EachDrawFollowsTheExactLawOnEveryLaw) {
+  struct law { int R, c, M; };
+  const law laws[] = {{7, 9, 11},     {3, 2, 40},       {20, 25, 1},     {30, 28, 5},
+                      {60, 100, 120}, {400, 30, 3000},  {1500, 2000, 700},
+                      {3000, 2500, 4000}, {900, 5000, 60}, {5000, 4990, 20}};
+  using draw = int64_t (*)(stream &, const compperm::log_factorials &, int64_t, int64_t,
+                           int64_t);
+  const struct { const char *name; draw f; } draws[] = {
+      {"inversion", compperm::hypergeometric_by_inversion},
+      {"ratio", compperm::hypergeometric_by_ratio},
+      {"items",
+       [](stream &s, const compperm::log_factorials &, int64_t R, int64_t c, int64_t M) {
+         return compperm::hypergeometric_by_items(s, R, c, M);
+       }},
+      {"dispatch", compperm::draw_hypergeometric}};
+  const int n = 60000;
+  int index = 0;
+  for (const auto &d : draws)
+    for (const law &l : laws) {
+      compperm::log_factorials lf(l.c + l.M);
+      stream s = compperm::stream_at(compperm::run_key("each draw"), ++index, 0);
+      const std::vector<double> p = hypergeometric_law(l.R, l.c, l.M);
+      std::vector<double> seen(p.size(), 0.0), expected(p.size());
+      double sum = 0, sum2 = 0;
+      for (int i = 0; i < n; ++i) {
+        const int64_t x = d.f(s, lf, l.R, l.c, l.M);
+        ASSERT_GE(x, 0);
+        ASSERT_LE(x, l.R);
+        ASSERT_GT(p[x], 0.0) << d.name << ": a value outside the support";
+        seen[x] += 1;
+        sum += static_cast<double>(x);
+        sum2 += static_cast<double>(x) * static_cast<double>(x);
+      }
+      for (std::size_t x = 0; x < p.size(); ++x) expected[x] = n * p[x];
+      const auto [x2, df] = pearson(seen, expected);
+      ASSERT_GE(df, 1.0);
+      EXPECT_LT(chi_square_z(x2, df), 4.5) << d.name << ", R " << l.R << " c " << l.c
+                                            << " M " << l.M << ": X2 = " << x2 << " on " << df;
+      // Mean and variance against R c / K and R c M (K - R) / (K^2 (K - 1)):
+      // the mean within 5 standard errors, the variance within 5 of its own
+      // (sd of a sample variance about var sqrt(2 / n) plus the kurtosis).
+      const double K = l.c + l.M, mean = l.R * l.c / K;
+      const double var = l.R * (l.c / K) * (l.M / K) * ((K - l.R) / (K - 1));
+      const double m = sum / n, v = sum2 / n - m * m;
+      EXPECT_LE(std::fabs(m - mean), 5 * std::sqrt(var / n)) << d.name << ", R " << l.R;
+      EXPECT_LE(std::fabs(v - var), 5 * var * std::sqrt(3.0 / n) + 1e-9) << d.name << ", R " << l.R;
+    }
+}
+
+// draw_hypergeometric's branches meet at hypergeometric_items (the least of
+// c, R, M, K - R) and at hypergeometric_ratio_variance: laws on each side
+// of each boundary follow the exact law through the dispatch.
+TEST(TableSampler, DrawFollowsTheExactLawOnBothSidesOfEachBoundary) {
+  const int items = static_cast<int>(compperm::hypergeometric_items);
+  // Variance R c M (K - R) / (K^2 (K - 1)) with c = M = R: R^2 / (4 (2R - 1))
+  // ~ R / 8; the R on each side of the variance boundary.
+  int below = 1;
+  auto variance = [](int R) { return R * 0.25 * (R / (2.0 * R - 1)); };
+  while (variance(below + 1) < compperm::hypergeometric_ratio_variance) ++below;
+  struct law { int R, c, M; };
+  const law laws[] = {{50, items, 400},     {50, items + 1, 400}, {items, 300, 200},
+                      {items + 1, 300, 200}, {below, below, below}, {below + 1, below, below + 1},
+                      {below + 2, below + 2, below + 2}};
+  ASSERT_LT(variance(below), compperm::hypergeometric_ratio_variance);
+  ASSERT_GE(variance(below + 2), compperm::hypergeometric_ratio_variance);
+  const int n = 80000;
+  int index = 0;
+  for (const law &l : laws) {
+    compperm::log_factorials lf(l.c + l.M);
+    stream s = compperm::stream_at(compperm::run_key("boundary"), ++index, 0);
+    const std::vector<double> p = hypergeometric_law(l.R, l.c, l.M);
+    std::vector<double> seen(p.size(), 0.0), expected(p.size());
+    for (int i = 0; i < n; ++i) {
+      const int64_t x = compperm::draw_hypergeometric(s, lf, l.R, l.c, l.M);
+      ASSERT_GE(x, 0);
+      ASSERT_LE(x, l.R);
+      seen[x] += 1;
+    }
+    for (std::size_t x = 0; x < p.size(); ++x) expected[x] = n * p[x];
+    const auto [x2, df] = pearson(seen, expected);
+    EXPECT_LT(chi_square_z(x2, df), 4.5) << "R " << l.R << " c " << l.c << " M " << l.M
+                                          << ": X2 = " << x2 << " on " << df;
+  }
+}
+
+// A 2 x 2 table with margins in the thousands (x11 of variance about 450,
+// drawn by the ratio of uniforms): x11 against the exact hypergeometric law
+// over its support (the far tails pooled), and its mean and variance.
+TEST(TableSampler, LargeTwoByTwoCellFollowsTheHypergeometricLaw) {
+  const int64_t row[] = {3000, 4500}, col[] = {2500, 5000};
+  compperm::log_factorials lf(7500);
+  const std::vector<double> p = hypergeometric_law(3000, 2500, 5000);
+  const int n = 100000;
+  std::vector<double> seen(p.size(), 0.0), expected(p.size());
+  int64_t x[4], rest[2];
+  double sum = 0, sum2 = 0;
+  const uint64_t key = compperm::run_key("large two by two");
+  for (int k = 1; k <= n; ++k) {
+    stream s = compperm::stream_at(key, k, 0);
+    compperm::draw_table(s, lf, row, 2, col, 2, x, rest);
+    ASSERT_EQ(x[0] + x[1], 3000);
+    ASSERT_EQ(x[0] + x[2], 2500);
+    seen[x[0]] += 1;
+    sum += static_cast<double>(x[0]);
+    sum2 += static_cast<double>(x[0]) * static_cast<double>(x[0]);
+  }
+  for (std::size_t v = 0; v < p.size(); ++v) expected[v] = n * p[v];
+  const auto [x2, df] = pearson(seen, expected);
+  EXPECT_GE(df, 60.0);
+  EXPECT_LT(chi_square_z(x2, df), 4.5) << "X2 = " << x2 << " on " << df;
+  const double K = 7500, mean = 3000 * 2500 / K;
+  const double var = 3000 * (2500 / K) * (5000 / K) * ((K - 3000) / (K - 1));
+  ASSERT_GE(var, compperm::hypergeometric_ratio_variance);
+  const double m = sum / n, v = sum2 / n - m * m;
+  EXPECT_LE(std::fabs(m - mean), 5 * std::sqrt(var / n));
+  EXPECT_LE(std::fabs(v - var), 5 * var * std::sqrt(3.0 / n));
+}
+
+// The ratio of uniforms on margins past 2^31 (a standard deviation of some
+// 24 000): mean and variance of the draw against the law's.
+TEST(TableSampler, RatioDrawKeepsMeanAndVarianceOnTotalsPast32Bits) {
+  const int64_t R = 1500000000LL, c = 2000000000LL, M = 3000000000LL;
+  compperm::log_factorials lf(c + M);
+  stream s = compperm::stream_at(compperm::run_key("wide"), 1, 0);
+  const double K = static_cast<double>(c + M), mean = R * (c / K);
+  const double var = R * (c / K) * (M / K) * ((K - R) / (K - 1));
+  const int n = 20000;
+  double sum = 0, sum2 = 0;
+  for (int i = 0; i < n; ++i) {
+    const double d = static_cast<double>(compperm::draw_hypergeometric(s, lf, R, c, M)) - mean;
+    sum += d;
+    sum2 += d * d;
+  }
+  EXPECT_LE(std::fabs(sum / n), 5 * std::sqrt(var / n));
+  EXPECT_LE(std::fabs(sum2 / n - var), 5 * var * std::sqrt(3.0 / n));
+}
+
 TEST(TableSampler, TwoByTwoCellFollowsTheHypergeometricLaw) {
   // Rows (12, 18), columns (14, 16): x11 is hypergeometric(12; 14, 16).
   const int64_t row[] = {12, 18}, col[] = {14, 16};
