@@ -14,12 +14,21 @@
 // cells (int counts), or as those cells themselves (unit_cells.h: 64-bit
 // counts, no records formed); both then run the same dealing and measuring,
 // so the cells of a design give, bit for bit, what its records give.
+//
+// What the deal cannot change is formed once per call: the positions of
+// each group, and, where no cell of a group table can reach the table's
+// size, the quotient x / nrec of every count x a cell can hold. Each table
+// is then dealt a few groups at a time and measured as
+// profile_variance (profile_variance.h) measures it, every sum taking its
+// terms in the same order: the group rows are added while they are fresh
+// in the cache, their quotients are read from that list instead of divided
+// again, and the rows' sums run side by side rather than one after
+// another.
 #include "across.h"
 
 #include <climits>
 #include <cstdint>
 
-#include "profile_variance.h"
 #include "record_tables.h"
 #include "sparse_table.h"
 #include "unit_cells.h"
@@ -97,6 +106,14 @@ struct cell_units {
   owned_intvec map;
 };
 
+// dst[0..3] += src[0..3]. The rows never overlap (a unit row and a group
+// row lie in different blocks), and four lanes at a time is what the
+// compiler turns into one vector addition.
+template <typename Count>
+inline void add4(Count *__restrict dst, const Count *__restrict src) {
+  for (int l = 0; l < 4; ++l) dst[l] += src[l];
+}
+
 // Working storage of the dealing, obtained once per call. The group table
 // is formed as integers of the units' type, row-major with
 // count_stride(ncat) columns: sums of counts are exact in either type and
@@ -133,13 +150,220 @@ struct deal_work {
   owned_intvec perm, keys;
 };
 
+// The positions of each group, fixed for the call: group g's positions v
+// (map[v] = g) in increasing order are pos[start[g] .. start[g+1]-1] (from
+// slot 1 of both); positions of no group are left out.
+struct group_positions {
+  group_positions(int ngrp, int nunit) : start(ngrp + 1), pos(nunit) {}
+  static void blocks(int ngrp, int nunit, storage_tally &t) {
+    t.intvec(ngrp + 1);
+    t.intvec(nunit);
+  }
+  bool ok() const { return start.ok() && pos.ok(); }
+  owned_intvec start, pos;
+};
+
+void list_positions(const int *map, int nunit, int ngrp,
+                    const group_positions &p) {
+  for (int g = 1; g <= ngrp + 1; ++g) p.start[g] = 0;
+  for (int v = 1; v <= nunit; ++v)
+    if (map[v] != 0) ++p.start[map[v] + 1];
+  p.start[1] = 1;
+  for (int g = 2; g <= ngrp + 1; ++g) p.start[g] += p.start[g - 1];
+  // start[g] runs ahead while group g is filled, then is set back.
+  for (int v = 1; v <= nunit; ++v)
+    if (map[v] != 0) p.pos[p.start[map[v]]++] = v;
+  for (int g = ngrp; g >= 2; --g) p.start[g] = p.start[g - 1];
+  p.start[1] = 1;
+}
+
+// The largest category total of the units (every unit, whatever its
+// position: any of them may be dealt into a group), summed in scratch
+// (ncat reals, zero on entry and on return). A group's cell never exceeds
+// its category's total.
 template <typename Count>
-void table_variance(int ncat, int ngrp, std::int64_t nrec,
-                    const deal_work<Count> &w) {
+double largest_category_total(const unit_cells_of<Count> &units, int nunit,
+                              int ncat, double *scratch) {
+  for (int v = 1; v <= nunit; ++v)
+    for (int q = units.start[v]; q < units.start[v + 1]; ++q)
+      scratch[units.col[q]] += static_cast<double>(units.count[q]);
+  double most = 0;
+  for (int j = 1; j <= ncat; ++j) {
+    if (scratch[j] > most) most = scratch[j];
+    scratch[j] = 0;
+  }
+  return most;
+}
+
+// The counts x = 0..limit-1 whose quotients x / nrec are listed: every
+// count a cell can hold where that list is no longer than a group table
+// (ngrp x ncat); none (0) otherwise, the quotients then being divided
+// out cell by cell.
+int quotient_limit(double largest, int ngrp, int ncat) {
+  const double cells = static_cast<double>(ngrp) * ncat;
+  return largest + 1 <= cells && largest + 1 < INT_MAX
+             ? static_cast<int>(largest) + 1
+             : 0;
+}
+
+// quotient[x + 1] = x / nrec for x = 0..limit-1, each by the expression a
+// cell's quotient is formed by (the count converted to a real, divided by
+// nrec converted to a real).
+void list_quotients(int limit, std::int64_t nrec, const owned_vec &quotient) {
+  const double divisor = static_cast<double>(nrec);
+  for (int x = 0; x < limit; ++x)
+    quotient[x + 1] = static_cast<double>(x) / divisor;
+}
+
+// Group rows taken together through the quotients' pass: enough sums side
+// by side to hide an addition's latency, few enough that the rows just
+// dealt are still in the cache.
+constexpr int rows_together = 4;
+
+// Adds to row (zero on entry) the units dealt to group g's positions:
+// position v receives unit from[v] (unit v when from is null).
+template <typename Count>
+void deal_group(const unit_cells_of<Count> &units, const group_positions &p,
+                int g, const int *from, int stride, Count *row) {
+  // The unit rows are read in the order of a permutation: ask for the row
+  // (or cells) needed a few positions ahead while adding the current one.
+  constexpr int ahead = 8;
+  const int first = p.start[g], end = p.start[g + 1];
+  for (int q = first; q < end; ++q) {
+    if (from != nullptr && q + ahead < end) {
+      const int next = from[p.pos[q + ahead]];
+      if (units.whole != nullptr) {
+        __builtin_prefetch(units.whole + static_cast<index>(next - 1) * stride);
+      } else {
+        __builtin_prefetch(units.col + units.start[next]);
+        __builtin_prefetch(units.count + units.start[next]);
+      }
+    }
+    const int v = p.pos[q];
+    const int u = from != nullptr ? from[v] : v;
+    if (units.whole != nullptr) {
+      const Count *src = units.whole + static_cast<index>(u - 1) * stride;
+      for (int c = 0; c < stride; c += 4) add4(row + c, src + c);
+      continue;
+    }
+    for (int c = units.start[u]; c < units.start[u + 1]; ++c)
+      row[units.col[c] - 1] += units.count[c];
+  }
+}
+
+// The first pass of profile_variance on R consecutive group rows (counts
+// at rows, stride apart; R <= rows_together), which it leaves zero: each
+// cell's quotient p = x / nrec (read from the list where there is one)
+// into the real table rows out[0..R-1], added to freq(j) in increasing row
+// and to the row's sum in increasing j, from the sums on entry
+// (sum[0..R-1]). Only the order in which the rows' sums take their terms
+// is interleaved: each sum receives the same terms in the same order as
+// row by row.
+template <int R, bool Listed, typename Count>
+void quotient_rows(Count *rows, int stride, int ncat, const double *quotient,
+                   double divisor, double *const *out, double *freq,
+                   double *sum) {
+  double r[R];
+  double *row[R];
+  Count *x[R];
+  for (int i = 0; i < R; ++i) {
+    r[i] = sum[i];
+    row[i] = out[i];
+    x[i] = rows + static_cast<index>(i) * stride;
+  }
+  for (int j = 1; j <= ncat; ++j) {
+    double c = freq[j];
+    // Unrolled whole, so that the R sums stay in registers.
+#pragma GCC unroll 4
+    for (int i = 0; i < R; ++i) {
+      const Count n = x[i][j - 1];
+      x[i][j - 1] = 0;
+      const double p = Listed ? quotient[n + 1] : static_cast<double>(n) / divisor;
+      row[i][j] = p;
+      c = c + p;
+      r[i] = r[i] + p;
+    }
+    freq[j] = c;
+  }
+  for (int i = 0; i < R; ++i) sum[i] = r[i];
+}
+
+// quotient_rows for R = 1..rows_together rows.
+template <bool Listed, typename Count>
+void quotient_block(int R, Count *rows, int stride, int ncat,
+                    const double *quotient, double divisor, double *const *out,
+                    double *freq, double *sum) {
+  switch (R) {
+    case 4: quotient_rows<4, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
+    case 3: quotient_rows<3, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
+    case 2: quotient_rows<2, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
+    default: quotient_rows<1, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
+  }
+}
+
+// The second pass of profile_variance on the table of quotients: out(j) +=
+// (r(i) * d) * d, d = p(i,j) / r(i) - freq(j), rows in increasing i. The
+// categories are independent of one another, so they are taken four at a
+// time (one vector operation each) and then one at a time.
+void spread_rows(const tab t, int nrow, int ncat, const double *rowsum,
+                 const double *__restrict freq, double *__restrict out) {
+  for (int i = 1; i <= nrow; ++i) {
+    const double *__restrict row = t[i];
+    const double r = rowsum[i];
+    int j = 1;
+    for (; j + 3 <= ncat; j += 4)
+      for (int l = 0; l < 4; ++l) {
+        const double d = row[j + l] / r - freq[j + l];
+        out[j + l] = out[j + l] + (r * d) * d;
+      }
+    for (; j <= ncat; ++j) {
+      const double d = row[j] / r - freq[j];
+      out[j] = out[j] + (r * d) * d;
+    }
+  }
+}
+
+// The blocks of the fixed part of the deal (group_positions and the
+// quotients, as deal_and_measure obtains them) for the units, added to t;
+// false when the scratch for the category totals cannot be obtained.
+template <typename Count>
+bool across_fixed_blocks(const unit_cells_of<Count> &units, int nunit, int ncat,
+                         int ngrp, storage_tally &t) {
+  group_positions::blocks(ngrp, nunit, t);
+  const owned_vec scratch(ncat);
+  if (!scratch.ok()) return false;
+  t.vec(quotient_limit(largest_category_total(units, nunit, ncat, scratch.get()),
+                       ngrp, ncat),
+        "the quotients of the counts a cell can hold");
+  return true;
+}
+
+// The dealt table's profile variance with divisor nrec into w.V and its
+// frequencies into w.f, bit for bit what deal_units then profile_variance
+// give: groups dealt rows_together at a time into their rows of w.counts,
+// their quotients taken at once.
+template <typename Count>
+void deal_and_vary(const unit_cells_of<Count> &units, const group_positions &p,
+                   const int *from, int ncat, int ngrp, std::int64_t nrec,
+                   const double *quotient, const deal_work<Count> &w) {
+  const int stride = count_stride(ncat);
+  const double divisor = static_cast<double>(nrec);
   w.V.clear();
   w.f.clear();
-  profile_variance(w.table.get(), ngrp, ncat, nrec, w.V.get(), w.f.get(),
-                   w.rowsum.get());
+  w.rowsum.clear();
+  for (int g0 = 1; g0 <= ngrp; g0 += rows_together) {
+    const int R = ngrp - g0 + 1 < rows_together ? ngrp - g0 + 1 : rows_together;
+    Count *rows = w.counts.get() + static_cast<index>(g0 - 1) * stride;
+    for (int i = 0; i < R; ++i)
+      deal_group(units, p, g0 + i, from, stride, rows + static_cast<index>(i) * stride);
+    double *const *out = w.table.get() + g0;
+    double *sum = w.rowsum.get() + g0;
+    if (quotient != nullptr)
+      quotient_block<true>(R, rows, stride, ncat, quotient, divisor, out, w.f.get(), sum);
+    else
+      quotient_block<false>(R, rows, stride, ncat, quotient, divisor, out, w.f.get(), sum);
+  }
+  spread_rows(w.table.get(), ngrp, ncat, w.rowsum.get(), w.f.get(), w.V.get());
 }
 
 // The unit rows laid out whole, nunit rows of count_stride(ncat) counts
@@ -183,7 +407,15 @@ bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
                       int ngrp, int nunit, std::int64_t nrec, int npermut,
                       permuter &src, Output &out) {
   const deal_work<Count> w(ncat, ngrp, nunit, key_slots(src, nunit));
-  if (!w.ok()) return false;
+  const group_positions p(ngrp, nunit);
+  if (!w.ok() || !p.ok()) return false;
+  list_positions(map, nunit, ngrp, p);
+  const int limit =
+      quotient_limit(largest_category_total(units, nunit, ncat, w.f.get()), ngrp, ncat);
+  const owned_vec quotient(limit);  // (across_fixed_blocks lists both)
+  if (!quotient.ok()) return false;
+  list_quotients(limit, nrec, quotient);
+  const double *listed = limit > 0 ? quotient.get() : nullptr;
   // Whole rows where they pay and can be had; the cells otherwise.
   const int slots = whole_rows_length(units.start, nunit, ncat);
   const owned_slots<Count> rows(slots);  // (whole_rows_blocks lists it)
@@ -192,14 +424,16 @@ bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
     units.whole = rows.get();
   }
   // Observed: position v holds unit v.
-  deal_units(units, map, nunit, ncat, nullptr, w.counts.get(), w.table.get());
-  table_variance(ncat, ngrp, nrec, w);
+  deal_and_vary(units, p, nullptr, ncat, ngrp, nrec, listed, w);
   out.add(0, w.V.get(), w.f.get());
+  int *perm = w.perm.get();
   for (int k = 1; k <= npermut; ++k) {
     if (src.stop()) return false;
-    across_permuted_table(units, map, nunit, ncat, k, src, w.perm.get(),
-                          w.keys.get(), w.counts.get(), w.table.get());
-    table_variance(ncat, ngrp, nrec, w);
+    // perm[1..n] is the identity before the source carries it, so it
+    // receives the permutation itself.
+    for (int i = 1; i <= nunit; ++i) perm[i] = i;
+    src.carry(nunit, perm, k, 0, w.keys.get());
+    deal_and_vary(units, p, perm, ncat, ngrp, nrec, listed, w);
     out.add(k, w.V.get(), w.f.get());
   }
   return out.finish();
@@ -225,14 +459,6 @@ bool run(const cells_design &d, int npermut, permuter &src, Output &out) {
   const unit_cells_of<std::int64_t> units{u.start.get(), d.cat, u.count.get()};
   return deal_and_measure(units, u.map.get(), d.ncat, d.ngrp, d.nunit, d.nrec,
                           npermut, src, out);
-}
-
-// dst[0..3] += src[0..3]. The rows never overlap (a unit row and a group
-// row lie in different blocks), and four lanes at a time is what the
-// compiler turns into one vector addition.
-template <typename Count>
-inline void add4(Count *__restrict dst, const Count *__restrict src) {
-  for (int l = 0; l < 4; ++l) dst[l] += src[l];
 }
 
 }  // namespace
@@ -304,6 +530,8 @@ bool across_storage(const design &d, const permuter &src, storage_tally &t) {
   const record_units u(d.ncat, d.nunit, d.nrec);
   if (!u.ok()) return false;
   tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, d.nunit, u);
+  const unit_cells units{u.start.get(), u.col.get() + 1, u.count.get() + 1};
+  if (!across_fixed_blocks(units, d.nunit, d.ncat, d.ngrp, t)) return false;
   whole_rows_blocks<int>(whole_rows_length(u.start.get(), d.nunit, d.ncat), t);
   return true;
 }
@@ -316,6 +544,8 @@ bool across_storage(const cells_design &d, const permuter &src,
   const cell_units u(d);
   if (!u.ok()) return false;
   index_cells(d, u.start.get(), u.count.get(), u.map.get());
+  const unit_cells_of<std::int64_t> units{u.start.get(), d.cat, u.count.get()};
+  if (!across_fixed_blocks(units, d.nunit, d.ncat, d.ngrp, t)) return false;
   whole_rows_blocks<std::int64_t>(
       whole_rows_length(u.start.get(), d.nunit, d.ncat), t);
   return true;

@@ -5,11 +5,6 @@
 
 namespace compperm {
 
-void summary_add(summary &s, double V, double f) {
-  if (!(f > 0.0)) return;
-  summary_add(s, V, summary_factors(f));
-}
-
 summary summary_stats(const double *V, const double *f, int ncat) {
   summary s;
   for (int j = 1; j <= ncat; ++j) summary_add(s, V[j], f[j]);

@@ -33,8 +33,12 @@ inline void summary_add(summary &s, double V, const summary_factors &k) {
   s.t3 = s.t3 + V;
 }
 
-// The same with the factors of f formed on the spot.
-void summary_add(summary &s, double V, double f);
+// The same with the factors of f formed on the spot (inline: the count of
+// every permutation calls it once a category).
+inline void summary_add(summary &s, double V, double f) {
+  if (!(f > 0.0)) return;
+  summary_add(s, V, summary_factors(f));
+}
 
 // T1, T2, T3 over categories 1..ncat of the 1-based V and f, in increasing j.
 summary summary_stats(const double *V, const double *f, int ncat);

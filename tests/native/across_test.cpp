@@ -227,6 +227,33 @@ TEST_F(AcrossTest, SparseUnitRowsGiveTheWholeTablesResults) {
   }
 }
 
+// The groups are dealt and measured a few at a time, and a cell's quotient
+// is read from a list where no cell can reach the table's size: 5 to 13
+// groups (one to four in the last few taken together), with the list (few
+// records a category) and without it (many records in few categories), and
+// a group of no unit in the middle (its empty row makes every value NaN).
+TEST_F(AcrossTest, GroupsTakenAFewAtATimeGiveTheWholeTablesResults) {
+  struct shape { int ncat, ngrp, nunit, nrec, empty; unsigned seed; };
+  const shape shapes[] = {{9, 5, 30, 60, 0, 11},   {13, 6, 40, 200, 0, 12},
+                          {3, 7, 21, 2000, 0, 13}, {50, 9, 45, 90, 0, 14},
+                          {2, 13, 39, 600, 0, 15}, {11, 8, 32, 120, 6, 16},
+                          {6, 12, 60, 5000, 0, 17}, {400, 5, 50, 1999, 0, 18}};
+  for (const shape &sh : shapes) {
+    SCOPED_TRACE(sh.seed);
+    Records d{{}, {}, {}, sh.ncat, sh.ngrp, sh.nunit};
+    compperm::source_seed(sh.seed);
+    for (int r = 0; r < sh.nrec; ++r) {
+      const int u = 1 + (r < sh.nunit ? r : compperm::source_draw() % sh.nunit);
+      int g = 1 + u % sh.ngrp;
+      if (g == sh.empty) g = g % sh.ngrp + 1;
+      d.unit.push_back(u);
+      d.grp.push_back(g);
+      d.cat.push_back(1 + compperm::source_draw() % sh.ncat);
+    }
+    expect_reference_outputs(d, 6);
+  }
+}
+
 TEST_F(AcrossTest, EveryGroupKeepsItsUnits) {
   // Every unit holds one record of an extra category 5 besides its others,
   // so the category-5 count of a group is its number of units.
