@@ -181,7 +181,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
     design <- matrix_design(design)
   } else {
     records <- comptest_records(args, parent.frame(), formula, design$labels, na.action,
-                                design$terms)
+                                design$terms, missing = response$form == "long")
     coded <- if (response$form == "long")
                cells_coded(long_codes(records, design, arg_label(args$counts, "counts")))
              else records_coded(records, design)
@@ -193,6 +193,14 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   run <- run_list(null, method, seed, nperm, exact, effects, keep || adjust == "minP",
                   coded$input$ncat)
   plan <- comptest_plan(coded, run, design$labels)
+  if (identical(plan$refused, "missing_codes")) {
+    # Records with missing values: na.action's records, planned again.
+    coded <- records_coded(drop_missing(records, na.action, design$labels), design)
+    plan <- comptest_plan(coded, run, design$labels)
+    if (!is.null(plan$refused))
+      stop("the engine found a missing code in records that na.action had left without",
+           call. = FALSE)
+  }
   codes <- plan_codes(plan, coded)
   check_permutable(null, codes, design$labels)
   enumeration <- list(enumerated = plan$enumerate, arrangements = plan$arrangements,
@@ -238,7 +246,10 @@ run_list <- function(null, method, seed, nperm, exact, effects, rows, ncat) {
 # fits.
 comptest_plan <- function(coded, run, labels) {
   plan <- engine(coded$input, run)
-  if (!is.null(plan$refused)) refuse_design(plan, coded, labels)
+  if (!is.null(plan$refused)) {
+    refuse_design(plan, coded, labels)
+    return(plan)
+  }
   if (run$method == "auto" && !isTRUE(plan$ran) &&
       plan$storage$bytes > memory_check_bytes) {
     run$available <- memory_available()
@@ -249,7 +260,9 @@ comptest_plan <- function(coded, run, labels) {
 
 # Stops for a design the engine refused in words that need the design's
 # labels: one group or one category with records (the latter of class
-# "compperm_single_category", stop_single_category).
+# "compperm_single_category", stop_single_category). Records with missing
+# codes ("missing_codes") are left to the caller, which handles them by
+# na.action.
 refuse_design <- function(plan, coded, labels) {
   d <- plan$design
   switch(plan$refused,
@@ -261,6 +274,7 @@ refuse_design <- function(plan, coded, labels) {
       stop_single_category(sprintf(
         "'%s' has a single category, %s: at least two categories are needed",
         labels[1L], dQuote(coded$levels$cat[d$kept_cat[1L]], FALSE))),
+    missing_codes = invisible(NULL),
     stop(sprintf("the engine refused the records of 'formula': %s", plan$refused),
          call. = FALSE))
 }
@@ -276,8 +290,8 @@ records_coded <- function(records, design) {
   labels <- design$labels
   depth <- design$depth
   coded <- lapply(seq_len(depth + 1L), function(k) {
-    x <- records[[k]]
-    if (is.factor(x)) list(codes = x, levels = levels(x))
+    x <- .subset2(records, k)
+    if (is.factor(x)) list(codes = x, levels = attr(x, "levels"))
     else as_codes(x, labels[k])
   })
   sub <- if (depth == 3L) coded[[3L]]
@@ -288,7 +302,7 @@ records_coded <- function(records, design) {
                     nsub = if (is.null(sub)) NA_integer_ else length(sub$levels),
                     unit = unit$codes,
                     nunit = if (is.null(unit)) NA_integer_ else length(unit$levels),
-                    nrec = nrow(records), nested = FALSE),
+                    nrec = .row_names_info(records, 2L), nested = FALSE),
        levels = list(cat = coded[[1L]]$levels, grp = coded[[2L]]$levels,
                      sub = sub$levels, unit = unit$levels))
 }
@@ -334,12 +348,13 @@ plan_codes <- function(plan, coded) {
 # `subset` applied, then records with missing values handled by na.action
 # (na.omit unless given). Every variable must be an atomic vector, and no
 # group that the data has may lose all its records.
-comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL) {
+comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL,
+                             missing = TRUE) {
   data <- eval(cl$data, env)
   frame <- if (is.null(cl$subset) && is.null(cl$counts)) column_frame(data, terms)
   if (is.null(frame)) frame <- model_frame(cl, data, env, formula)
   for (k in seq_along(frame)) {
-    x <- frame[[k]]
+    x <- .subset2(frame, k)
     if (!is.atomic(x) || !is.null(dim(x)))
       stop(sprintf("variable '%s' must be a factor, a character or an integer vector, not %s",
                    labels[k], if (is.null(dim(x))) class(x)[1L] else "a matrix"),
@@ -352,10 +367,24 @@ comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL) 
     rows <- rownames(frame)
     check_counts(frame[["(counts)"]], name, function(k) sprintf("%s[%s]", name, rows[k]))
   }
+  if (missing) return(drop_missing(frame, na.action, labels))
+  n <- .row_names_info(frame, 2L)
+  if (n == 0L) stop("no records left to test", call. = FALSE)
+  check_int_size(n, "the number of records")
+  frame
+}
+
+# The records of `frame` with missing values handled by na.action (na.omit
+# unless given): no group that the data has may lose all its records, and
+# some records must be left. (comptest() leaves the search for missing
+# values to the engine, which refuses the codes of a missing value as it
+# reads them, and comes here only then: a pass over every record in R
+# costs about as much as the engine's whole reading of them.)
+drop_missing <- function(frame, na.action, labels) {
   if (is.null(na.action)) na.action <- stats::na.omit
   na.action <- match.fun(na.action)
   records <- frame
-  if (anyNA(frame, recursive = TRUE)) {
+  if (any_missing(frame)) {
     records <- na.action(frame)
     if (!is.data.frame(records) || anyNA(records, recursive = TRUE))
       stop("'na.action' left records with missing values", call. = FALSE)
@@ -364,6 +393,14 @@ comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL) 
   if (nrow(records) == 0L) stop("no records left to test", call. = FALSE)
   check_int_size(nrow(records), "the number of records")
   records
+}
+
+# Whether any record of the frame has a missing value, column by column:
+# a factor by its codes (anyNA() of a factor forms is.na() of every record,
+# several times the cost of reading the codes).
+any_missing <- function(frame) {
+  for (x in frame) if (anyNA(if (is.factor(x)) unclass(x) else x)) return(TRUE)
+  FALSE
 }
 
 # The frame of the formula's terms (design_terms()$terms: the response,

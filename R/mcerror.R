@@ -178,7 +178,7 @@ exact_multinomial <- function(k) {
 # logarithms).
 design_floor <- function(null, codes) {
   bins <- deal_bins(null, codes)
-  o <- order(bins$block, bins$size)
+  o <- order(bins$block, bins$size, method = "radix")
   b <- bins$block[o]
   s <- bins$size[o]
   n <- length(s)
@@ -186,7 +186,10 @@ design_floor <- function(null, codes) {
   # multiply to K.
   new <- c(TRUE, b[-1L] != b[-n] | s[-1L] != s[-n])
   runs <- diff(c(which(new), n + 1L))
-  items <- as.vector(rowsum(s, b, reorder = FALSE))
+  # The items of each block: differences of the running sum at the blocks'
+  # last bins (whole numbers below 2^53, exact).
+  last <- c(b[-1L] != b[-n], TRUE)
+  items <- diff(c(0, cumsum(s)[last]))
   logA <- sum(lfactorial(items)) - sum(lfactorial(s))
   logK <- sum(lfactorial(runs))
   K <- if (logK < log(exact_whole) - 1) prod(factorial(runs)) else Inf
