@@ -10,21 +10,25 @@
 #     (one byte: at most 256 categories), drawing the partners ahead and
 #     prefetching them ("ahead1").
 # Reported per size: ns per record per permutation of each side (median
-# over the repetitions, the two sides taking turns so that a change of load
-# favours neither), the ratio comptest / floor (median and largest of the
-# per-repetition ratios) against its target, 1.1x at 10^6 and 1.5x at 10^7,
-# and, timed once beside them, the floor's other variants: the textbook
-# shuffle on 32-bit codes ("plain4", the plain C Fisher-Yates) and the
-# prefetching one on 32-bit codes ("ahead4"). The machine's core count and
-# load average are printed with the figures: other work on the machine
-# moves them.
+# and fastest over the repetitions, the two sides taking turns so that a
+# change of load favours neither), the ratio comptest / floor (median and
+# largest of the per-repetition ratios, and the ratio of the fastest runs,
+# the one least moved by other work) against its target, 1.1x at 10^6 and
+# 1.5x at 10^7, judged on the median ratio, and, timed once beside them,
+# the floor's other variants: the textbook shuffle on 32-bit codes
+# ("plain4", the plain C Fisher-Yates) and the prefetching one on 32-bit
+# codes ("ahead4"). The machine's core count and load average are printed
+# with the figures: other work on the machine moves them.
+#
+# About 8 minutes with the defaults (5 repetitions, nperm 999 at 10^6 and
+# 399 at 10^7, where the fixed cost of a call is 1-3% of it).
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/records-speed.R
 #          [reps] [nperm at 10^6] [nperm at 10^7]
 library(compperm)
 
 args <- commandArgs(trailingOnly = TRUE)
-reps <- if (length(args) >= 1L) as.integer(args[1]) else 3L
+reps <- if (length(args) >= 1L) as.integer(args[1]) else 5L
 nperms <- c(if (length(args) >= 2L) as.integer(args[2]) else 999L,
             if (length(args) >= 3L) as.integer(args[3]) else 399L)
 sizes <- c(1e6, 1e7)
@@ -83,12 +87,13 @@ for (s in seq_along(sizes)) {
   ratio <- comptest_ns / floor_ns
   cat(sprintf("%s records, nperm %d, %d repetitions (load average %s):\n",
               format(n, big.mark = ",", scientific = FALSE), nperm, reps, load_now()))
-  cat(sprintf("  comptest(method = \"records\"):    %6.2f ns per record per permutation\n",
-              median(comptest_ns)))
-  cat(sprintf("  floor, %s (engine's width):  %6.2f\n", engine_variant, median(floor_ns)))
+  cat(sprintf("  comptest(method = \"records\"):    %6.2f ns per record per permutation (fastest %.2f)\n",
+              median(comptest_ns), min(comptest_ns)))
+  cat(sprintf("  floor, %s (engine's width):  %6.2f (fastest %.2f)\n", engine_variant,
+              median(floor_ns), min(floor_ns)))
   cat(sprintf("  floor, plain4 (textbook, 32-bit): %6.2f\n", others[["plain4"]]))
   cat(sprintf("  floor, ahead4 (32-bit codes):     %6.2f\n", others[["ahead4"]]))
-  cat(sprintf("  comptest / floor: %.2fx (largest %.2fx), target at most %.1fx: %s\n\n",
-              median(ratio), max(ratio), targets[s],
+  cat(sprintf("  comptest / floor: %.2fx (largest %.2fx; fastest runs %.2fx), target at most %.1fx: %s\n\n",
+              median(ratio), max(ratio), min(comptest_ns) / min(floor_ns), targets[s],
               if (median(ratio) <= targets[s]) "met" else "NOT met"))
 }

@@ -46,10 +46,13 @@ static uint64_t table_sum(const int *table, int cells) {
   return h;
 }
 
+/* One variant's permutations. Each is a function of its own (noinline), so
+ * that its loops get the registers to themselves rather than share them
+ * with every other variant inlined into main. */
 #define FLOOR_RUN(T, SHUFFLE, BASE)                                         \
-  static uint64_t run_##SHUFFLE##_##T(const T *codes, T *a, const int *grp, \
-                                      int64_t n, int ncat, int cells,       \
-                                      int *table, int nperm) {              \
+  static __attribute__((noinline)) uint64_t run_##SHUFFLE##_##T(            \
+      const T *codes, T *a, const int *grp,                                 \
+      int64_t n, int ncat, int cells, int *table, int nperm) {              \
     uint64_t h = 0;                                                         \
     int k;                                                                  \
     for (k = 1; k <= nperm; ++k) {                                          \

@@ -77,8 +77,9 @@ class key_sort_permuter final : public permuter {
 };
 
 // How many steps ahead shuffle_ahead draws a partner: enough steps to
-// cover a read from memory (about 100 ns, 2-5 ns a step) while the partners
-// drawn and not yet used stay in registers and one line of the stack.
+// cover a read from memory (about 100 ns, at 2-5 ns a step), while the
+// partners drawn and not yet used take 256 bytes of the stack, which stay in
+// the first-level cache.
 constexpr int shuffle_lead = 32;  // a power of two
 
 // Asks for the line holding *p to be brought in for writing. Only a hint:
@@ -138,9 +139,8 @@ inline void shuffle_ahead(stream &s, T *a, std::int64_t n) {
 constexpr std::int64_t shuffle_cached_bytes = std::int64_t{1} << 18;
 
 // Fisher-Yates on a[1..n] by the stream, textbook in the cache and drawing
-// ahead past it: the same permutation either way.
-// (stream_shuffle runs on a local copy of the stream, as shuffle_ahead
-// does, for the same reason.)
+// ahead past it: the same permutation either way. The textbook shuffle too
+// advances a local copy of the stream, for the reason shuffle_ahead does.
 template <typename T>
 inline void shuffle_any(stream &s, T *a, std::int64_t n) {
   if (n * static_cast<std::int64_t>(sizeof(T)) <= shuffle_cached_bytes) {
