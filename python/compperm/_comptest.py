@@ -17,7 +17,8 @@ import pandas as pd
 from . import _engine
 from ._coding import label_text
 from ._engine_run import (build_design, call, combine_effects, new_run,
-                          range_answers, run_range, translate)
+                          range_answers, run_range, translate, worker_range,
+                          worker_start)
 from ._inputs import Coded, column, long_coded, matrix_coded, records_coded
 from ._result import CompTest
 
@@ -317,13 +318,13 @@ def ranges(nperm, pieces):
     return out
 
 
-def spread(inp, params, nperm, effects_pass, keep_rows, executor, tasks, bar):
-    """The run's ranges on an executor: their answers, in range order. On an
-    interrupt every range not started is cancelled."""
-    futures = [executor.submit(run_range, inp, params, first, count, effects_pass,
-                               keep_rows)
-               for first, count in ranges(nperm, tasks)]
-    sizes = dict(zip(futures, [c for _, c in ranges(nperm, tasks)]))
+def spread(submit, nperm, tasks, bar):
+    """The run's ranges, each handed to submit(first, count) (a future):
+    their answers, in range order. On an interrupt or a failure every range
+    not started is cancelled."""
+    cuts = ranges(nperm, tasks)
+    futures = [submit(first, count) for first, count in cuts]
+    sizes = dict(zip(futures, [c for _, c in cuts]))
     try:
         for f in cf.as_completed(futures):
             f.result()
@@ -333,6 +334,34 @@ def spread(inp, params, nperm, effects_pass, keep_rows, executor, tasks, bar):
             f.cancel()
         raise
     return [f.result() for f in futures]
+
+
+def own_pool(n_jobs, inp, params):
+    """n_jobs worker processes that hold the run's input from their start:
+    forked where the system forks (the input is not copied), else handed
+    over once to each."""
+    import multiprocessing as mp
+    method = "fork" if "fork" in mp.get_all_start_methods() else None
+    return cf.ProcessPoolExecutor(n_jobs, mp_context=mp.get_context(method),
+                                  initializer=worker_start, initargs=(inp, params))
+
+
+def stop_pool(pool):
+    """Ends the pool's workers at once (an interrupt or a failure): the
+    ranges not started are cancelled, those running are stopped with their
+    processes, so that nothing of the run is left running."""
+    # The workers first: shutdown() forgets them.
+    procs = list((getattr(pool, "_processes", None) or {}).values())
+    queue = getattr(pool, "_call_queue", None)
+    if queue is not None:
+        # Tasks still in the queue's pipe are not waited for at exit.
+        queue.cancel_join_thread()
+    pool.shutdown(wait=False, cancel_futures=True)
+    for proc in procs:
+        if proc.is_alive():
+            proc.terminate()
+    for proc in procs:
+        proc.join(5)
 
 
 def comptest(data, category=None, group=None, subgroup=None, unit=None, counts=None,
@@ -373,7 +402,7 @@ def comptest(data, category=None, group=None, subgroup=None, unit=None, counts=N
             or not (n_jobs >= 1 or n_jobs == -1):
         raise ValueError("'n_jobs' must be a whole number >= 1, or -1 for every core, "
                          "not %r" % (n_jobs,))
-    n_jobs = os.cpu_count() or 1 if n_jobs == -1 else int(n_jobs)
+    n_jobs = (os.cpu_count() or 1) if n_jobs == -1 else int(n_jobs)
 
     coded, null, names, form = read_design(data, category, group, subgroup, unit,
                                            counts, obs, null)
@@ -412,12 +441,19 @@ def comptest(data, category=None, group=None, subgroup=None, unit=None, counts=N
                 ("records", "tables")[int(run.info("method"))]) - 1,
                 exact=int(enumerated))
             if executor is not None:
-                parts = spread(coded.input, run_params, nperm_run, effects_pass,
-                               keep_rows, executor, 4 * max(1, n_jobs), bar)
+                parts = spread(lambda first, count: executor.submit(
+                    run_range, coded.input, run_params, first, count, effects_pass,
+                    keep_rows), nperm_run, 4 * max(1, n_jobs), bar)
             else:
-                with cf.ProcessPoolExecutor(n_jobs) as pool:
-                    parts = spread(coded.input, run_params, nperm_run, effects_pass,
-                                   keep_rows, pool, 4 * n_jobs, bar)
+                pool = own_pool(n_jobs, coded.input, run_params)
+                try:
+                    parts = spread(lambda first, count: pool.submit(
+                        worker_range, first, count, effects_pass, keep_rows),
+                        nperm_run, 4 * n_jobs, bar)
+                except BaseException:
+                    stop_pool(pool)
+                    raise
+                pool.shutdown(wait=True)
         else:
             check_storage(run, null, nperm_run)
             call(run.run, lambda done, total: bar.to(done))

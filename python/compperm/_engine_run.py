@@ -113,3 +113,27 @@ def combine_effects(shares, limbs, nperm, levels, ncat):
     def mat(v):
         return v.reshape(ncat, levels).T
     return dict(share=share, mean=mat(mean), sd=mat(sd), z=mat(z))
+
+
+# A worker process of comptest's own pool holds its run's input, handed
+# over once when the process starts (never through the task queue), and
+# the design built from it on its first range.
+_worker = {}
+
+
+def worker_start(inp, params):
+    """The pool's initializer: the run this worker serves."""
+    _worker.clear()
+    _worker.update(inp=inp, params=params, design=None)
+
+
+def worker_range(first, count, effects_pass, keep_rows):
+    """run_range on the worker's own run (worker_start)."""
+    if _worker["design"] is None:
+        _worker["design"] = build_design(_worker["inp"])
+    p = dict(_worker["params"])
+    p["first"] = first
+    p["count"] = count
+    run = new_run(_worker["design"], p)
+    call(run.run, None)
+    return range_answers(run, effects_pass, keep_rows)
