@@ -105,11 +105,15 @@ std::int64_t hyper_mode(const hyper_law &h) {
 
 // Inversion from the mode: P(m) from log-factorials, then the walk adds the
 // probabilities of the values around m, each from its neighbour's by the
-// exact ratio of consecutive terms, taking at every step the more probable
-// of the two next values, and stops at the value whose running sum reaches
-// u. A u beyond the summed probabilities (short of 1 by their rounding) is
-// drawn again, which keeps the law the computed probabilities normalised.
-// The walk takes about 1.6 standard deviations of steps on average.
+// exact ratio of consecutive terms, in the order m, m + 1, m - 1, m + 2,
+// m - 2, ... (a side left out once past its bound or once its terms
+// underflow to 0), and stops at the value whose running sum reaches u. Any
+// fixed order of the support is an exact inversion; this one keeps the
+// walk about as short as taking the more probable value first (2 E|X - m|
+// steps), with no data-dependent choice between the sides, and the two
+// sides' terms are independent chains. A u beyond the summed probabilities
+// (short of 1 by their rounding) is drawn again, which keeps the law the
+// computed probabilities normalised.
 std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
                                          std::int64_t draws, std::int64_t success,
                                          std::int64_t failure) {
@@ -123,6 +127,8 @@ std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
                         (lf(M) - lf(R - m) - lf(M - R + m)) -
                         (lf(K) - lf(R) - lf(K - R));
   const double pm = std::exp(log_pm);
+  // P(x + 1) / P(x) = (c - x)(R - x) / ((x + 1)(M - R + x + 1)), and
+  // P(x - 1) / P(x) = x (M - R + x) / ((c - x + 1)(R - x + 1)).
   const auto up_ratio = [&](std::int64_t x) {
     return (static_cast<double>(c - x) * static_cast<double>(R - x)) /
            (static_cast<double>(x + 1) * static_cast<double>(M - R + x + 1));
@@ -136,19 +142,22 @@ std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
     double sum = pm;
     if (u <= sum) return m;
     std::int64_t up = m, down = m;
-    double p_up = up < h.hi ? pm * up_ratio(up) : 0.0;
-    double p_down = down > h.lo ? pm * down_ratio(down) : 0.0;
-    while (p_up > 0.0 || p_down > 0.0) {
-      if (p_up >= p_down) {
+    double p_up = pm, p_down = pm;
+    bool go_up = up < h.hi, go_down = down > h.lo;
+    while (go_up || go_down) {
+      if (go_up) {
+        p_up = p_up * up_ratio(up);
         ++up;
         sum = sum + p_up;
         if (u <= sum) return up;
-        p_up = up < h.hi ? p_up * up_ratio(up) : 0.0;
-      } else {
+        go_up = up < h.hi && p_up > 0.0;
+      }
+      if (go_down) {
+        p_down = p_down * down_ratio(down);
         --down;
         sum = sum + p_down;
         if (u <= sum) return down;
-        p_down = down > h.lo ? p_down * down_ratio(down) : 0.0;
+        go_down = down > h.lo && p_down > 0.0;
       }
     }
   }
