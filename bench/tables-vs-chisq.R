@@ -1,13 +1,17 @@
 # The tables method against chisq.test(simulate.p.value = TRUE), both sides
-# in one run, on the same records and the same number of random tables:
-#   - 10 groups x 20 categories, 10^6 records, 1 999 tables;
-#   - BCI (vegan), 5 habitats x 225 species, 21 457 trees, 9 999 tables.
-# chisq.test's side is table() of the two factors plus the test (one
-# statistic a table); compperm's side is comptest(method = "tables") from
-# the same data frame (formula, codes, the observed values and 228 or 23
-# statistics a table, counted). Both sequential, best of `reps` runs.
-# Reported: the seconds of each and chisq.test's time over compperm's
-# (target: at least 0.9).
+# in one run, on the same data and the same number of random tables:
+#   - 10 groups x 20 categories, 10^6 records, 1 999 tables (records);
+#   - the same 10 x 20 table given as counts (a matrix response, one row a
+#     group), 9 999 tables;
+#   - BCI (vegan), 5 habitats x 225 species, 21 457 trees, 9 999 tables
+#     (records).
+# chisq.test's side is table() of the two factors (or the count matrix)
+# plus the test (one statistic a table); compperm's side is
+# comptest(method = "tables") from the same data (formula, codes, the
+# observed values and 228 or 23 statistics a table, counted). Both
+# sequential, best of `reps` runs. Reported: the seconds of each and
+# compperm's time over chisq.test's (targets: BCI at most 0.67, the
+# 10 x 20 table from counts at most 0.4).
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/tables-vs-chisq.R [reps]
 library(compperm)
@@ -26,6 +30,10 @@ designs[["10 x 20, 10^6 records, B = 1 999"]] <- list(
   data = data.frame(group = factor(sample(10, n, TRUE)),
                     category = factor(sample(20, n, TRUE, prob = 1:20))),
   B = 1999)
+counts <- unclass(table(designs[[1L]]$data$group, designs[[1L]]$data$category))
+designs[["10 x 20 from counts, B = 9 999"]] <- list(
+  counts = matrix(as.vector(counts), nrow(counts)),
+  data = data.frame(group = factor(seq_len(nrow(counts)))), B = 9999)
 if (requireNamespace("vegan", quietly = TRUE)) {
   data(BCI, BCI.env, package = "vegan", envir = environment())
   counts <- as.matrix(BCI)
@@ -42,15 +50,21 @@ cat(sprintf("cores: %d (both sides sequential); best of %d runs\n",
 for (name in names(designs)) {
   d <- designs[[name]]$data
   B <- designs[[name]]$B
-  peer <- function()
+  M <- designs[[name]]$counts
+  peer <- if (is.null(M)) function()
     suppressWarnings(stats::chisq.test(table(d$group, d$category),
                                        simulate.p.value = TRUE, B = B))
-  ours <- function()
+  else function()
+    suppressWarnings(stats::chisq.test(M, simulate.p.value = TRUE, B = B))
+  ours <- if (is.null(M)) function()
     comptest(category ~ group, d, nperm = B, method = "tables", seed = 1,
+             progress = FALSE)
+  else function()
+    comptest(M ~ group, d, null = "between", nperm = B, method = "tables", seed = 1,
              progress = FALSE)
   invisible(ours())
   t_peer <- best(peer)
   t_ours <- best(ours)
-  cat(sprintf("  %-38s chisq.test %.3f s, compperm %.3f s: chisq.test / compperm = %.2f\n",
-              name, t_peer, t_ours, t_peer / t_ours))
+  cat(sprintf("  %-38s chisq.test %.3f s, compperm %.3f s: compperm / chisq.test = %.2f\n",
+              name, t_peer, t_ours, t_ours / t_peer))
 }
