@@ -17,12 +17,12 @@ golden <- list(
       "0x1.42215da776476p-12", "0x1.500ae058a10cfp-12", "0x1.eca8797adfdf2p-13"
       )),
   between_tables = list(null = "between", method = "tables",
-    count = c(155, 4, 0, 0, 0, 4, 0, 0, 0),
-    first = c("0x1.597518b257232p-9", "0x1.aa2b610e6280cp-15", "0x1.3ce291433de42p-9", 
-      "0x1.19fecd978cdc6p-14", "0x1.7d0b71ef1ecddp-11", "0x1.21b8c89b274c5p-18"
+    count = c(152, 4, 0, 0, 0, 5, 0, 0, 0),
+    first = c("0x1.3098af107433ep-9", "0x1.0a39a09518d74p-10", "0x1.62f10746c6f06p-12", 
+      "0x1.33d649dea6338p-13", "0x1.0381a5093b2f4p-12", "0x1.52249e762ce67p-11"
       ),
-    last = c("0x1.8aa6709626489p-10", "0x1.382b4a0d928b9p-11", "0x1.3d01526354e9cp-10", 
-      "0x1.7a9e13e41399p-17", "0x1.9c97091da2712p-13", "0x1.4158ba28ee2bep-11"
+    last = c("0x1.8da13f4b60feap-10", "0x1.eed6c9e7c9f66p-11", "0x1.1be6c2b048fe8p-10", 
+      "0x1.8ace233a988dfp-13", "0x1.5162da064cfecp-13", "0x1.5c7ee10d66b4cp-12"
       )),
   across_records = list(null = "across", method = "records",
     count = c(168, 21, 0, 0, 0, 44, 0, 0, 0),
@@ -41,12 +41,12 @@ golden <- list(
       "0x1.d68fcf393250cp-8", "0x1.94e517927f19ep-7", "0x1.3e7a2da964c52p-8"
       )),
   within_tables = list(null = "within", method = "tables",
-    count = c(15, 6, 6, 6, 82, 3, 0, 0, 0),
-    first = c("0x1.bf56a6fc96568p-7", "0x1.db7dcae8b02e7p-7", "0x1.6384a1c931272p-6", 
-      "0x1.c1c5da4a14c4p-9", "0x1.8103163b528b7p-8", "0x1.4215a67e4ec32p-7"
+    count = c(18, 9, 10, 3, 94, 0, 0, 0, 0),
+    first = c("0x1.3a9161fcd8408p-6", "0x1.22a57c15fb5aep-7", "0x1.19abe9647f788p-6", 
+      "0x1.e10dbc843c75ep-8", "0x1.fdb4394d468ddp-8", "0x1.7a454a2d1a61cp-8"
       ),
-    last = c("0x1.24593b1d0f92cp-6", "0x1.3c8bfc7f1e04ep-6", "0x1.14afa74b38e8p-6", 
-      "0x1.a9fb683a97b84p-8", "0x1.ea421472b7978p-8", "0x1.519b8c114dfd8p-7"
+    last = c("0x1.9bed670bf240cp-7", "0x1.2151dbcd7c4c2p-7", "0x1.64e954bdd5cd6p-7", 
+      "0x1.a258906cf9664p-8", "0x1.7c97f112acd0ap-8", "0x1.6483f4a3cb0acp-8"
       )),
   acrosswithin_records = list(null = "acrosswithin", method = "records",
     count = c(131, 142, 120, 127, 66, 116, 165, 166, 165),
