@@ -21,8 +21,11 @@ comptest_run <- function(plan, input, run, progress, codes, null) {
     storage <- chunk_storage(plan, max(chunks$count), codes)
     check_storage(storage, sprintf("the %s test", null), available_for(storage$bytes))
   }
-  out <- run_chunks(chunks, progress, chunk_run, input = input, run = run,
-                    chunks = chunks, done = if (ran) plan)
+  # A run done in the plan's call is its one chunk; without progress to
+  # show, nothing is left to run.
+  out <- if (ran && !progress) list(chunk_run(1L, done = plan))
+         else run_chunks(chunks, progress, chunk_run, input = input, run = run,
+                         chunks = chunks, done = if (ran) plan)
   perm <- NULL
   if (run$keep_rows) {
     perm <- do.call(rbind, lapply(out, `[[`, "rows"))

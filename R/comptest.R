@@ -85,8 +85,13 @@ looked_up <- function(e) {
 }
 
 # Every variable of the formula must be found in `data` or in the formula's
-# environment.
-check_variables <- function(formula, data) {
+# environment (terms, design_terms()$terms: when all are columns of a data
+# frame, they are found without a look).
+check_variables <- function(formula, data, terms = NULL) {
+  # Terms that are all columns of `data` are found.
+  if (is.data.frame(data) && !is.null(terms) && all(vapply(terms, is.name, NA)) &&
+      all(vapply(terms, as.character, "") %in% names(data)))
+    return(invisible(NULL))
   env <- environment(formula)
   if (is.null(env)) env <- parent.frame(2L)
   for (v in looked_up(formula)) {
@@ -172,7 +177,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   if (!is.null(effects)) effects <- check_flag(effects, "effects")
   if (!is.null(data) && !is.list(data) && !is.environment(data))
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
-  check_variables(formula, if (is.environment(data)) NULL else data)
+  check_variables(formula, if (is.environment(data)) NULL else data, design$terms)
 
   na.action <- if (!missing(na.action)) na.action
   if (response$form == "matrix") {
