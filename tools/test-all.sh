@@ -4,7 +4,8 @@
 #   sanitizers  sanitizer build (ASan + UBSan + LSan) and the same unit tests
 #   r-tests     the R package: build, install into .lib, export check of the
 #               installed library, R-level tests (testthat through .C)
-#   r-check     R CMD check --as-cran of the built tarball: no ERROR and no
+#   r-check     R CMD check --as-cran of the built tarball (without its tests
+#               when r-tests has just run them on it): no ERROR and no
 #               WARNING allowed
 #   test-extra-NAME   every tools/test-extra-NAME.sh, in name order
 # Usage: test-all.sh [STAGE...]   runs the named stages only, in the order
@@ -71,10 +72,13 @@ rcheck() {
     { echo "R CMD build failed"; return 1; }
   tarball=$(ls -t compperm_*.tar.gz 2>/dev/null | head -1)
   [ -n "$tarball" ] || { echo "no tarball"; return 1; }
+  # The r-tests stage of this run has just run the whole testthat suite on
+  # this very tarball's installation: the check need not run it again.
+  tests=""; [ -n "$built" ] && tests="--no-tests"
   dir=$(mktemp -d)
   cp "$tarball" "$dir/"
   (cd "$dir" && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false _R_CHECK_SYSTEM_CLOCK_=false \
-     R CMD check --no-manual ${COMPPERM_CHECK_ARGS:---as-cran} "$(basename "$tarball")" >check.out 2>&1)
+     R CMD check --no-manual $tests ${COMPPERM_CHECK_ARGS:---as-cran} "$(basename "$tarball")" >check.out 2>&1)
   log="$dir/compperm.Rcheck/00check.log"
   grep -E "^\* checking .*(NOTE|WARNING|ERROR)|^Status" "$log" 2>/dev/null
   if [ ! -f "$log" ] || grep -qE "^\* .*\.\.\. (WARNING|ERROR)|^Status:.*(WARNING|ERROR)" "$log"; then

@@ -2,6 +2,8 @@
 # screen (a few categories, lines within the width), and the examples of
 # the README and of the help pages run as written.
 
+skip_r_side_under_valgrind()
+
 # --- print of a wide result ---------------------------------------------------
 
 test_that("print of a wide result shows the 20 smallest p-values, within the width", {

@@ -2,6 +2,8 @@
 # names, nobs), and output that fits: plot() of many categories on R's
 # default device, its message, and the effects heat map's key and text.
 
+skip_r_side_under_valgrind()
+
 # The tidiers of generics, and of broom when it is installed (it
 # re-exports them, so the methods registered for generics serve it).
 tidiers <- function() {

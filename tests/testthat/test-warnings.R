@@ -6,6 +6,8 @@
 # reach; a design with nothing to permute said so in plain words; and the
 # floors of pairwise tables, pair by pair and term by term.
 
+skip_r_side_under_valgrind()
+
 # --- brute force --------------------------------------------------------------
 
 # Every way of dealing the items 1..n into bins of the given sizes, one row
