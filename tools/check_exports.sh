@@ -1,8 +1,9 @@
 #!/bin/sh
 # The one check of the export list src/exports (one name a line, the single
 # statement of what the library exports):
-#   - the public header inst/include/compperm.h declares exactly these
-#     names, each once;
+#   - the public headers inst/include/compperm.h (the toolkit and the host
+#     entry points) and inst/include/compperm_run.h (the run API) declare
+#     exactly these names between them, each once;
 #   - src/rapi/init.cpp offers exactly these names to other R packages
 #     (its COMPPERM_CCALLABLE lines, R_GetCCallable's table);
 #   - the shared library LIBRARY defines exactly these dynamic symbols, and
@@ -21,6 +22,7 @@ if [ "${1:-}" = "--r-package" ]; then rpackage=yes; shift; fi
 lib=$1
 list=$root/src/exports
 header=$root/inst/include/compperm.h
+run_header=$root/inst/include/compperm_run.h
 init=$root/src/rapi/init.cpp
 if [ $# -ne 1 ] || [ ! -f "$lib" ]; then
   echo "usage: check_exports.sh [--r-package] LIBRARY" >&2
@@ -39,11 +41,16 @@ if [ "$(uniq -d "$want")" != "" ]; then
   echo "names listed twice in $list: $(uniq -d "$want" | tr '\n' ' ')" >&2
   status=1
 fi
-# "COMPPERM_API <type> [*]<name>(" at the start of a line.
+# "COMPPERM_API <type> [*]<name>(" at the start of a line, in either header;
+# a name declared twice (in one header or in both) is a fault of its own.
 sed -n 's/^COMPPERM_API[[:space:]].*[[:space:]*]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' \
-  "$header" | sort > "$declared"
+  "$header" "$run_header" | sort > "$declared"
+if [ "$(uniq -d "$declared")" != "" ]; then
+  echo "names declared twice in the headers: $(uniq -d "$declared" | tr '\n' ' ')" >&2
+  status=1
+fi
 if ! diff -u "$want" "$declared"; then
-  echo "declarations of $header differ from $list (- listed only, + declared only)" >&2
+  echo "declarations of $header and $run_header differ from $list (- listed only, + declared only)" >&2
   status=1
 fi
 sed -n 's/^[[:space:]]*COMPPERM_CCALLABLE(\([A-Za-z_][A-Za-z0-9_]*\)),*[[:space:]]*$/\1/p' \

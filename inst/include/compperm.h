@@ -62,7 +62,9 @@
  * for its calls wins over the variable). Otherwise the salt is 64 bits of
  * the operating system's entropy, new in every process, mixed with the
  * number of calls the process has made, so that no two calls draw alike.
- * Calls into the library must not run concurrently.
+ * Calls of the functions of this header must not run concurrently. The run
+ * API (compperm_run.h) keeps no such state: its seeded runs may run in any
+ * number of threads at once.
  */
 #ifndef COMPPERM_H
 #define COMPPERM_H

@@ -19,7 +19,8 @@
  *   vec v = NULL;
  *   COMPPERM_CALLABLE(vecalloc)(&v, 10);
  *
- * Every name of compperm.h is offered, the host entry points included.
+ * Every name of compperm.h and of compperm_run.h (the run API) is offered,
+ * the host entry points included.
  * R_GetCCallable looks the name up in an R environment at each call (and
  * stops with an R error when compperm is not loaded): where a function is
  * called often, keep the address it returns in a static variable. Never
@@ -38,6 +39,7 @@
 #include <R_ext/Rdynload.h>
 
 #include "compperm.h"
+#include "compperm_run.h"
 
 #ifdef __cplusplus
 #define COMPPERM_CALLABLE(name) \

@@ -12,6 +12,7 @@
 // The names stay those of the functions, so .C("testinter2", ...,
 // PACKAGE = "compperm") resolves as it always has.
 #include "compperm.h"
+#include "compperm_run.h"
 
 #include "rapi.h"
 
@@ -80,9 +81,9 @@ const R_CallMethodDef call_methods[] = {
     {nullptr, nullptr, 0}};
 
 // Every function of the native interface (src/exports, declared in
-// compperm.h), offered to other packages under its own name:
-// R_GetCCallable("compperm", "vecalloc"). tools/check_exports.sh checks that
-// these lines name exactly the exported functions.
+// compperm.h and compperm_run.h), offered to other packages under its own
+// name: R_GetCCallable("compperm", "vecalloc"). tools/check_exports.sh
+// checks that these lines name exactly the exported functions.
 struct callable {
   const char *name;
   DL_FUNC fn;
@@ -145,6 +146,37 @@ const callable callables[] = {
     COMPPERM_CCALLABLE(matmodiffc),
     COMPPERM_CCALLABLE(DiagobgComp),
     COMPPERM_CCALLABLE(dtodelta),
+    // The run API (compperm_run.h).
+    COMPPERM_CCALLABLE(compperm_status_text),
+    COMPPERM_CCALLABLE(compperm_version),
+    COMPPERM_CCALLABLE(compperm_version_number),
+    COMPPERM_CCALLABLE(compperm_table_length),
+    COMPPERM_CCALLABLE(compperm_table_name),
+    COMPPERM_CCALLABLE(compperm_table_find),
+    COMPPERM_CCALLABLE(compperm_model_fact),
+    COMPPERM_CCALLABLE(compperm_model_level),
+    COMPPERM_CCALLABLE(compperm_model_forms),
+    COMPPERM_CCALLABLE(compperm_constant),
+    COMPPERM_CCALLABLE(compperm_design_create),
+    COMPPERM_CCALLABLE(compperm_design_records),
+    COMPPERM_CCALLABLE(compperm_design_cells),
+    COMPPERM_CCALLABLE(compperm_design_size),
+    COMPPERM_CCALLABLE(compperm_design_codes),
+    COMPPERM_CCALLABLE(compperm_design_message),
+    COMPPERM_CCALLABLE(compperm_design_free),
+    COMPPERM_CCALLABLE(compperm_run_create),
+    COMPPERM_CCALLABLE(compperm_param_bounds),
+    COMPPERM_CCALLABLE(compperm_run_set),
+    COMPPERM_CCALLABLE(compperm_run_get),
+    COMPPERM_CCALLABLE(compperm_run_set_callback),
+    COMPPERM_CCALLABLE(compperm_run_plan),
+    COMPPERM_CCALLABLE(compperm_run_run),
+    COMPPERM_CCALLABLE(compperm_run_info),
+    COMPPERM_CCALLABLE(compperm_run_block_what),
+    COMPPERM_CCALLABLE(compperm_run_answer_length),
+    COMPPERM_CCALLABLE(compperm_run_answer),
+    COMPPERM_CCALLABLE(compperm_run_message),
+    COMPPERM_CCALLABLE(compperm_run_free),
 };
 #undef COMPPERM_CCALLABLE
 
