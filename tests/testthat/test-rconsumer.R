@@ -3,8 +3,10 @@
 # then R_GetCCallable through compperm_r.h): it installs into a temporary
 # library against the installed compperm, and a fresh R process calls its
 # routines, which reach compperm's Vinter, taballoc, prodmatABC, freetab,
-# vecintalloc, getpermutation and freeintvec. The built tarball leaves the
-# consumer out, so under R CMD check this file skips.
+# vecintalloc, getpermutation and freeintvec, and the run API (a seeded run
+# of data(pitfall) by every null model, whose counts must be comptest()'s).
+# The built tarball leaves the consumer out, so under R CMD check this file
+# skips.
 
 consumer_dir <- function() {
   dir <- test_path("..", "rconsumer")
@@ -66,6 +68,11 @@ test_that("a package following the native callers' recipe installs and calls com
     "  reference = compperm::profile_variance(x),",
     "  product = product(a, b), expected = a %*% b,",
     "  permutation = permutation(50L),",
+    "  runs = sapply(c('between', 'across', 'within', 'acrosswithin'), function(null) {",
+    "    p <- compperm::pitfall",
+    "    run_counts(p$taxon, p$habitat, if (null == 'acrosswithin') p$site,",
+    "               if (null != 'between') p$trap, null, 11L)",
+    "  }, simplify = FALSE),",
     "  fetched = fetch_callables(names),",
     "  missing = tryCatch(fetch_callables('no_such_function'),",
     "                     error = conditionMessage)",
@@ -79,6 +86,14 @@ test_that("a package following the native callers' recipe installs and calls com
   expect_identical(got$variances, unname(got$reference))
   expect_equal(got$product, got$expected)
   expect_setequal(got$permutation, 1:50)
+  formulas <- list(between = taxon ~ habitat, across = taxon ~ habitat / trap,
+                   within = taxon ~ habitat / trap,
+                   acrosswithin = taxon ~ habitat / site / trap)
+  for (null in names(formulas))
+    expect_identical(got$runs[[null]],
+                     unname(comptest(formulas[[null]], data = compperm::pitfall, null = null,
+                                     seed = 11, progress = FALSE)$count),
+                     info = null)
   expect_true(got$fetched)
   expect_match(got$missing, "not provided by package 'compperm'")
 })

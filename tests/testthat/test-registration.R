@@ -114,3 +114,18 @@ test_that("toolkit functions and unknown names cannot be reached through .C or .
   expect_error(.Call("Vinter", double(4), PACKAGE = "compperm"),
                "not available for .Call")
 })
+
+test_that("the run API (compperm_run.h) cannot be reached through .C or .Call", {
+  # Its functions take the library's handles, not R's vectors: other
+  # packages reach them as C-callables (test-rconsumer.R), R code never.
+  exports <- test_path("..", "..", "src", "exports")
+  skip_if_not(file.exists(exports), "the export list is not in this tree")
+  names <- grep("^compperm_", trimws(readLines(exports)), value = TRUE)
+  expect_true(all(c("compperm_run_create", "compperm_run_run", "compperm_status_text") %in% names))
+  for (name in names) {
+    expect_error(.C(name, double(3), PACKAGE = "compperm"), "not available for .C",
+                 info = name)
+    expect_error(.Call(name, double(3), PACKAGE = "compperm"), "not available for .Call",
+                 info = name)
+  }
+})

@@ -13,3 +13,10 @@ permutation <- function(n, k = 1L) .Call(rc_permutation, as.integer(n), as.integ
 # TRUE when R_GetCCallable("compperm", name) answers for every name (it
 # stops with an R error at the first name compperm does not provide).
 fetch_callables <- function(names) .Call(rc_fetch_callables, as.character(names))
+
+# The counts of a seeded run through compperm's run API (compperm_run.h):
+# records as integer codes, sub and unit NULL where the design lacks them.
+run_counts <- function(cat, grp, sub = NULL, unit = NULL, null = "between", seed = 1L)
+  .Call(rc_run_counts, as.integer(cat), as.integer(grp),
+        if (!is.null(sub)) as.integer(sub), if (!is.null(unit)) as.integer(unit),
+        as.character(null), as.integer(seed))

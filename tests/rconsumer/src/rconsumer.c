@@ -76,12 +76,15 @@ SEXP rc_product(SEXP a, SEXP b) {
 
 SEXP rc_permutation(SEXP n, SEXP k);      /* permutation.cpp */
 SEXP rc_fetch_callables(SEXP names);      /* permutation.cpp */
+SEXP rc_run_counts(SEXP cat, SEXP grp, SEXP sub, SEXP unit, SEXP null,
+                   SEXP seed);            /* run.c */
 
 static const R_CallMethodDef call_methods[] = {
     {"rc_column_variances", (DL_FUNC)&rc_column_variances, 2},
     {"rc_product", (DL_FUNC)&rc_product, 2},
     {"rc_permutation", (DL_FUNC)&rc_permutation, 2},
     {"rc_fetch_callables", (DL_FUNC)&rc_fetch_callables, 1},
+    {"rc_run_counts", (DL_FUNC)&rc_run_counts, 6},
     {NULL, NULL, 0}};
 
 void R_init_rconsumer(DllInfo *dll) {
