@@ -3,7 +3,8 @@ in units, subgroups and groups, on the engine of the R package compperm,
 with the same results for the same data, seed and method."""
 
 from ._comptest import comptest
+from ._data import pitfall
 from ._result import CompTest
 
-__all__ = ["comptest", "CompTest"]
+__all__ = ["comptest", "CompTest", "pitfall"]
 __version__ = "0.1.0"
