@@ -171,7 +171,7 @@ answers run_with(compperm_design *d, const std::vector<setting> &set,
 
 // The settings of the cases below: every null model, by each method that
 // serves it, counted and with kept rows and min-P, effects by default and
-// asked for, Monte Carlo and enumerated.
+// asked for, Monte Carlo; and one enumeration.
 struct run_case {
   std::string name;
   std::vector<setting> set;
@@ -205,6 +205,11 @@ std::vector<run_case> cases() {
       }
     }
   }
+  // A complete enumeration: each group's 6 units among its 2 subgroups of
+  // 3, 20^3 = 8 000 arrangements (at most 10^4: enumerated by default).
+  out.push_back({"acrosswithin enumerated min-P",
+                 {{COMPPERM_PARAM_NULL, 3}, {COMPPERM_PARAM_SEED, 4242},
+                  {COMPPERM_PARAM_MINP, 1}}});
   return out;
 }
 
@@ -351,6 +356,8 @@ TEST(CapiRun, GivesTheEnginesAnswersInChunksOfAnySize) {
             << c.name << " chunk " << chunk;
       }
       EXPECT_EQ(got.method, want.method) << c.name;
+      EXPECT_EQ(got.enumerate, want.enumerate) << c.name;
+      EXPECT_EQ(want.enumerate, c.name.find("enumerated") != std::string::npos) << c.name;
     }
   }
 }
