@@ -448,7 +448,7 @@ COMPPERM_API compperm_status compperm_run_block_what(const compperm_run *run,
                then T1, T2, T3 (m + 3; NaN where the observed value is)
      PVALUES   (count + 1) / (nperm + 1), or count / nperm when
                enumerating (m + 3; the whole run only)
-     ROWS      the permuted V, c x m (KEEP_ROWS)
+     ROWS      the permuted V, c x m (KEEP_ROWS, or MINP, which keeps them)
      SHARE     the observed shares of each level, L x m
      MEAN, SD, Z   their moments under the null model (L x m): exact
                (between, within; after the plan) or over the run's
