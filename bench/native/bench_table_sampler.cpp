@@ -25,8 +25,11 @@ using std::int64_t;
 
 // The draw before the ratio of uniforms: inversion from the mode for
 // every law (mode by a 128-bit division, P(m) by exp, a division a step).
-int64_t walk_from_mode(stream &s, const compperm::log_factorials &lf, int64_t R,
-                       int64_t c, int64_t M) {
+// Not inlined, so that its setting up is not hoisted out of the bench loop
+// (the law is the same every draw), which the library's draw cannot be.
+__attribute__((noinline)) int64_t walk_from_mode(stream &s,
+                                                 const compperm::log_factorials &lf,
+                                                 int64_t R, int64_t c, int64_t M) {
   const int64_t lo = R > M ? R - M : 0;
   const int64_t hi = R < c ? R : c;
   if (lo >= hi) return lo;
