@@ -4,7 +4,10 @@ with the same results for the same data, seed and method."""
 
 from ._comptest import comptest
 from ._data import pitfall
+from ._pairwise import comptest_pairwise
+from ._profile import profile_variance
 from ._result import CompTest
 
-__all__ = ["comptest", "CompTest", "pitfall"]
+__all__ = ["comptest", "comptest_pairwise", "CompTest", "pitfall",
+           "profile_variance"]
 __version__ = "0.1.0"

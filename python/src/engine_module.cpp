@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <compperm.h>
 #include <compperm_run.h>
 
 namespace py = pybind11;
@@ -336,6 +337,21 @@ double constant(const std::string &name) {
   return v;
 }
 
+// V of each column of a table of counts (rows x columns, row-major) over
+// total: the host entry point Vinter, with the GIL released.
+py::array_t<double> profile_variance(const real_array &table, int total) {
+  if (table.ndim() != 2) throw py::value_error("the table must have two dimensions");
+  int nrow = static_cast<int>(table.shape(0)), ncol = static_cast<int>(table.shape(1));
+  py::array_t<double> out(ncol);
+  std::vector<double> data(table.data(), table.data() + table.size());
+  double *res = out.mutable_data();
+  {
+    py::gil_scoped_release nogil;
+    Vinter(data.data(), &nrow, &ncol, &total, res);
+  }
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -375,5 +391,6 @@ PYBIND11_MODULE(_engine, m) {
   m.def("status_text",
         [](int s) { return std::string(compperm_status_text(
                         static_cast<compperm_status>(s))); });
+  m.def("profile_variance", &profile_variance, py::arg("table"), py::arg("total"));
   m.def("version", []() { return std::string(compperm_version()); });
 }

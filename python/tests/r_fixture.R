@@ -86,4 +86,22 @@ for (name in names(cases)) {
 }
 write.csv(do.call(rbind, rows), file.path(dir, "expected.csv"), row.names = FALSE)
 writeLines(terms, file.path(dir, "terms.txt"))
+# Pairs of groups: each pair's seed, statistic and p-value, and Holm over
+# the pairs.
+pairwise <- list(
+  pairs_between = function() comptest_pairwise(taxon ~ habitat, d, seed = 7),
+  pairs_across = function()
+    comptest_pairwise(taxon ~ habitat / trap, d, null = "across", seed = 2^40 + 3),
+  pairs_matrix = function() comptest_pairwise(M0 ~ habitat, units0, null = "across", seed = 11))
+prows <- lapply(names(pairwise), function(name) {
+  r <- as.data.frame(pairwise[[name]]())
+  data.frame(case = name, pair = r$pair, term = r$term, observed = hex(r$observed),
+             p = hex(r$p.value), adj = hex(r$p.adjusted), seed = hex(r$seed))
+})
+write.csv(do.call(rbind, prows), file.path(dir, "pairwise.csv"), row.names = FALSE)
+# The profile variance of the habitats x taxa table, and over a total.
+tab <- unclass(table(d$habitat, d$taxon))
+write.csv(data.frame(what = c(rep("sum", ncol(tab)), rep("total", ncol(tab))),
+                     value = hex(c(profile_variance(tab), profile_variance(tab, total = 1000)))),
+          file.path(dir, "profile.csv"), row.names = FALSE)
 cat("fixture written to", dir, "\n")

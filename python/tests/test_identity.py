@@ -163,3 +163,41 @@ def test_long_counts_as_r(r, null):
     unit = {"unit": "trap"} if null == "across" else {}
     res = compperm.comptest(long, "taxon", "habitat", counts="n", null=null, seed=7, **unit)
     check(r, "long_" + null, res)
+
+
+PAIR_CASES = [
+    ("pairs_between", lambda r: compperm.comptest_pairwise(factors(r), "taxon", "habitat",
+                                                           seed=7)),
+    ("pairs_across", lambda r: compperm.comptest_pairwise(factors(r), "taxon", "habitat",
+                                                          unit="trap", null="across",
+                                                          seed=2 ** 40 + 3)),
+    ("pairs_matrix", lambda r: compperm.comptest_pairwise(
+        sp.csr_matrix(r["M"].to_numpy()), obs=units(r).reset_index(drop=True),
+        group="habitat", null="across", seed=11)),
+]
+
+
+@pytest.mark.parametrize("case,call", PAIR_CASES, ids=[c[0] for c in PAIR_CASES])
+def test_pairwise_as_r(r, case, call):
+    want = pd.read_csv(os.path.join(fixture_dir(), "pairwise.csv"), dtype=str)
+    want = want[want["case"] == case].reset_index(drop=True)
+    got = call(r)
+    assert list(got["pair"]) == list(want["pair"])
+    if case != "pairs_matrix":
+        assert list(got["term"]) == list(want["term"])
+    for col, wcol in (("statistic", "observed"), ("p_value", "p"), ("adj_p_value", "adj"),
+                      ("seed", "seed")):
+        w = np.array([np.nan if x == "NA" else float.fromhex(x) for x in want[wcol]])
+        assert same_bits(np.nan_to_num(got[col].to_numpy(dtype=float), nan=-1),
+                         np.nan_to_num(w, nan=-1)), col
+
+
+def test_profile_variance_as_r(r):
+    want = pd.read_csv(os.path.join(fixture_dir(), "profile.csv"), dtype=str)
+    d = factors(r)
+    tab = pd.crosstab(d["habitat"], d["taxon"])
+    for what, total in (("sum", None), ("total", 1000)):
+        w = [float.fromhex(x) for x in want.loc[want["what"] == what, "value"]]
+        got = compperm.profile_variance(tab, total=total)
+        assert list(got.index) == r["levels"]["taxon"]
+        assert same_bits(got.to_numpy(), w)
