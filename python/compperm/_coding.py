@@ -88,6 +88,15 @@ def as_codes(x, name):
         group = np.cumsum(fresh)
         levels = [float(names[i]) for i in np.flatnonzero(fresh)]
         return group[codes].astype(np.int32), levels
+    if kind in "iu" and len(arr):
+        # Whole numbers of a short range: coded through a table of the range.
+        a = np.asarray(arr)
+        lo, hi = int(a.min()), int(a.max())
+        if hi - lo <= 2 * len(a) + 1024:
+            present = np.bincount(a - lo, minlength=hi - lo + 1) > 0
+            rank = np.cumsum(present, dtype=np.int64)
+            levels = (np.flatnonzero(present) + lo).tolist()
+            return rank[a - lo].astype(np.int32), levels
     codes, uniques = pd.factorize(arr, sort=True)
     return (np.asarray(codes) + 1).astype(np.int32), list(uniques)
 

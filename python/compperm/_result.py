@@ -124,7 +124,7 @@ class CompTest:
 
     def _table(self, cats):
         m = len(cats)
-        t = pd.DataFrame({
+        cols = {
             "term": cats + ["T1", "T2", "T3"],
             "type": ["category"] * m + ["summary"] * 3,
             "statistic": np.concatenate([self.V.to_numpy(), self.T.to_numpy()]),
@@ -133,11 +133,11 @@ class CompTest:
             "p_value_low": self.p_value_low,
             "p_value_high": self.p_value_high,
             "adj_p_value": np.concatenate([self.adj_p_value, [np.nan] * 3]),
-        })
+        }
         sh = self.shares
         for col in sh.columns:
-            t[col] = np.concatenate([sh[col].to_numpy(), [np.nan] * 3])
-        return t
+            cols[col] = np.concatenate([sh[col].to_numpy(), [np.nan] * 3])
+        return pd.DataFrame(cols)
 
     def __repr__(self):
         m = len(self.V)
