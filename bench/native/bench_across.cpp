@@ -9,7 +9,8 @@
 // counter ns_per_perm is the time of one permutation (the engine's call
 // also forms the observed table and the units' cells: one permutation's
 // worth and a little more, over 99); density is the share of non-zero
-// cells.
+// cells. Beside them across-within on the same cells, the groups split in
+// two subgroups, with no floor.
 //   compperm_bench --benchmark_filter='across_wide' --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -113,6 +114,36 @@ void BM_across_wide_engine(benchmark::State &state) {
   per_permutation(state, t);
 }
 
+// Across-within on the same cells: the 10 groups of 10 units each split
+// into 2 subgroups of 5 (units alternate between them), so each group's
+// table is 2 x 10^4; no floor beside it.
+void BM_across_wide_engine_within(benchmark::State &state) {
+  const wide_table &t = table(static_cast<int>(state.range(0)));
+  compperm::cells_design d = design_of(t);
+  std::vector<int> sub(kUnits);
+  for (int v = 1; v <= kUnits; ++v)
+    sub[v - 1] = 2 * (t.grp[v - 1] - 1) + 1 + ((v - 1) / kGroups) % 2;
+  d.sub = sub.data();
+  d.has_sub = true;
+  d.nsub = 2 * kGroups;
+  if (!compperm::host::cells_usable(d)) {
+    state.SkipWithError("the benchmark's cells are not usable");
+    return;
+  }
+  std::vector<double> res(kCats + 3);
+  const std::uint64_t key = compperm::run_key("1");
+  std::uint64_t first = 1;
+  for (auto _ : state) {
+    const auto o = compperm::engine::counts(
+        compperm::engine::null_model::acrosswithin, d, key, first, kPerms,
+        nullptr, res.data());
+    if (o != compperm::engine::outcome::done) state.SkipWithError("no storage");
+    first += kPerms;
+    benchmark::DoNotOptimize(res[0]);
+  }
+  per_permutation(state, t);
+}
+
 // The floor on the same cells, indexed by unit once (outside the timing).
 void BM_across_wide_floor(benchmark::State &state) {
   const wide_table &t = table(static_cast<int>(state.range(0)));
@@ -151,3 +182,4 @@ void depths(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_across_wide_engine)->Apply(depths);
 BENCHMARK(BM_across_wide_floor)->Apply(depths);
+BENCHMARK(BM_across_wide_engine_within)->Apply(depths);

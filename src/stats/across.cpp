@@ -18,17 +18,15 @@
 // What the deal cannot change is formed once per call: the positions of
 // each group, and, where no cell of a group table can reach the table's
 // size, the quotient x / nrec of every count x a cell can hold. Each table
-// is then dealt a few groups at a time and measured as
-// profile_variance (profile_variance.h) measures it, every sum taking its
-// terms in the same order: the group rows are added while they are fresh
-// in the cache, their quotients are read from that list instead of divided
-// again, and the rows' sums run side by side rather than one after
-// another.
+// is then dealt rows_together groups at a time, and each such block of
+// rows takes the first pass of its profile variance (count_variance.h) at
+// once, while it is still in the cache.
 #include "across.h"
 
 #include <climits>
 #include <cstdint>
 
+#include "count_variance.h"
 #include "record_tables.h"
 #include "sparse_table.h"
 #include "unit_cells.h"
@@ -180,7 +178,7 @@ void list_positions(const int *map, int nunit, int ngrp,
 // The largest category total of the units (every unit, whatever its
 // position: any of them may be dealt into a group), summed in scratch
 // (ncat reals, zero on entry and on return). A group's cell never exceeds
-// its category's total.
+// its category's total (count_variance.h: quotient_limit).
 template <typename Count>
 double largest_category_total(const unit_cells_of<Count> &units, int nunit,
                               int ncat, double *scratch) {
@@ -194,31 +192,6 @@ double largest_category_total(const unit_cells_of<Count> &units, int nunit,
   }
   return most;
 }
-
-// The counts x = 0..limit-1 whose quotients x / nrec are listed: every
-// count a cell can hold where that list is no longer than a group table
-// (ngrp x ncat); none (0) otherwise, the quotients then being divided
-// out cell by cell.
-int quotient_limit(double largest, int ngrp, int ncat) {
-  const double cells = static_cast<double>(ngrp) * ncat;
-  return largest + 1 <= cells && largest + 1 < INT_MAX
-             ? static_cast<int>(largest) + 1
-             : 0;
-}
-
-// quotient[x + 1] = x / nrec for x = 0..limit-1, each by the expression a
-// cell's quotient is formed by (the count converted to a real, divided by
-// nrec converted to a real).
-void list_quotients(int limit, std::int64_t nrec, const owned_vec &quotient) {
-  const double divisor = static_cast<double>(nrec);
-  for (int x = 0; x < limit; ++x)
-    quotient[x + 1] = static_cast<double>(x) / divisor;
-}
-
-// Group rows taken together through the quotients' pass: enough sums side
-// by side to hide an addition's latency, few enough that the rows just
-// dealt are still in the cache.
-constexpr int rows_together = 4;
 
 // Adds to row (zero on entry) the units dealt to group g's positions:
 // position v receives unit from[v] (unit v when from is null).
@@ -251,78 +224,6 @@ void deal_group(const unit_cells_of<Count> &units, const group_positions &p,
   }
 }
 
-// The first pass of profile_variance on R consecutive group rows (counts
-// at rows, stride apart; R <= rows_together), which it leaves zero: each
-// cell's quotient p = x / nrec (read from the list where there is one)
-// into the real table rows out[0..R-1], added to freq(j) in increasing row
-// and to the row's sum in increasing j, from the sums on entry
-// (sum[0..R-1]). Only the order in which the rows' sums take their terms
-// is interleaved: each sum receives the same terms in the same order as
-// row by row.
-template <int R, bool Listed, typename Count>
-void quotient_rows(Count *rows, int stride, int ncat, const double *quotient,
-                   double divisor, double *const *out, double *freq,
-                   double *sum) {
-  double r[R];
-  double *row[R];
-  Count *x[R];
-  for (int i = 0; i < R; ++i) {
-    r[i] = sum[i];
-    row[i] = out[i];
-    x[i] = rows + static_cast<index>(i) * stride;
-  }
-  for (int j = 1; j <= ncat; ++j) {
-    double c = freq[j];
-    // Unrolled whole, so that the R sums stay in registers.
-#pragma GCC unroll 4
-    for (int i = 0; i < R; ++i) {
-      const Count n = x[i][j - 1];
-      x[i][j - 1] = 0;
-      const double p = Listed ? quotient[n + 1] : static_cast<double>(n) / divisor;
-      row[i][j] = p;
-      c = c + p;
-      r[i] = r[i] + p;
-    }
-    freq[j] = c;
-  }
-  for (int i = 0; i < R; ++i) sum[i] = r[i];
-}
-
-// quotient_rows for R = 1..rows_together rows.
-template <bool Listed, typename Count>
-void quotient_block(int R, Count *rows, int stride, int ncat,
-                    const double *quotient, double divisor, double *const *out,
-                    double *freq, double *sum) {
-  switch (R) {
-    case 4: quotient_rows<4, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
-    case 3: quotient_rows<3, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
-    case 2: quotient_rows<2, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
-    default: quotient_rows<1, Listed>(rows, stride, ncat, quotient, divisor, out, freq, sum); break;
-  }
-}
-
-// The second pass of profile_variance on the table of quotients: out(j) +=
-// (r(i) * d) * d, d = p(i,j) / r(i) - freq(j), rows in increasing i. The
-// categories are independent of one another, so they are taken four at a
-// time (one vector operation each) and then one at a time.
-void spread_rows(const tab t, int nrow, int ncat, const double *rowsum,
-                 const double *__restrict freq, double *__restrict out) {
-  for (int i = 1; i <= nrow; ++i) {
-    const double *__restrict row = t[i];
-    const double r = rowsum[i];
-    int j = 1;
-    for (; j + 3 <= ncat; j += 4)
-      for (int l = 0; l < 4; ++l) {
-        const double d = row[j + l] / r - freq[j + l];
-        out[j + l] = out[j + l] + (r * d) * d;
-      }
-    for (; j <= ncat; ++j) {
-      const double d = row[j] / r - freq[j];
-      out[j] = out[j] + (r * d) * d;
-    }
-  }
-}
-
 // The blocks of the fixed part of the deal (group_positions and the
 // quotients, as deal_and_measure obtains them) for the units, added to t;
 // false when the scratch for the category totals cannot be obtained.
@@ -334,7 +235,7 @@ bool across_fixed_blocks(const unit_cells_of<Count> &units, int nunit, int ncat,
   if (!scratch.ok()) return false;
   t.vec(quotient_limit(largest_category_total(units, nunit, ncat, scratch.get()),
                        ngrp, ncat),
-        "the quotients of the counts a cell can hold");
+        quotients_label);
   return true;
 }
 
@@ -356,12 +257,8 @@ void deal_and_vary(const unit_cells_of<Count> &units, const group_positions &p,
     Count *rows = w.counts.get() + static_cast<index>(g0 - 1) * stride;
     for (int i = 0; i < R; ++i)
       deal_group(units, p, g0 + i, from, stride, rows + static_cast<index>(i) * stride);
-    double *const *out = w.table.get() + g0;
-    double *sum = w.rowsum.get() + g0;
-    if (quotient != nullptr)
-      quotient_block<true>(R, rows, stride, ncat, quotient, divisor, out, w.f.get(), sum);
-    else
-      quotient_block<false>(R, rows, stride, ncat, quotient, divisor, out, w.f.get(), sum);
+    quotient_block(R, rows, stride, ncat, quotient, divisor, w.table.get() + g0,
+                   w.f.get(), w.rowsum.get() + g0);
   }
   spread_rows(w.table.get(), ngrp, ncat, w.rowsum.get(), w.f.get(), w.V.get());
 }
@@ -414,7 +311,7 @@ bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
       quotient_limit(largest_category_total(units, nunit, ncat, w.f.get()), ngrp, ncat);
   const owned_vec quotient(limit);  // (across_fixed_blocks lists both)
   if (!quotient.ok()) return false;
-  list_quotients(limit, nrec, quotient);
+  list_quotients(limit, nrec, quotient.get());
   const double *listed = limit > 0 ? quotient.get() : nullptr;
   // Whole rows where they pay and can be had; the cells otherwise.
   const int slots = whole_rows_length(units.start, nunit, ncat);

@@ -16,12 +16,18 @@
 // counts, no records formed); both then run the same grouping, dealing
 // and measuring, so the cells of a design give, bit for bit, what its
 // records give.
+//
+// A group's table held whole is dealt as integers and measured from them
+// (count_variance.h), with what its permutations cannot change formed once
+// for the group: its units' rows, and the quotients x / n_g of the counts
+// its cells can hold where that list is no longer than the table.
 #include "across_within.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
+#include "count_variance.h"
 #include "nested_groups.h"
 #include "record_tables.h"
 #include "unit_cells.h"
@@ -345,20 +351,19 @@ inline void add4(Count *__restrict dst, const Count *__restrict src) {
   for (int l = 0; l < 4; ++l) dst[l] += src[l];
 }
 
-// Whole subgroup table of one group (a group where whole_table_pays): slot
-// k adds unit k, or, with a permutation, unit perm(k+1) - 1, to row S_k, as
-// in fill_units, the sums formed as integers from zero (from the units'
-// whole rows when units is not null, from their cells otherwise) and then
-// stored in rows 1..rows of the real table. Integer sums are exact in any
-// order, so the table holds what adding the counts as reals gives.
+// Whole subgroup table of one group (a group where whole_table_pays), as
+// integers: slot k adds unit k, or, with a permutation, unit perm(k+1) - 1,
+// to row S_k of w.counts (rows of count_stride(ncat), zero on entry: the
+// measure leaves them so), as in fill_units, from the units' whole rows
+// when units is not null, from their cells otherwise. Integer sums are
+// exact in any order, so the table holds what adding the counts as reals
+// gives.
 template <typename Count>
-void fill_whole(const whole_tables<Count> &w, const group_cells<Count> &c,
-                const Count *units, int rows, int ncat, const int *S,
-                const int *perm, int m) {
+void deal_whole(const whole_tables<Count> &w, const group_cells<Count> &c,
+                const Count *units, int ncat, const int *S, const int *perm,
+                int m) {
   const int stride = count_stride(ncat);
   Count *counts = w.counts.get() + 1;
-  const long long slots = static_cast<long long>(rows) * stride;
-  for (long long q = 0; q < slots; ++q) counts[q] = 0;
   const int *ustart = c.start.get() + 1;
   const int *ucol = c.col.get() + 1;
   const Count *ucount = c.count.get() + 1;
@@ -373,12 +378,86 @@ void fill_whole(const whole_tables<Count> &w, const group_cells<Count> &c,
     for (int e = ustart[v]; e < ustart[v + 1]; ++e)
       row[ucol[e] - 1] += ucount[e];
   }
-  const tab t = w.table.get();
-  for (int s = 1; s <= rows; ++s) {
-    const Count *row = counts + static_cast<long long>(s - 1) * stride;
-    double *out = t[s];
-    for (int j = 1; j <= ncat; ++j) out[j] = static_cast<double>(row[j - 1]);
+}
+
+// The largest category total of a group's m units (their cells in c),
+// summed in scratch (ncat reals, zero on entry and on return): no cell of
+// the group's table exceeds it.
+template <typename Count>
+double largest_group_total(const group_cells<Count> &c, int m, int ncat,
+                           double *scratch) {
+  const int *ucol = c.col.get() + 1;
+  const Count *ucount = c.count.get() + 1;
+  for (int e = 0; e < c.start[m + 1]; ++e)
+    scratch[ucol[e]] += static_cast<double>(ucount[e]);
+  double most = 0;
+  for (int j = 1; j <= ncat; ++j) {
+    if (scratch[j] > most) most = scratch[j];
+    scratch[j] = 0;
   }
+  return most;
+}
+
+// The same from the units' view, for the sizes: units[0..m-1] of u.
+template <typename Count>
+double largest_group_total(const units_view<Count> &u, const int *units, int m,
+                           int ncat, double *scratch) {
+  for (int k = 0; k < m; ++k)
+    for (int q = u.start[units[k]]; q < u.start[units[k] + 1]; ++q)
+      scratch[u.col[q]] += static_cast<double>(u.count[q]);
+  double most = 0;
+  for (int j = 1; j <= ncat; ++j) {
+    if (scratch[j] > most) most = scratch[j];
+    scratch[j] = 0;
+  }
+  return most;
+}
+
+// The longest list of quotients (count_variance.h) a group whose table is
+// held whole needs: its category totals bound its cells, its records
+// divide them.
+template <typename Count>
+int longest_quotients(const units_view<Count> &u, const grouped_units &d,
+                      int ngrp, int ncat, double *scratch) {
+  int longest = 0;
+  for (int g = 1; g <= ngrp; ++g) {
+    const int first = d.start_g[g], m = d.start_g[g + 1] - first;
+    const int *units = d.units.get() + 1 + first;
+    if (m == 0 || !whole_table_pays(d.nlevel[g], ncat, group_cell_count(u, units, m)))
+      continue;
+    const int limit = quotient_limit(largest_group_total(u, units, m, ncat, scratch),
+                                     d.nlevel[g], ncat);
+    if (limit > longest) longest = limit;
+  }
+  return longest;
+}
+
+// One group whose table is held whole: the observed table (p = 0) and
+// permutations p = 1..npermut of its m units, drawn as run_group
+// (nested_groups.h) draws them, each dealt into the integer table and
+// measured from it (count_variance.h), V_g and f_g added to out with the
+// group's ng records: what run_group's whole tables give, bit for bit.
+// False when src says to stop before a permutation.
+template <typename Count, typename Output>
+bool run_whole_group(const sparse_group_work_of<Count> &w,
+                     const whole_tables<Count> &whole, const group_cells<Count> &c,
+                     const Count *rowsof, const double *quotient, const int *S,
+                     int m, int rows, int ncat, std::int64_t ng, int g,
+                     int npermut, permuter &src, Output &out) {
+  const int stride = count_stride(ncat);
+  for (int p = 0; p <= npermut; ++p) {
+    const int *perm = nullptr;
+    if (p >= 1) {
+      if (src.stop()) return false;
+      draw_group_permutation(w, m, p, g, src);
+      perm = w.perm.get();
+    }
+    deal_whole(whole, c, rowsof, ncat, S, perm, m);
+    count_variance(whole.counts.get() + 1, stride, rows, ncat, ng, quotient,
+                   whole.table.get(), w.v.get(), w.f.get(), w.rowsum.get());
+    out.add_group(p, w.v.get(), w.f.get(), ng);
+  }
+  return true;
 }
 
 // Every group g = 1..ngrp in turn, inside it the observed subgroup table
@@ -402,8 +481,10 @@ bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
   int wholerows = 0, unitslots = 0;
   whole_sizes(u, gu, ngrp, ncat, wholerows, unitslots);
   const whole_tables<Count> whole(wholerows, ncat, unitslots);
-  // (grouping_storage lists these blocks: keep the two in step.)
   if (!w.ok() || !cells.ok() || !whole.ok()) return false;
+  const owned_vec quotient(longest_quotients(u, gu, ngrp, ncat, w.f.get()));
+  // (grouping_storage lists these blocks: keep the two in step.)
+  if (!quotient.ok()) return false;
   for (int g = 1; g <= ngrp; ++g) {
     const int first = gu.start_g[g], m = gu.start_g[g + 1] - first;
     if (m == 0) continue;
@@ -413,18 +494,28 @@ bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
     const std::int64_t ng = u.nrecs[g];
     copy_unit_cells(cells, u, units, m);
     const int ncells = cells.start[m + 1];
-    const Count *rowsof = nullptr;
-    if (whole_table_pays(rows, ncat, ncells) &&
-        whole_units_pay(m, ncat, ncells)) {
-      lay_out_group_units(cells, m, count_stride(ncat), whole.units.get() + 1);
-      rowsof = whole.units.get() + 1;
+    if (whole_table_pays(rows, ncat, ncells)) {
+      const Count *rowsof = nullptr;
+      if (whole_units_pay(m, ncat, ncells)) {
+        lay_out_group_units(cells, m, count_stride(ncat), whole.units.get() + 1);
+        rowsof = whole.units.get() + 1;
+      }
+      // The group's quotients, listed once for all its tables (w.f, which
+      // the last group's tables leave holding their frequencies, summing
+      // the totals).
+      w.f.clear();
+      const int limit =
+          quotient_limit(largest_group_total(cells, m, ncat, w.f.get()), rows, ncat);
+      list_quotients(limit, ng, quotient.get());
+      if (!run_whole_group(w, whole, cells, rowsof, limit > 0 ? quotient.get() : nullptr,
+                           S, m, rows, ncat, ng, g, npermut, src, out))
+        return false;
+      continue;
     }
+    // Held by its cells (run_group then never asks for a whole table).
     if (!run_group(
             w, whole.table.get(), S, m, rows, ncat, ncells, ng, g, npermut,
-            src, out,
-            [&](const int *perm) {
-              fill_whole(whole, cells, rowsof, rows, ncat, S, perm, m);
-            },
+            src, out, [](const int *) {},
             [&](const int *perm) { fill_units(w, cells, rows, perm); }))
       return false;
   }
@@ -448,6 +539,9 @@ bool grouping_storage(const units_view<Count> &u, int ncat, int ngrp,
   int wholerows = 0, unitslots = 0;
   whole_sizes(u, gu, ngrp, ncat, wholerows, unitslots);
   whole_tables<Count>::blocks(wholerows, ncat, unitslots, t);
+  const owned_vec scratch(ncat);
+  if (!scratch.ok()) return false;
+  t.vec(longest_quotients(u, gu, ngrp, ncat, scratch.get()), quotients_label);
   return true;
 }
 

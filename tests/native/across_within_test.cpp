@@ -223,6 +223,25 @@ TEST(AcrossWithin, WholeAndCellTablesMixInOneCall) {
               counts(ref, d.ncat));
 }
 
+// Each group held whole lists the quotients of its own counts, the list
+// sized for the longest: group 1's tables (every record in category 1, so
+// f = (1, 0, 0)) come before group 2's, whose category 1 holds the most
+// records (3 of 8, a list of 4 counts), and whose list must not grow by
+// what group 1 left behind (the sanitizer build reads past it otherwise).
+TEST(AcrossWithin, EachWholeGroupListsTheQuotientsOfItsOwnCounts) {
+  const fixed_clock clock(7);
+  const design d = make(3, 2, 4, 6,
+                        {{1, 1, 1, 1}, {1, 1, 2, 2},
+                         {1, 2, 3, 3}, {2, 2, 3, 3}, {1, 2, 3, 4}, {3, 2, 3, 4},
+                         {1, 2, 4, 5}, {2, 2, 4, 5}, {3, 2, 4, 6}});
+  const int npermut = 5;
+  const pooled_rows ref = reference_acrosswithin(d, npermut);
+  expect_same(acrosswithin1(d, npermut, reals((npermut + 1) * d.ncat, 0.0)),
+              flatten(ref.rows));
+  expect_same(acrosswithin2(d, npermut, reals(d.ncat + 3, 0.0)),
+              counts(ref, d.ncat));
+}
+
 // The direction of a permutation, by hand with queued draws: the keys
 // (2, 0, 1) sort to the permutation (2, 3, 1), so the unit slots 1, 2
 // (subgroup 1) and 3 (subgroup 2) receive units 2, 3, 1. With unit rows
