@@ -4,10 +4,12 @@ with the same results for the same data, seed and method."""
 
 from ._comptest import comptest
 from ._data import pitfall
+from ._inertia import InertiaTest, inertia_test
 from ._pairwise import comptest_pairwise
 from ._profile import profile_variance
 from ._result import CompTest
 
 __all__ = ["comptest", "comptest_pairwise", "CompTest", "pitfall",
-           "profile_variance"]
+           "profile_variance",
+           "inertia_test", "InertiaTest"]
 __version__ = "0.1.0"

@@ -26,6 +26,14 @@
 #include <compperm.h>
 #include <compperm_run.h>
 
+#include <chrono>
+
+// The inertia test has no entry in the C run API: it runs on the engine's
+// own dealing of class labels (stats/inertia.h), as R's routine does.
+#include "random/permuter.h"
+#include "random/stream.h"
+#include "stats/inertia.h"
+
 namespace py = pybind11;
 
 namespace {
@@ -352,6 +360,56 @@ py::array_t<double> profile_variance(const real_array &table, int total) {
   return out;
 }
 
+// The inertia test's poll: asked before every block of permutations, it
+// takes the GIL at most every 0.1 s to ask Python for pending signals.
+class signal_poll final : public compperm::stop_poll {
+ public:
+  bool stop() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return false;
+    last_ = now;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {
+      error.reset(new py::error_already_set());
+      return true;
+    }
+    return false;
+  }
+  std::unique_ptr<py::error_already_set> error;
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// The observed between-class inertia of X (n x p, by columns) and that of
+// permutations first..first + count - 1 of the run keyed by the seed's
+// text: count + 1 values, as R's routine gives them.
+py::array_t<double> inertia(const real_array &X, const real_array &row_w,
+                            const real_array &col_w, const int_array &classes,
+                            int nclass, const std::string &seed_text,
+                            std::uint64_t first, int count) {
+  if (X.ndim() != 2) throw py::value_error("X must have two dimensions");
+  const int n = static_cast<int>(X.shape(1)), p = static_cast<int>(X.shape(0));
+  // X comes as the transpose of the n x p table (p rows of n), so that
+  // its memory is the table by columns.
+  if (row_w.size() != n || col_w.size() != p || classes.size() != n)
+    throw py::value_error("weights and classes must match the table");
+  py::array_t<double> out(static_cast<py::ssize_t>(count) + 1);
+  double *res = out.mutable_data();
+  signal_poll poll;
+  bool done;
+  {
+    py::gil_scoped_release nogil;
+    compperm::stream_permuter src(compperm::run_key(seed_text.c_str()), first);
+    src.set_poll(&poll);
+    done = compperm::inertia_dealt(count, src, row_w.data(), col_w.data(), nclass,
+                                   classes.data(), X.data(), n, p, res);
+  }
+  if (poll.error) throw *poll.error;
+  if (!done) throw std::bad_alloc();
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -392,5 +450,8 @@ PYBIND11_MODULE(_engine, m) {
         [](int s) { return std::string(compperm_status_text(
                         static_cast<compperm_status>(s))); });
   m.def("profile_variance", &profile_variance, py::arg("table"), py::arg("total"));
+  m.def("inertia", &inertia, py::arg("X"), py::arg("row_w"), py::arg("col_w"),
+        py::arg("classes"), py::arg("nclass"), py::arg("seed_text"), py::arg("first"),
+        py::arg("count"));
   m.def("version", []() { return std::string(compperm_version()); });
 }

@@ -104,4 +104,17 @@ tab <- unclass(table(d$habitat, d$taxon))
 write.csv(data.frame(what = c(rep("sum", ncol(tab)), rep("total", ncol(tab))),
                      value = hex(c(profile_variance(tab), profile_variance(tab, total = 1000)))),
           file.path(dir, "profile.csv"), row.names = FALSE)
+# The inertia test of the traps' taxon shares by habitat, centred with the
+# default weights, and uncentred with weights of both sides.
+P <- M / rowSums(M)
+inertia <- list(
+  centred = inertia_test(P, units$habitat, seed = 7, progress = FALSE),
+  uncentred = inertia_test(P, units$site, row.w = rowSums(M) / sum(M), col.w = 1:6,
+                           center = FALSE, nperm = 499, seed = -3, progress = FALSE))
+write.csv(data.frame(case = names(inertia),
+                     statistic = vapply(inertia, function(r) hex(r$statistic), ""),
+                     count = vapply(inertia, function(r) r$count, 0),
+                     p = vapply(inertia, function(r) hex(r$p.value), ""),
+                     last = vapply(inertia, function(r) hex(r$perm[length(r$perm)]), "")),
+          file.path(dir, "inertia.csv"), row.names = FALSE)
 cat("fixture written to", dir, "\n")

@@ -134,3 +134,40 @@ def test_storage_beyond_memory_is_memory_error(records, monkeypatch):
     with pytest.raises(MemoryError, match="more than the 1.0 kB of memory available"):
         compperm.comptest(records, "taxon", "habitat", seed=1)
 
+
+
+OTHER = [
+    ("inertia X text", lambda: compperm.inertia_test(np.array([["a"], ["b"]]), [1, 2]),
+     TypeError, ["'X'"]),
+    ("inertia X not finite", lambda: compperm.inertia_test(np.array([[1.0], [np.inf]]), [1, 2]),
+     ValueError, ["'X'", "X[1, 0]", "inf"]),
+    ("inertia classes length", lambda: compperm.inertia_test(np.ones((3, 2)), [1, 2]),
+     ValueError, ["'classes'", "length 2", "3 rows"]),
+    ("inertia one class", lambda: compperm.inertia_test(np.ones((3, 2)), ["a"] * 3),
+     ValueError, ["'classes'", "single class", "'a'"]),
+    ("inertia row weight 0", lambda: compperm.inertia_test(np.ones((3, 2)), [1, 2, 2],
+                                                           row_w=[1, 0, 1]),
+     ValueError, ["'row_w'", "row_w[1]", "0.0"]),
+    ("inertia missing class", lambda: compperm.inertia_test(np.ones((3, 2)), [1, None, 2]),
+     ValueError, ["'classes'", "classes[1]"]),
+    ("profile empty row", lambda: compperm.profile_variance(np.array([[1, 2], [0, 0]])),
+     ValueError, ["'table'", "row 1", "empty"]),
+    ("profile fraction", lambda: compperm.profile_variance(np.array([[1, 2.5], [1, 1]])),
+     ValueError, ["'table'", "whole counts", "table[0, 1]", "2.5"]),
+    ("profile total", lambda: compperm.profile_variance(np.array([[1, 2], [1, 1]]), total=0),
+     ValueError, ["'total'", "0"]),
+    ("pairwise within", lambda: compperm.comptest_pairwise(
+        pd.DataFrame({"c": ["a", "b"] * 6, "g": list("xyz") * 4, "u": ["1"] * 12}), "c", "g",
+        unit="u", null="within"), ValueError, ['null="between" or "across"', '"within"']),
+    ("pairwise two groups", lambda: compperm.comptest_pairwise(
+        pd.DataFrame({"c": ["a", "b"] * 6, "g": list("xy") * 6}), "c", "g"),
+     ValueError, ["'group'", "2 groups", "at least three"]),
+]
+
+
+@pytest.mark.parametrize("call,exc,words", [c[1:] for c in OTHER], ids=[c[0] for c in OTHER])
+def test_other_refusals_name_argument_and_value(call, exc, words):
+    with pytest.raises(exc) as info:
+        call()
+    for w in words:
+        assert w in str(info.value), "%r not in %r" % (w, str(info.value))

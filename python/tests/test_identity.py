@@ -201,3 +201,21 @@ def test_profile_variance_as_r(r):
         got = compperm.profile_variance(tab, total=total)
         assert list(got.index) == r["levels"]["taxon"]
         assert same_bits(got.to_numpy(), w)
+
+
+@pytest.mark.parametrize("case", ["centred", "uncentred"])
+def test_inertia_as_r(r, case):
+    want = pd.read_csv(os.path.join(fixture_dir(), "inertia.csv"), dtype=str)
+    want = want[want["case"] == case].iloc[0]
+    M = r["M"].to_numpy(dtype=float)
+    P = M / M.sum(axis=1, keepdims=True)
+    classes = units(r)["habitat"]
+    if case == "centred":
+        res = compperm.inertia_test(P, classes, seed=7)
+    else:
+        res = compperm.inertia_test(P, units(r)["site"], row_w=M.sum(axis=1) / M.sum(),
+                                    col_w=np.arange(1, 7), center=False, nperm=499, seed=-3)
+    assert same_bits([res.statistic], [float.fromhex(want["statistic"])])
+    assert res.count == int(float(want["count"]))
+    assert same_bits([res.p_value], [float.fromhex(want["p"])])
+    assert same_bits([res.perm[-1]], [float.fromhex(want["last"])])
