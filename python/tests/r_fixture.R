@@ -64,6 +64,12 @@ cases <- list(
   unnamed_across = function() comptest(M0 ~ habitat, units0, null = "across", seed = 7),
   unnamed_acrosswithin = function()
     comptest(M0 ~ habitat / site, units0, null = "acrosswithin", seed = 7),
+  small_across = function() {
+    Ms <- M0[c(1:3, 13:15), ]
+    us <- units0[c(1:3, 13:15), , drop = FALSE]
+    rownames(us) <- NULL
+    comptest(Ms ~ habitat, us, null = "across", seed = 7)
+  },
   long_across = function()
     comptest(taxon ~ habitat / trap, long, null = "across", counts = n, seed = 7),
   long_between = function()

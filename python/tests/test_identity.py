@@ -56,7 +56,7 @@ def same_bits(a, b):
 def check(r, case, res):
     """Every value R wrote for the case, to the bit."""
     # Unnamed columns are numbered from 0 in Python, from 1 in R.
-    if not case.startswith("unnamed"):
+    if not case.startswith(("unnamed", "small")):
         assert list(res.V.index) == r["terms"][case]
     assert res.nperm == int(expected(r, case, "nperm")[0])
     assert ("records", "tables").index(res.method) == int(expected(r, case, "method")[0])
@@ -155,6 +155,16 @@ def test_unnamed_matrix_as_r(r, form, null, subgroup):
     res = compperm.comptest(data, obs=obs, group="habitat", subgroup=subgroup, null=null,
                             seed=7)
     check(r, "unnamed_" + null, res)
+
+
+def test_enumeration_as_r(r):
+    # Two groups of three units: all 20 arrangements, p = count / 20.
+    rows = [0, 1, 2, 12, 13, 14]
+    obs = units(r).iloc[rows].reset_index(drop=True)
+    res = compperm.comptest(r["M"].to_numpy()[rows], obs=obs, group="habitat",
+                            null="across", seed=7)
+    assert res.enumerated and res.nperm == 20
+    check(r, "small_across", res)
 
 
 @pytest.mark.parametrize("null", ["across", "between"])
