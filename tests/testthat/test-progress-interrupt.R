@@ -85,14 +85,18 @@ test_that("Ctrl-C gives control back within 2 s under every setting, and leaves 
   setup <- c("set.seed(1)",
              "d <- data.frame(k = sample(10, 2e5, TRUE), g = sample(5, 2e5, TRUE))",
              "d$u <- sample(400, 2e5, TRUE)",
-             "run <- function(...) comptest(nperm = 99999, seed = 1, data = d, ...)")
+             "run <- function(..., nperm = 99999) comptest(nperm = nperm, seed = 1, data = d, ...)")
   settings <- expand.grid(progress = c(FALSE, TRUE), keep = c(FALSE, TRUE),
                           adjust = c("holm", "minP"), method = c("records", "tables"),
                           stringsAsFactors = FALSE)
   # Every setting once for between; across, by records only, with the
   # settings that change the most (progress, keep).
-  cases <- c(sprintf("run(k ~ g, progress = %s, keep = %s, adjust = '%s', method = '%s')",
-                     settings$progress, settings$keep, settings$adjust, settings$method),
+  # The tables method draws this 5 x 10 table 99 999 times in about half a
+  # second, as long as the wait before the interrupt: it runs ten times as
+  # many, so that every case is still running when Ctrl-C comes.
+  cases <- c(sprintf("run(k ~ g, progress = %s, keep = %s, adjust = '%s', method = '%s'%s)",
+                     settings$progress, settings$keep, settings$adjust, settings$method,
+                     ifelse(settings$method == "tables", ", nperm = 999999", "")),
              sprintf("run(k ~ g / u, null = 'across', progress = %s, keep = %s)",
                      c(FALSE, TRUE), c(FALSE, TRUE)))
   res <- interrupt_cases(setup, cases, after = paste(
