@@ -41,6 +41,16 @@ design_terms <- function(formula) {
   list(labels = labels, depth = length(terms), terms = all_terms)
 }
 
+# The formula as a formula: a character string is read as lm() reads one,
+# by as.formula() in the caller's frame `env`, where its variables are
+# then looked up (a string has no environment of its own).
+read_formula <- function(formula, env) {
+  if (!is.character(formula) || length(formula) != 1L || is.na(formula)) return(formula)
+  tryCatch(stats::as.formula(formula, env = env), error = function(e)
+    stop(sprintf("cannot read 'formula' = \"%s\" as a formula: %s", formula,
+                 conditionMessage(e)), call. = FALSE))
+}
+
 # A term as deparse() writes it: a syntactic name is its own text (read
 # directly, deparse() being the slower way to the same string), anything
 # else deparsed in one line (a non-syntactic name in backquotes).
@@ -152,9 +162,15 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                      method = c("auto", "records", "tables"), counts,
                      exact = "auto", effects = NULL) {
   cl <- match.call()
-  design <- design_terms(formula)
+  formula <- read_formula(formula, parent.frame())
   data_label <- if (!missing(data)) arg_label(substitute(data), "data") else "data"
   data <- if (!missing(data)) read_data(data)
+  # Bioconductor's containers (containers.R): their data frame, and for an
+  # assay response the formula whose environment holds the assay.
+  read <- container_data(data, formula, data_label)
+  data <- read$data
+  formula <- read$formula
+  design <- design_terms(formula)
   # The arguments that are evaluated in `data`: `data` by value, `subset`
   # and `counts` as the call writes them (eval_argument).
   args <- as.call(list(quote(comptest), data = data,

@@ -56,13 +56,26 @@ comptest(formula, data,
     \code{"between"}, \code{"across"} and \code{"within"}) or
     \code{M ~ group / subgroup} (\code{"acrosswithin"}): each row of
     \code{M} is a unit, so the formula names the levels above it; see
-    \sQuote{Designs given as counts}.}
+    \sQuote{Designs given as counts}.
+
+    As in \code{\link{lm}}, the formula may be given as a character
+    string, \code{"celltype ~ condition / sample"}, read by
+    \code{\link{as.formula}}; its variables not in \code{data} are then
+    looked up where \code{comptest} is called.}
   \item{data}{a data frame (or list) holding the variables of
     \code{formula}; by default they are taken from the formula's
     environment. With a matrix response, one row per unit (row \eqn{i}
     describes row \eqn{i} of the matrix), as for \pkg{vegan}; where either
     names its rows, the names must agree (see \sQuote{Designs given as
-    counts}).}
+    counts}).
+
+    \code{data} may also be one of Bioconductor's containers (see
+    \sQuote{Bioconductor containers}): a \code{DataFrame}
+    (\pkg{S4Vectors}), read as the data frame it converts to; a
+    \code{SingleCellExperiment}, whose cells are the records and whose
+    \code{colData} holds their variables; or a
+    \code{SummarizedExperiment} of features by samples whose assay the
+    response names.}
   \item{null}{the null model, see \sQuote{Details}; matched as
     \code{\link{match.arg}} matches, so a unique abbreviation will do
     (\code{"w"} for \code{"within"}; \code{"a"} is ambiguous). It must
@@ -258,6 +271,70 @@ comptest(formula, data,
   stops and suggests \code{"tables"}, and \code{"auto"} takes the
   tables). \code{print} and \code{summary} give the design as units by
   categories with its total of records.
+}
+\section{Bioconductor containers}{
+  Single-cell and microbiome data are often held in Bioconductor's
+  containers, which \code{data} takes as they are (their packages are
+  only suggested, and needed only to read them):
+  \itemize{
+    \item a \code{SingleCellExperiment} (or any
+      \code{SummarizedExperiment} whose response is not one of its
+      assays): one record per column (per cell), its variables the
+      columns of \code{colData}, as in
+      \code{comptest(celltype ~ condition / sample, data = sce, null = "across")}.
+      The cells are not expanded into anything: the engine tallies them
+      into the samples' cells of cell types, as it does any records, so
+      the test is that of the samples by cell types counts, draw for draw
+      under one seed.
+    \item a \code{SummarizedExperiment} of features (taxa, cell types) by
+      samples, when the response is the name of one of its assays, as in
+      \code{comptest(counts ~ condition, data = se, null = "across")}: the
+      assay turned samples by features is the matrix response (a sparse
+      \pkg{Matrix} assay stays sparse), the samples are the units and
+      \code{colData} describes them, one row per sample; a column of
+      \code{colData} of the assay's name is not the response. This is
+      \code{comptest(t(assay(se, "counts")) ~ condition, data = colData(se))}
+      in one step (\sQuote{Designs given as counts}).
+    \item a \code{DataFrame}, such as \code{colData(sce)}: read as
+      \code{as.data.frame(data, optional = TRUE)}, its columns' names and
+      its row names kept.
+  }
+}
+\section{Relation to vegan's cca, anova.cca and adonis2}{
+  On a units by categories table under \code{"between"} or
+  \code{"across"}, T1 is the constrained inertia (the constrained
+  chi-square) of the canonical correspondence analysis of the table on
+  the grouping, \code{cca(M ~ group)} of \pkg{vegan}: for BCI and its
+  habitats both are 0.31139, equal but for the rounding of their sums (a
+  few units in \eqn{10^{-16}}{1e-16}). The same value is tested under other
+  permutations, so the p-values are other p-values:
+  \itemize{
+    \item \code{anova.cca} permutes the rows of the residuals of a
+      reduced model, standardized with the sites' weights kept in place,
+      so a permuted row does not take its site's total with it;
+      \code{"across"} deals out whole units, each with its own counts
+      and total, among the groups, as the design drew them. On BCI with
+      the habitat's environmental heterogeneity split at its median, with
+      9999 permutations, \code{"across"} gives a T1 p-value of 0.25 and
+      \code{anova.cca} 0.19, many times their Monte Carlo error apart.
+    \item \code{adonis2} tests a pseudo-F of a dissimilarity
+      (Bray-Curtis by default) under free permutation of the rows:
+      another statistic, hence another p-value (about 0.14 on the same data).
+    \item \code{"between"} shuffles single records (trees) among all
+      records, and has no counterpart in either: with the same T1 it gives
+      0.0005 there, as trees counted in the same plot are treated as
+      independent.
+  }
+  Which to use: \code{"across"} (or \code{"acrosswithin"}, which compares
+  subgroups by dealing their units within each group, as
+  \code{how(blocks = group)} restricts vegan's permutations) when the units (plots, samples, subjects) are what was drawn independently
+  and the question is whether the groups' composition differs, with
+  every category's own test and the effects beside the whole-table one;
+  \code{"between"} and \code{"within"} (which shuffle single records)
+  only when the records themselves are independent; \code{anova.cca} when the constraints are
+  continuous or the model has covariates (\code{Condition()}), which no
+  null model here takes; \code{adonis2} when a particular dissimilarity
+  is the point of the analysis.
 }
 \section{Small designs: complete enumeration}{
   The null models deal items out among labelled places: \code{"between"}

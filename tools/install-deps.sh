@@ -8,7 +8,8 @@ for p in r-base-core r-base-dev r-cran-testthat cmake g++ make binutils \
          libgtest-dev libbenchmark-dev liblapack-dev devscripts \
          r-cran-knitr r-cran-rmarkdown pandoc r-cran-vegan qpdf \
          r-cran-future r-cran-future.apply r-cran-progressr r-cran-processx r-cran-generics \
-         r-cran-tibble r-cran-broom $COMPPERM_EXTRA_PACKAGES; do
+         r-cran-tibble r-cran-broom r-bioc-summarizedexperiment \
+         r-bioc-singlecellexperiment $COMPPERM_EXTRA_PACKAGES; do
   have_pkg "$p" || need="$need $p"
 done
 if [ -n "$need" ]; then

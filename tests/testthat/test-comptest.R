@@ -209,7 +209,7 @@ test_that("unusable input stops with a message naming it, before any native call
     list(quote(comptest(taxon ~ ., d)), "'formula' must be"),
     list(quote(comptest(taxon ~ a / b / c / e, d)), "'formula' must be"),
     list(quote(comptest(taxon ~ habitat / habitat, d, null = "within")), "'formula' must be"),
-    list(quote(comptest("taxon ~ habitat", d)), "'formula' must be.*class character"),
+    list(quote(comptest(c("taxon ~ habitat", "taxon ~ plot"), d)), "'formula' must be.*class character"),
     list(quote(comptest(taxon ~ habitats, d)), "variable 'habitats' of 'formula' not found in 'data'"),
     list(quote(comptest(taxa ~ habitat / trap, d, null = "across")), "variable 'taxa'"),
     list(quote(comptest(taxon ~ habitat, d, null = "within")), "null = \"within\" needs a formula category ~ group / unit, not taxon ~ habitat"),
