@@ -27,7 +27,27 @@ raw_pvalues <- function(observed, perm) {
 
 # Holm's step-down adjustment of the raw p-values (valid under any
 # dependence between categories). NA p-values are left out and stay NA.
-adjust_holm <- function(p) stats::p.adjust(p, method = "holm")
+# With the m defined p-values in increasing order p_(1) <= ... <= p_(m)
+# (ties in their given order), adj_(i) = min(1, max_{j <= i} (m - j + 1)
+# p_(j)), each product formed as written: the values p.adjust(p, "holm")
+# gives, bit for bit, without its dispatch on the method, which costs more
+# than the adjustment of a few categories. Tied p-values get the same
+# adjusted value whatever their order. The stable sort leaves ties in
+# their given order, as p.adjust's does; the inverse of the ordering puts
+# each value back in its place.
+adjust_holm <- function(p) {
+  out <- as.double(p)
+  names(out) <- names(p)
+  defined <- !is.na(out)
+  q <- out[defined]
+  m <- length(q)
+  if (m <= 1L) return(out)
+  o <- sort.list(q, method = "shell")
+  adj <- double(m)
+  adj[o] <- pmin(1, cummax((m + 1L - seq_len(m)) * q[o]))
+  out[defined] <- adj
+  out
+}
 
 # Westfall and Young's step-down min-P adjustment from the joint permutation
 # distribution.
@@ -112,7 +132,13 @@ match_adjust <- function(adjust) {
                  if (is.atomic(adjust)) show_value(adjust)
                  else paste("of class", class(adjust)[1L])), call. = FALSE)
   if (!is.character(adjust) || anyNA(adjust) || !all(nzchar(adjust))) bad()
-  tryCatch(match.arg(adjust, choices), error = bad)
+  # match.arg's rule, read directly (no choice is a prefix of another, so
+  # an abbreviation names at most one).
+  if (identical(adjust, choices)) return(choices[1L])
+  if (length(adjust) != 1L) bad()
+  hit <- choices[startsWith(choices, adjust)]
+  if (length(hit) != 1L) bad()
+  hit
 }
 
 # The adjusted per-category p-values for `method`: "none" leaves them as

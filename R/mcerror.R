@@ -184,12 +184,16 @@ design_floor <- function(null, codes) {
   n <- length(s)
   # Runs of bins of one block and one size: their lengths' factorials
   # multiply to K.
+  # (Differences of neighbours are taken as x[-1] - x[-length(x)], the
+  # value diff() gives, without its dispatch.)
   new <- c(TRUE, b[-1L] != b[-n] | s[-1L] != s[-n])
-  runs <- diff(c(which(new), n + 1L))
+  starts <- c(which(new), n + 1L)
+  runs <- starts[-1L] - starts[-length(starts)]
   # The items of each block: differences of the running sum at the blocks'
   # last bins (whole numbers below 2^53, exact).
   last <- c(b[-1L] != b[-n], TRUE)
-  items <- diff(c(0, cumsum(s)[last]))
+  ends <- c(0, cumsum(s)[last])
+  items <- ends[-1L] - ends[-length(ends)]
   logA <- sum(lfactorial(items)) - sum(lfactorial(s))
   logK <- sum(lfactorial(runs))
   K <- if (logK < log(exact_whole) - 1) prod(factorial(runs)) else Inf

@@ -19,7 +19,8 @@
 # is part of it: such a caller pays it). Medians of `reps` calls (at least
 # 9) for 2 to 4.
 #
-# Usage: R_LIBS=<library with compperm> Rscript bench/engine-door.R [reps]
+# Usage: R_LIBS=<library with compperm> Rscript bench/engine-door.R [reps] [cases]
+# (cases: which of 1 to 4 to run, e.g. 1 or 1,3; all by default).
 library(compperm)
 
 # The engine's counting call, the one place this bench reaches inside the
@@ -59,6 +60,7 @@ counting_call <- function(null, method, records, nperm, seed = 1) {
 
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args)) max(9L, as.integer(args[1])) else 9L
+cases <- if (length(args) > 1L) as.integer(strsplit(args[2], ",", fixed = TRUE)[[1L]]) else 1:4
 
 nproc <- tryCatch(as.integer(system2("nproc", stdout = TRUE)),
                   error = function(e) parallel::detectCores())
@@ -95,6 +97,7 @@ cat(sprintf("engine door: nproc %d, future plan sequential, R %s, compperm %s\n"
             nproc, getRversion(), packageVersion("compperm")))
 
 # 1. pitfall, between, 999 permutations, against chisq.test.
+if (1L %in% cases) {
 data(pitfall, package = "compperm", envir = environment())
 whole <- function() run_comptest(taxon ~ habitat, pitfall, nperm = 999)
 peer <- function() stats::chisq.test(table(pitfall$habitat, pitfall$taxon),
@@ -108,6 +111,7 @@ cat(sprintf(paste0("\n1. pitfall, between, 999 permutations (method %s), median 
             method, max(50L, reps), ms(m[["comptest"]]), ms(m[["chisq"]]),
             ms(m[["counting"]]), verdict(m[["comptest"]] / m[["chisq"]], 1.2),
             m[["counting"]] / m[["chisq"]]))
+}
 
 # Records of units nested in groups: n records, nunit units (unit u in
 # group ceiling(u / (nunit / ngrp))), ncat categories whose shares drift
@@ -139,13 +143,17 @@ across_case <- function(title, records, nperm, limit, before) {
                verdict(m[["whole"]] / m[["counting"]], limit))
   cat(sprintf("\n%s (method %s), median of %d calls\n%s", title, method, reps, line))
 }
+if (2L %in% cases)
 across_case("2. across, 10^5 records, 500 units in 10 groups, 20 categories, 999 permutations",
             across_records(1e5, 500L, 10L, 20L), 999, 1.5, before = FALSE)
+if (3L %in% cases)
 across_case("3. across, 2 x 10^6 records, 400 units in 10 groups, 40 categories, 49 permutations",
             across_records(2e6, 400L, 10L, 40L), 49, 0.3, before = TRUE)
 
 # 4. within on a sparse count matrix: auto against each method.
-if (requireNamespace("Matrix", quietly = TRUE)) {
+if (!4L %in% cases) {
+  invisible(NULL)
+} else if (requireNamespace("Matrix", quietly = TRUE)) {
   set.seed(26)
   n <- 1500L
   nz <- sample(n * n, n * n / 100)

@@ -51,6 +51,23 @@ test_that("a hand-worked fixture: raw, Holm and min-P p-values", {
   expect_identical(adjust_minp(o, perm), c(a = 0.1, b = 0.1))
 })
 
+test_that("Holm gives p.adjust's values bit for bit, with ties, NA, NaN and names", {
+  # p-values on a coarse grid (many ties, some above 1 after the product),
+  # NA and NaN among them, with and without names, integer and double,
+  # of every length from 0 to 40 (one and zero defined values included).
+  set.seed(26)
+  for (i in 1:400) {
+    m <- sample(0:40, 1L)
+    p <- round(runif(m), sample(c(1L, 2L, 15L), 1L))
+    p[sample(m, rbinom(1L, m, 0.2))] <- sample(c(NA, NaN), 1L)
+    if (i %% 3L == 0L) names(p) <- sprintf("c%d", seq_len(m))
+    if (i %% 7L == 0L) p <- as.integer(p > 0.5)
+    expect_identical(adjust_holm(p), stats::p.adjust(p, "holm"), info = i)
+  }
+  expect_identical(adjust_holm(c(a = NA, b = 0.2)), c(a = NA, b = 0.2))
+  expect_identical(adjust_holm(c(b = 0.01, a = 0.01, c = 0.04)), c(b = 3 * 0.01, a = 3 * 0.01, c = 0.04))
+})
+
 test_that("ties are counted by the relative rule and NaN statistics are left out", {
   # 0.1 + 0.2 is one ulp above 0.3: a permuted 0.3 ties with it and counts.
   o <- c(x = 0.1 + 0.2, y = NaN, z = 2)
