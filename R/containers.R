@@ -29,7 +29,9 @@ container_data <- function(data, formula, data_label) {
   list(data = data, formula = formula)
 }
 
-# A SummarizedExperiment as above. The assay named by the response is
+# A SummarizedExperiment as above; a response named nowhere (not an
+# assay, a column of colData or a variable of the formula's environment)
+# stops naming the assays. The assay named by the response is
 # bound, transposed, in an environment of its own whose parent is the
 # formula's, so that the formula's other variables are found as before
 # and the response means the assay even where colData has a column of
@@ -41,6 +43,13 @@ experiment_data <- function(se, formula, data_label) {
   design <- as.data.frame(SummarizedExperiment::colData(se), optional = TRUE)
   lhs <- formula[[2L]]
   assays <- SummarizedExperiment::assayNames(se)
+  env <- if (is.null(environment(formula))) parent.frame(2L) else environment(formula)
+  if (is.name(lhs) && !(as.character(lhs) %in% c(assays, names(design))) &&
+      !exists(as.character(lhs), envir = env))
+    stop(sprintf(paste("the response '%s' is neither an assay of 'data' = %s (%s)",
+                       "nor a column of its colData"), as.character(lhs), data_label,
+                 if (length(assays)) paste(sprintf("\"%s\"", assays), collapse = ", ")
+                 else "it has none"), call. = FALSE)
   if (!is.name(lhs) || !(as.character(lhs) %in% assays))
     return(list(data = design, formula = formula))
   name <- as.character(lhs)
@@ -51,8 +60,7 @@ experiment_data <- function(se, formula, data_label) {
        else t(as.matrix(A))
   if (is.null(rownames(M))) rownames(M) <- rownames(design)
   design <- design[setdiff(names(design), name)]
-  env <- new.env(parent = if (is.null(environment(formula))) parent.frame(2L)
-                          else environment(formula))
+  env <- new.env(parent = env)
   assign(name, M, envir = env)
   environment(formula) <- env
   list(data = design, formula = formula)

@@ -66,6 +66,17 @@ test_that("a SingleCellExperiment's cells and a SummarizedExperiment's assay tes
     colData = S4Vectors::DataFrame(f$samples, counts = 1))
   same_test(comptest(counts ~ condition, data = se, null = "across", nperm = 99, seed = 7,
                      progress = FALSE), ref)
+  # A response that is neither an assay nor a column of colData is named,
+  # with the assays it could have meant.
+  expect_error(comptest(cell_kind ~ condition, data = se, null = "across"),
+               "the response 'cell_kind' is neither an assay of 'data' = se (\"counts\") nor a column of its colData",
+               fixed = TRUE)
+  # The response may still be a variable of the formula's environment.
+  local({
+    kind <- f$cells$celltype
+    same_test(comptest(kind ~ condition / sample, data = sce, null = "across", nperm = 99,
+                       seed = 7, progress = FALSE), ref)
+  })
   # A sparse assay is read as sparse counts.
   skip_if_not_installed("Matrix")
   SummarizedExperiment::assay(se, "counts") <- Matrix::Matrix(t(f$counts), sparse = TRUE)
