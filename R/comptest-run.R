@@ -21,9 +21,10 @@ comptest_run <- function(plan, input, run, progress, codes, null) {
     storage <- chunk_storage(plan, max(chunks$count), codes)
     check_storage(storage, sprintf("the %s test", null), available_for(storage$bytes))
   }
-  # A run done in the plan's call is its one chunk; without progress to
-  # show, nothing is left to run.
-  out <- if (ran && !progress) list(chunk_run(1L, done = plan))
+  # A run done in the plan's call is its one chunk (the plan holds the
+  # chunk's count, rows, share and limbs); without progress to show,
+  # nothing is left to run.
+  out <- if (ran && !progress) list(plan)
          else run_chunks(chunks, progress, chunk_run, input = input, run = run,
                          chunks = chunks, done = if (ran) plan)
   perm <- NULL
@@ -31,7 +32,8 @@ comptest_run <- function(plan, input, run, progress, codes, null) {
     perm <- do.call(rbind, lapply(out, `[[`, "rows"))
     count <- counts_from_rows(perm, plan$V, plan$f)
   } else {
-    count <- Reduce(`+`, lapply(out, `[[`, "count"))
+    count <- if (length(out) == 1L) out[[1L]]$count
+             else Reduce(`+`, lapply(out, `[[`, "count"))
   }
   list(V = plan$V, T = plan$T, count = count, perm = perm, chunks = chunks$count,
        effects = switch(plan$effects, exact = plan$moments,

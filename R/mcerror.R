@@ -178,7 +178,11 @@ exact_multinomial <- function(k) {
 # logarithms).
 design_floor <- function(null, codes) {
   bins <- deal_bins(null, codes)
-  o <- order(bins$block, bins$size, method = "radix")
+  # By block, then size, ties in the bins' order (both sorts are stable);
+  # bins of one block by their sizes alone, the cheaper call.
+  block <- bins$block
+  o <- if (length(block) && all(block == block[1L])) sort.list(bins$size, method = "shell")
+       else order(block, bins$size, method = "radix")
   b <- bins$block[o]
   s <- bins$size[o]
   n <- length(s)
