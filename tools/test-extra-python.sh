@@ -14,12 +14,19 @@ for p in python3-venv python3-pybind11 python3-numpy python3-pandas python3-scip
          python3-pytest python3-setuptools python3-wheel; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
-if [ -n "$need" ]; then
-  apt-get update >/dev/null && apt-get install -y $need >/dev/null
-fi
 # Optional: AnnData input, progress bars, plots, a local dask cluster.
+optional=""
 for p in python3-anndata python3-tqdm python3-matplotlib python3-distributed; do
-  dpkg -s "$p" >/dev/null 2>&1 || apt-get install -y "$p" >/dev/null 2>&1 ||
+  dpkg -s "$p" >/dev/null 2>&1 || optional="$optional $p"
+done
+if [ -n "$need$optional" ]; then
+  apt-get update >/dev/null
+fi
+if [ -n "$need" ]; then
+  apt-get install -y $need >/dev/null
+fi
+for p in $optional; do
+  apt-get install -y "$p" >/dev/null 2>&1 ||
     echo "test-extra-python: $p not installed; its tests are skipped"
 done
 
