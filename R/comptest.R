@@ -160,7 +160,7 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                      nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
                      progress = TRUE, adjust = c("holm", "minP", "none"),
                      method = c("auto", "records", "tables"), counts,
-                     exact = "auto", effects = NULL) {
+                     exact = "auto", effects = NULL, permutations = NULL) {
   cl <- match.call()
   formula <- read_formula(formula, parent.frame())
   data_label <- if (!missing(data)) arg_label(substitute(data), "data") else "data"
@@ -180,8 +180,18 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   if (is.null(env)) env <- parent.frame()
   response <- response_form(formula, if (is.list(data) || is.environment(data)) data,
                             env, !is.null(args$counts))
-  null <- if (response$form == "records") match_null(null, design$depth, formula, !missing(null))
-          else match_count_null(null, design$depth, formula, !missing(null), response$form)
+  null_given <- !missing(null)
+  if (!is.null(permutations)) {
+    perm <- read_permutations(permutations, design$depth, response$form, null_given,
+                              !missing(nperm))
+    nperm <- perm$nperm
+    if (!is.null(perm$null)) {
+      null <- perm$null
+      null_given <- TRUE
+    }
+  }
+  null <- if (response$form == "records") match_null(null, design$depth, formula, null_given)
+          else match_count_null(null, design$depth, formula, null_given, response$form)
   method <- match_choice(method, eval(formals(comptest)$method), "method")
   check_method(method, null)
   nperm <- check_nperm(nperm)
@@ -239,6 +249,50 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
                          plan$method, enumeration)
   if (!keep) res["perm"] <- list(NULL)
   res
+}
+
+# `permutations` as vegan takes it: a number of permutations (nperm), or a
+# permute::how() design, read as the null model that permutes the same
+# way. Free permutation of the units (a matrix response's rows, the unit
+# term's units, or the records of category ~ group) is "across" (or
+# "between" where the records are the units), with how()'s nperm; any
+# other design (series, grids, plots, blocks) is refused saying what to
+# write instead: blocks are the formula's outer groups of "acrosswithin".
+read_permutations <- function(permutations, depth, form, null_given, nperm_given) {
+  if (nperm_given)
+    stop("give the number of permutations by 'nperm' or by 'permutations', not both",
+         call. = FALSE)
+  if (is.numeric(permutations) && length(permutations) == 1L && is.null(dim(permutations)))
+    return(list(nperm = permutations, null = NULL))
+  if (!inherits(permutations, "how"))
+    stop(sprintf(paste("'permutations' must be a number of permutations or a",
+                       "permute::how() design, not %s"),
+                 if (is.numeric(permutations)) "a matrix or vector of numbers"
+                 else class(permutations)[1L]), call. = FALSE)
+  if (null_given)
+    stop("give the null model by 'null' or by a how() in 'permutations', not both",
+         call. = FALSE)
+  within <- permutations$within$type
+  if (!identical(within, "free") || !identical(permutations$plots$type, "none"))
+    stop(sprintf(paste("'permutations' = how() permutes %s: the null models here deal",
+                       "the units freely (how() of type \"free\", null = \"across\")",
+                       "or within groups (null = \"acrosswithin\")"),
+                 if (!identical(within, "free")) sprintf("within by type \"%s\"", within)
+                 else sprintf("whole plots by type \"%s\"", permutations$plots$type)),
+         call. = FALSE)
+  # Strata of plots that are not permuted restrict the units to their
+  # plots, as blocks do.
+  if (!is.null(permutations$blocks) || !is.null(permutations$plots$strata))
+    stop(paste("'permutations' = how(blocks = ) is not read: write the blocks as the",
+               "formula's outer term, M ~ block / group (or category ~ block / group /",
+               "unit), with null = \"acrosswithin\", which deals the units among the",
+               "groups of each block"), call. = FALSE)
+  units <- if (form == "matrix") depth + 1L else depth
+  if (units > 2L)
+    stop(paste("'permutations' = how() permutes the units freely, which fits",
+               "category ~ group / unit or M ~ group (null = \"across\"); for units",
+               "in subgroups use null = \"acrosswithin\""), call. = FALSE)
+  list(nperm = permutations$nperm, null = if (units == 1L) "between" else "across")
 }
 
 # The run as the engine takes it (engine.R): the null model, the method

@@ -18,7 +18,7 @@ comptest(formula, data,
          nperm = 999, keep = FALSE, subset, na.action, seed = NULL,
          progress = TRUE, adjust = c("holm", "minP", "none"),
          method = c("auto", "records", "tables"), counts,
-         exact = "auto", effects = NULL)
+         exact = "auto", effects = NULL, permutations = NULL)
 
 \method{print}{comptest}(x, digits = max(3L, getOption("digits") - 3L),
       signif.stars = getOption("show.signif.stars"), \dots)
@@ -147,6 +147,18 @@ comptest(formula, data,
     their records do. \code{effects = TRUE} on a design of more than
     \eqn{10^6} levels by categories stops, saying so (the default then
     forms none).}
+  \item{permutations}{as \pkg{vegan} takes it (instead of \code{nperm}):
+    a number of permutations, or a \code{permute::how()} design of free
+    permutation of the units (a matrix response's rows, the units of
+    \code{category ~ group / unit}, or the records of
+    \code{category ~ group}), read as \code{null = "across"} (records:
+    \code{"between"}) with the design's \code{nperm}. Other designs
+    (series, grids, plots, strata or blocks) are refused with what to write
+    instead: blocks are written as the formula's outer term,
+    \code{M ~ block / group} with \code{null = "acrosswithin"}, which deals
+    the units among the groups of each block. Not given with \code{nperm},
+    nor a design with \code{null}. See \sQuote{Relation to vegan's cca,
+    anova.cca and adonis2}.}
   \item{what}{for \code{as.data.frame}, the results of the tests
     (\code{"results"}) or the effects (\code{"effects"}, see
     \sQuote{Where the difference lies}); for \code{plot}, the permutation
