@@ -100,8 +100,12 @@ test_that("the storage grows with the cells, not with the records", {
   for (null in c("across", "acrosswithin")) {
     for (form in c("rows", "counts")) {
       s <- cells_storage(null, cl, form, 10L)
-      expect_identical(cells_storage(null, deep, form, 10L)[c("bytes", "block")],
-                       s[c("bytes", "block")])
+      d <- cells_storage(null, deep, form, 10L)
+      # 10^9 times the records need no more room: the counts' width only
+      # decides whether the deal keeps integer tallies beside the table
+      # (while the totals fit 32 bits), never how many cells it holds.
+      expect_identical(d$block, s$block)
+      expect_lte(d$bytes, s$bytes)
       expect_true(s$bytes > 0)
       expect_match(s$design, "7 units \\(14 non-zero cells\\) in 2 groups x 4 categories")
     }
