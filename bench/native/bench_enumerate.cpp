@@ -8,6 +8,8 @@
 //   across        30 units of 3 records in 3 groups of 10 units;
 //   acrosswithin  3 groups of 12 units in 3 subgroups of 4 units, 3 records
 //                 a unit.
+// (The cases' argument is the null model's code: 0 between, 1 across,
+// 2 within, 3 acrosswithin.)
 // Each call takes the next range (enumeration: the next 10^4 arrangements
 // from the first; Monte Carlo: the next 10^4 permutation numbers). The
 // counter ns_per_perm is the time of one permutation (arrangement), the
