@@ -27,7 +27,10 @@
 
 namespace compperm {
 
-// Asked between permutations whether the run is to stop.
+// Asked whether the run is to stop: between permutations, and inside the
+// steps that can take long on their own (a large random table, a column
+// of the min-P adjustment), so that a stop is seen within a fraction of
+// a second whatever one permutation costs.
 class stop_poll {
  public:
   virtual bool stop() = 0;
