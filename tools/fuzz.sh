@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer harnesses (fuzz/, clang++ with ASan and UBSan) and
-# runs each for a bounded time, one after another. Prints the executions of
+# runs each for a bounded time, one per core at a time (each harness is
+# single-threaded, so each still has a core of its own). Prints the executions of
 # every entry point and fails when any harness crashes, times out, leaks or
 # runs out of memory; the input that did it is kept as
 # BUILD/artifacts/<fuzzer>-crash-... and can be replayed with
@@ -8,14 +9,17 @@
 #
 # Usage: tools/fuzz.sh [SECONDS] [FUZZER...]   (default 60 s, every fuzzer)
 # Environment: COMPPERM_FUZZ_BUILD (default build-fuzz), COMPPERM_FUZZ_JOBS
-# (fuzzers run at the same time, default 1), CXX (default clang++).
+# (fuzzers run at the same time, default the number of cores, at most 8), CXX (default
+# clang++).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 build=${COMPPERM_FUZZ_BUILD:-build-fuzz}
-jobs=${COMPPERM_FUZZ_JOBS:-1}
+# At most 8 at a time: each may hold up to its 2 GB limit.
+cores=$(nproc 2>/dev/null || echo 1)
+jobs=${COMPPERM_FUZZ_JOBS:-$((cores < 8 ? cores : 8))}
 
 CXX=${CXX:-clang++} cmake -S fuzz -B "$build" >/dev/null || exit 1
 cmake --build "$build" -j 8 >/dev/null || { cmake --build "$build" 2>&1 | tail -30; exit 1; }
