@@ -73,14 +73,14 @@ def r_times(d, r_libs):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "d.csv")
         d.to_csv(data, index=False)
-        spec = os.path.join(tmp, "designs.csv")
+        designs = os.path.join(tmp, "designs.csv")
         pd.DataFrame([dict(null=n, method=m, formula=f) for n, m, f, _ in DESIGNS]).to_csv(
-            spec, index=False)
+            designs, index=False)
         script = os.path.join(tmp, "bench.R")
         with open(script, "w") as f:
             f.write(R_SCRIPT % NPERM)
         env = dict(os.environ, R_LIBS=r_libs)
-        out = subprocess.run(["Rscript", script, data, spec], capture_output=True, text=True,
+        out = subprocess.run(["Rscript", script, data, designs], capture_output=True, text=True,
                              env=env, check=True).stdout
     res = {}
     for line in out.split("\n"):
