@@ -11,7 +11,8 @@ import numpy as np
 import pandas as pd
 
 from ._coding import as_codes, label_text, missing
-from ._comptest import SEED_LIMIT, check_seed, choose, comptest, draw_seed, is_anndata
+from . import _engine
+from ._comptest import NULLS, SEED_LIMIT, check_seed, choose, comptest, draw_seed, is_anndata
 from ._inputs import column, default_index
 from ._result import holm
 
@@ -34,8 +35,10 @@ def comptest_pairwise(data, category=None, group=None, subgroup=None, unit=None,
     if group is None:
         raise TypeError("'group' must name the column of the groups")
     if null is not None:
-        null = choose(null, ("between", "across", "within", "acrosswithin"), "null")
-        if null not in ("between", "across"):
+        null = choose(null, NULLS, "null")
+        # A pooled null model permutes inside each group: it never sets
+        # one group against another.
+        if _engine.model_fact(NULLS.index(null), "pooled"):
             raise ValueError(
                 'comptest_pairwise compares groups under null="between" or "across"; '
                 'under "%s" the permutations stay inside each group and do not compare '

@@ -171,3 +171,12 @@ def test_other_refusals_name_argument_and_value(call, exc, words):
         call()
     for w in words:
         assert w in str(info.value), "%r not in %r" % (w, str(info.value))
+
+
+@pytest.mark.parametrize("null", ["within", "acrosswithin"])
+def test_pairwise_refuses_the_pooled_null_models(null):
+    # Pooled null models permute inside each group and set no pair of
+    # groups against each other: refused by the engine's own fact.
+    with pytest.raises(ValueError, match='under "%s" the permutations stay inside' % null):
+        compperm.comptest_pairwise(compperm.pitfall(), category="taxon", group="habitat",
+                                   unit="trap", null=null)
