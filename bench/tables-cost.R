@@ -1,40 +1,37 @@
-# The cost rule of comptest(method = "auto"): both methods measured side by
-# side in one run, their cost constants fitted, and auto's choice checked.
+# The cost rule of comptest(method = "auto"): the records and tables
+# methods timed side by side in one run through comptest() itself (formula,
+# codes, chunks and all), and auto's choice -- made by the engine from the
+# design -- checked against the faster of the two.
 #
-# 1. Records (engine_counts): ns per permutation over a grid of designs,
-#    fitted by record * nrec + cell * (groups x categories) for between and
-#    record * nrec + unit_cell * (units x categories) + cell * (groups x
-#    categories) for within.
-# 2. Tables (tables_counts): ns per permutation over a grid, fitted by
-#    cell * cells + draw * draws + walk * walk + pool * pooled (the engine's
-#    tables_sizes), least relative squares.
-#    Both fits are printed beside the constants in use.
-# 3. The designs of bench/ and the hard cases of the rule, through
-#    comptest() itself (formula, codes, chunks and all): records, tables and
-#    auto side by side, and auto's time over the faster method's (target:
-#    at most 1.3, or at most 0.05 s slower).
+# 1. A grid of between and within designs: ns per permutation of each
+#    method (the time of 1 + B permutations less that of 1, so the call's
+#    own cost drops out), the method auto takes, and auto's cost over the
+#    faster method's (median and worst printed).
+# 2. The designs of bench/ and the hard cases of the rule at nperm 999:
+#    records, tables and auto, and auto's time over the faster method's
+#    (target: at most 1.3, or at most 0.05 s slower).
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/tables-cost.R [quick]
-# ("quick" skips the grids and runs part 3 only.)
+# ("quick" skips the grid and runs part 2 only.)
 library(compperm)
-ns <- asNamespace("compperm")
 quick <- identical(commandArgs(trailingOnly = TRUE), "quick")
 elapsed <- function(f) { gc(FALSE); system.time(f())[["elapsed"]] }
 best <- function(f, reps = 3L) min(vapply(seq_len(reps), function(i) elapsed(f), 0))
 
+# Records of n in ngrp groups of `units` units each, ncat categories.
 design <- function(n, ngrp, units, ncat) {
   grp <- sample(ngrp, n, TRUE)
-  unit <- (grp - 1L) * units + sample(units, n, TRUE)
-  list(cat = sample(ncat, n, TRUE), ncat = as.integer(ncat), grp = grp,
-       ngrp = as.integer(ngrp), unit = as.integer(unit),
-       nunit = as.integer(ngrp * units), nrec = as.integer(n))
+  data.frame(category = sample(ncat, n, TRUE), group = grp,
+             unit = (grp - 1L) * units + sample(units, n, TRUE))
 }
+formula_of <- function(null) if (null == "between") category ~ group else category ~ group / unit
+run_of <- function(d, null, method, nperm)
+  comptest(formula_of(null), d, null = null, nperm = nperm, method = method, seed = 1,
+           progress = FALSE)
 
-# ns per permutation of fun(null, d, seed, first, count): the time of
-# 1 + B permutations less that of one (the call's own cost: checks, the
-# observed tables), B growing until the difference is some 0.15 s.
-per_permutation <- function(fun, null, d) {
-  once <- function(B) elapsed(function() fun(null, d, 1, 1, B))
+# ns per permutation of one method on d.
+per_permutation <- function(d, null, method) {
+  once <- function(B) elapsed(function() run_of(d, null, method, B))
   t1 <- min(once(1), once(1))
   B <- 16
   repeat {
@@ -52,42 +49,17 @@ cat(sprintf("cores: %d; load average: %s\n", parallel::detectCores(),
 if (!quick) {
   grid <- NULL
   for (null in c("between", "within")) for (ngrp in c(2, 5, 50, 1000))
-    for (units in c(1, 2, 10, 100)) for (ncat in c(5, 50, 300)) for (m in c(0.1, 1, 10, 100, 1000)) {
+    for (units in c(1, 2, 10, 100)) for (ncat in c(5, 50, 300)) for (m in c(0.1, 1, 10, 100)) {
       if (null == "between" && units != 2) next
       n <- round(m * (if (null == "between") ngrp else units * ngrp) * ncat)
-      if (n < 1000 || n > 3e6) next
+      if (n < 1000 || n > 1e6) next
       d <- design(n, ngrp, units, ncat)
-      s <- ns$tables_sizes(null, d)
       grid <- rbind(grid, data.frame(
         null = null, nrec = n, ngrp = ngrp, units = units, ncat = ncat,
-        gc = ngrp * ncat, uc = ngrp * units * ncat,
-        cells = s$cells, draws = s$draws, walk = s$walk, pooled = s$pooled,
-        records = per_permutation(ns$engine_counts, null, d),
-        tables = per_permutation(ns$tables_counts, null, d)))
+        records = per_permutation(d, null, "records"),
+        tables = per_permutation(d, null, "tables"),
+        choice = run_of(d, null, "auto", 1)$method))
     }
-  # Least relative squares with non-negative constants.
-  fit <- function(X, t) {
-    X <- as.matrix(X) / t
-    o <- stats::optim(rep(1, ncol(X)), function(b) sum((X %*% b - 1)^2),
-                      method = "L-BFGS-B", lower = 0)
-    stats::setNames(o$par, colnames(X))
-  }
-  if (nzchar(Sys.getenv("COMPPERM_BENCH_GRID"))) saveRDS(grid, Sys.getenv("COMPPERM_BENCH_GRID"))
-  b <- grid[grid$null == "between", ]
-  w <- grid[grid$null == "within", ]
-  rb <- fit(b[, c("nrec", "gc")], b$records)
-  rw <- fit(w[, c("nrec", "uc", "gc")], w$records)
-  tt <- fit(grid[grid$tables > 2e4, c("cells", "draws", "walk", "pooled")],
-            grid$tables[grid$tables > 2e4])
-  cat("\nrecords, fitted ns: between", sprintf("%s %.2f", names(rb), rb),
-      "; within", sprintf("%s %.2f", names(rw), rw), "\n")
-  cat("tables, fitted ns:", sprintf("%s %.2f", names(tt), tt), "\n")
-  cat("tables, in use:   ", sprintf("%s %.2f", names(ns$method_cost), ns$method_cost), "\n")
-  grid$choice <- vapply(seq_len(nrow(grid)), function(i) {
-    g <- grid[i, ]
-    set.seed(i)
-    ns$auto_method(g$null, design(g$nrec, g$ngrp, g$units, g$ncat))
-  }, "")
   grid$over <- ifelse(grid$choice == "tables", grid$tables, grid$records) /
     pmin(grid$tables, grid$records)
   cat(sprintf("\ngrid of %d designs: auto's cost over the faster method's: median %.2f, max %.2f\n",
@@ -97,26 +69,26 @@ if (!quick) {
         row.names = FALSE, digits = 3)
 }
 
-# 3. Side by side through comptest().
+# 2. Side by side through comptest().
 cases <- list()
 add <- function(name, f, data, null) cases[[name]] <<- list(f = f, data = data, null = null)
 d <- design(1e6, 20, 1, 10)
 add("between, 10^6 records, 20 x 10", category ~ group,
-    data.frame(category = d$cat, group = d$grp), "between")
+    d[c("category", "group")], "between")
 d <- design(1e6, 10, 1, 20)
 add("between, 10^6 records, 10 x 20", category ~ group,
-    data.frame(category = d$cat, group = d$grp), "between")
+    d[c("category", "group")], "between")
 d <- design(1e3, 50, 1, 30)
 add("between, 10^3 records, 50 x 30", category ~ group,
-    data.frame(category = d$cat, group = d$grp), "between")
+    d[c("category", "group")], "between")
 add("pitfall, between", taxon ~ habitat, pitfall, "between")
 add("pitfall, within", taxon ~ habitat / trap, pitfall, "within")
 d <- design(1e5, 100, 10, 20)
 add("within, 10^5 records, 100 groups x 10 units, 20 categories", category ~ group / unit,
-    data.frame(category = d$cat, group = d$grp, unit = d$unit), "within")
+    d, "within")
 d <- design(1e6, 5, 20, 10)
 add("within, 10^6 records, 5 groups x 20 units, 10 categories", category ~ group / unit,
-    data.frame(category = d$cat, group = d$grp, unit = d$unit), "within")
+    d, "within")
 # Categories mostly in groups of one unit: 2 000 groups, 1 900 of them a
 # single unit, 200 categories.
 n <- 1e5
@@ -147,13 +119,11 @@ for (name in names(cases)) {
   run <- function(method, nperm = 999)
     comptest(k$f, k$data, null = k$null, nperm = nperm, method = method, seed = 1,
              progress = FALSE)
-  terms <- ns$design_terms(k$f)
-  codes <- ns$comptest_codes(ns$comptest_records(
-    call("comptest", formula = k$f, data = quote(data)), list2env(list(data = k$data)),
-    k$f, terms$labels, NULL), terms)
+  # The time of 999 permutations, from fewer where 9 permutations show
+  # that 999 would take over 10 s.
   timed <- function(method) {
-    est <- ns$null_method(k$null, method)$cost(codes)
-    B <- if (est * 999 > 1e10) max(9, floor(1e10 / est)) else 999
+    t9 <- elapsed(function() run(method, 9))
+    B <- if (t9 * 111 > 10) max(9, floor(9 * 10 / t9)) else 999
     t <- best(function() run(method, B), if (B < 999) 1L else 3L)
     c(t = t * 999 / B, scaled = B < 999)
   }
