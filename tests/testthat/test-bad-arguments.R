@@ -1,4 +1,5 @@
-# Every entry point called the way a careless user would call it through .C:
+# Bad arguments to the entry points: each called the way a careless user
+# would call it through .C:
 # factor codes with an unused level, NA in a code vector, 0-based codes, a
 # size larger than the true number of levels, a double vector where an
 # integer one belongs, npermut 0 or negative. Each must give the documented
@@ -29,43 +30,32 @@ design <- function(r = records) {
        nrec = nrow(r))
 }
 
-# The eight record-based entry points: the levels each takes after cat and
-# grp, and the rows of its output (NULL: ncat + 3 counts, added to).
-entries <- list(
-  testinter1 = list(levels = character(), rows = function(np) max(np, 1)),
-  testinter2 = list(levels = character(), rows = NULL),
-  testacross1 = list(levels = "unit", rows = function(np) max(np, 0) + 1),
-  testacross2 = list(levels = "unit", rows = NULL),
-  testwithin1 = list(levels = "unit", rows = function(np) max(np, 0) + 1),
-  testwithin2 = list(levels = "unit", rows = NULL),
-  testacrosswithin1 = list(levels = c("sub", "unit"),
-                           rows = function(np) max(np, 0) + 1),
-  testacrosswithin2 = list(levels = c("sub", "unit"), rows = NULL)
-)
+# The record-based entry points of the table (helper-entry-points.R): those
+# that take records (nrec), with the levels each takes beyond cat and grp.
+entries <- Filter(function(e) "nrec" %in% e$args, entry_points)
+levels_of <- function(name) intersect(c("sub", "unit"), entries[[name]]$args)
 
-layout_size <- function(name, ncat, np) {
-  if (is.na(np)) np <- 0L  # an NA npermut marks the layout of no permutation
-  rows <- entries[[name]]$rows
-  if (is.null(rows)) ncat + 3 else rows(np) * ncat
+layout_size <- function(name, ncat, np) layout_length(entries[[name]]$layout, ncat, np)
+
+# The arguments of an entry point in the table's order, d's values by name,
+# npermut np and the output res.
+entry_args <- function(name, d, np, res) {
+  values <- c(d, list(npermut = np, res = res))
+  values[entries[[name]]$args]
 }
 
 # Calls an entry point with d's values exactly as they are (no coercion: a
 # careless value goes through as it is), npermut np, and an output of the
 # layout for ncat categories followed by sentinels.
 call_entry <- function(name, d, np, ncat = d$ncat, fill = 0) {
-  args <- list(d$cat, d$ncat, d$grp, d$ngrp)
-  for (l in entries[[name]]$levels)
-    args <- c(args, list(d[[l]], d[[paste0("n", l)]]))
-  args <- c(args, list(d$nrec, np))
   n <- layout_size(name, ncat, np)
-  res <- do.call(.C, c(list(name), args,
-                       list(res = with_sentinels(n, fill = fill), NAOK = TRUE,
-                            PACKAGE = "compperm")))$res
+  res <- do.call(.C, c(list(name), entry_args(name, d, np, with_sentinels(n, fill = fill)),
+                       list(NAOK = TRUE, PACKAGE = "compperm")))$res
   expect_sentinels(res, n)
   res[seq_len(n)]
 }
 
-is_counts <- function(name) is.null(entries[[name]]$rows)
+is_counts <- function(name) entries[[name]]$layout == "counts"
 as_rows <- function(x, ncat) matrix(x, ncol = ncat, byrow = TRUE)
 
 test_that("an unused category level, or ncat above the codes used, is a category without records", {
@@ -96,8 +86,7 @@ test_that("unused group, subgroup and unit levels leave the observed values alon
   for (name in names(entries)) {
     base <- call_entry(name, design(), np)
     for (size in c("ngrp", "nsub", "nunit")) {
-      level <- sub("^n", "", size)
-      if (level != "grp" && !(level %in% entries[[name]]$levels)) next
+      if (!(size %in% entries[[name]]$sizes)) next
       d <- design()
       d[[size]] <- d[[size]] + 3L
       res <- call_entry(name, d, np)
@@ -123,7 +112,7 @@ test_that("unused group, subgroup and unit levels leave the observed values alon
 test_that("NA and 0-based code vectors give NaN over the whole layout; double codes are refused", {
   np <- 3L
   for (name in names(entries)) {
-    for (level in c("cat", "grp", entries[[name]]$levels)) {
+    for (level in c("cat", "grp", levels_of(name))) {
       codes <- design()[[level]]
       careless <- list(
         `NA in the codes` = replace(codes, 5, NA_integer_),
@@ -150,13 +139,17 @@ test_that("without NAOK, .C itself refuses NA codes before the library runs", {
                   res = double(7), PACKAGE = "compperm"), "NA")
 })
 
-test_that("a double ncat is refused by .C before the library runs", {
-  # Unregistered, the first 4 bytes of the double would be read as ncat.
+test_that("a double in any size argument is refused by .C before the library runs", {
+  # Unregistered, the first 4 bytes of the double would be read as the size.
   for (name in names(entries)) {
-    d <- design()
-    d$ncat <- as.double(d$ncat)
-    expect_error(call_entry(name, d, 3L, ncat = 4),
-                 "wrong type for argument 2 ", info = name)
+    args <- entries[[name]]$args
+    for (size in entries[[name]]$sizes) {
+      d <- design()
+      d[[size]] <- as.double(d[[size]])
+      expect_error(call_entry(name, d, 3L, ncat = 4),
+                   sprintf("wrong type for argument %d ", match(size, args)),
+                   info = paste(name, size))
+    }
   }
 })
 
@@ -173,12 +166,9 @@ test_that("npermut 0 or negative: the observed row only, counts as they came", {
       } else {
         # The layout of npermut <= 0 has one row; the host may have
         # allocated more, which must stay as it was.
-        args <- list(d$cat, d$ncat, d$grp, d$ngrp)
-        for (l in entries[[name]]$levels)
-          args <- c(args, list(d[[l]], d[[paste0("n", l)]]))
-        out <- do.call(.C, c(list(name), args,
-                             list(d$nrec, np, res = with_sentinels(4, extra = 12),
-                                  NAOK = TRUE, PACKAGE = "compperm")))$res
+        out <- do.call(.C, c(list(name),
+                             entry_args(name, d, np, with_sentinels(4, extra = 12)),
+                             list(NAOK = TRUE, PACKAGE = "compperm")))$res
         expect_true(all(is.finite(out[1:4]) & out[1:4] >= 0), info = info)
         expect_identical(out[5:16], rep(sentinel, 12), info = info)
       }

@@ -6,43 +6,38 @@
 # takes the library's own vectors rather than R's (freevec would release
 # R's memory), is an R error too, not a crash.
 
-# A correct call of each entry point: a small design, 3 permutations.
+# A correct call of each entry point of the table (helper-entry-points.R):
+# the arguments by name, from a small design of 6 records in 5 units (or
+# the same units by their cells), 3 permutations, and an output of the
+# entry point's layout.
 good_calls <- local({
-  cat <- c(1L, 2L, 1L, 2L, 2L, 1L)
-  grp <- c(1L, 1L, 1L, 2L, 2L, 2L)
-  sub <- c(1L, 1L, 2L, 3L, 3L, 4L)
-  unit <- c(1L, 1L, 2L, 3L, 4L, 5L)
   np <- 3L
-  rows <- function(n) double(n * 2L)
-  counts <- double(2L + 3L)
-  units <- function(res) list(cat, 2L, grp, 2L, unit, 5L, 6L, np, res)
-  subs <- function(res) list(cat, 2L, grp, 2L, sub, 4L, unit, 5L, 6L, np, res)
+  by_records <- list(cat = c(1L, 2L, 1L, 2L, 2L, 1L), ncat = 2L,
+                     grp = c(1L, 1L, 1L, 2L, 2L, 2L), ngrp = 2L,
+                     sub = c(1L, 1L, 2L, 3L, 3L, 4L), nsub = 4L,
+                     unit = c(1L, 1L, 2L, 3L, 4L, 5L), nunit = 5L,
+                     nrec = 6L, npermut = np)
   # The same units by their cells, with each unit's group and subgroup.
-  cunit <- c(1L, 1L, 2L, 3L, 4L, 5L)
-  ccat <- c(1L, 2L, 1L, 2L, 2L, 1L)
-  count <- rep(1, 6L)
-  ugrp <- c(1L, 1L, 2L, 2L, 2L)
-  usub <- c(1L, 2L, 3L, 3L, 4L)
-  cells <- function(res) list(cunit, ccat, count, 6L, 2L, ugrp, 2L, 5L, np, res)
-  subcells <- function(res)
-    list(cunit, ccat, count, 6L, 2L, ugrp, 2L, usub, 4L, 5L, np, res)
-  list(
-    Vinter = list(c(2, 0, 1, 3), 2L, 2L, 6L, double(2)),
-    testinter1 = list(cat, 2L, grp, 2L, 6L, np, rows(np)),
-    testinter2 = list(cat, 2L, grp, 2L, 6L, np, counts),
-    testacross1 = units(rows(np + 1L)),
-    testacross2 = units(counts),
-    testwithin1 = units(rows(np + 1L)),
-    testwithin2 = units(counts),
-    testacrosswithin1 = subs(rows(np + 1L)),
-    testacrosswithin2 = subs(counts),
-    testacrosscell1 = cells(rows(np + 1L)),
-    testacrosscell2 = cells(counts),
-    testacrosswithincell1 = subcells(rows(np + 1L)),
-    testacrosswithincell2 = subcells(counts),
-    testinter = list(np, rep(0.25, 4), 4L, c(1, 1), 2L, 2L, c(1, 1, 2, 2), 4L,
-                     as.double(1:8), 4L, 2L, double(np + 1L))
-  )
+  by_cells <- list(unit = c(1L, 1L, 2L, 3L, 4L, 5L),
+                   cat = c(1L, 2L, 1L, 2L, 2L, 1L), count = rep(1, 6L),
+                   ncell = 6L, ncat = 2L, grp = c(1L, 1L, 2L, 2L, 2L), ngrp = 2L,
+                   sub = c(1L, 2L, 3L, 3L, 4L), nsub = 4L, nunit = 5L,
+                   npermut = np)
+  table <- list(data = c(2, 0, 1, 3), nrow = 2L, ncol = 2L, total = 6L)
+  inertia <- list(npermut = np, rowwt = rep(0.25, 4), nrowwt = 4L,
+                  colwt = c(1, 1), ncolwt = 2L, nclass = 2L,
+                  rowclass = c(1, 1, 2, 2), nrowclass = 4L,
+                  data = as.double(1:8), nrow = 4L, ncol = 2L)
+  calls <- lapply(entry_points, function(e) {
+    values <- if ("ncell" %in% e$args) by_cells
+              else if ("nrec" %in% e$args) by_records
+              else if ("nclass" %in% e$args) inertia
+              else table
+    values$res <- double(layout_length(e$layout, values$ncat, np, values$ncol))
+    stopifnot(all(e$args %in% names(values)))
+    stats::setNames(values[e$args], e$args)
+  })
+  calls
 })
 
 call_c <- function(name, args) do.call(.C, c(list(name), args, PACKAGE = "compperm"))
@@ -50,15 +45,20 @@ call_c <- function(name, args) do.call(.C, c(list(name), args, PACKAGE = "comppe
 # The same vector in the other of the two types .C distinguishes here.
 other_type <- function(x) if (is.integer(x)) as.double(x) else as.integer(x)
 
-test_that("exactly the host entry points are registered for .C", {
+test_that("exactly the entry points of the table are registered for .C", {
   routines <- getDLLRegisteredRoutines("compperm")$.C
-  expect_setequal(names(routines), names(good_calls))
-  for (name in names(good_calls))
-    expect_identical(routines[[name]]$numParameters, length(good_calls[[name]]),
+  expect_setequal(names(routines), names(entry_points))
+  for (name in names(entry_points)) {
+    expect_identical(routines[[name]]$numParameters,
+                     length(entry_points[[name]]$args), info = name)
+    # The correct call passes each argument in the type the table gives it.
+    expect_identical(vapply(good_calls[[name]], storage.mode, ""),
+                     vapply(entry_points[[name]]$types, storage_of, ""),
                      info = name)
+  }
 })
 
-test_that("a wrong type in any position, or a wrong argument count, is an R error", {
+test_that("the table's type in every position is the registered one: the other is an R error", {
   for (name in names(good_calls)) {
     args <- good_calls[[name]]
     out <- call_c(name, args)
