@@ -10,7 +10,8 @@
 #   test-extra-NAME   every tools/test-extra-NAME.sh, in name order
 # Usage: test-all.sh [STAGE...]   runs the named stages only, in the order
 # above; with no names, all of them. Installs missing system packages first
-# (needs root on a fresh machine).
+# (needs root on a fresh machine). Each stage reports its status and its
+# seconds on the clock, and a table of them closes the run.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,12 +29,21 @@ for name in "$@"; do
   esac
 done
 chosen=${*:-$all}
+# Runs one stage when it was chosen, and reports its status and its time on
+# the clock, on its own line and in the table printed at the end.
+table=""
+begun=$(date +%s)
 stage() {
   name=$1; shift
   case " $chosen " in *" $name "*) ;; *) return 0 ;; esac
   echo "=== $name"
-  if "$@"; then passed=$((passed + 1)); echo "=== $name: ok"
-  else failed=$((failed + 1)); failures="$failures $name"; echo "=== $name: FAILED"; fi
+  t0=$(date +%s)
+  if "$@"; then passed=$((passed + 1)); status=ok
+  else failed=$((failed + 1)); failures="$failures $name"; status=FAILED; fi
+  secs=$(($(date +%s) - t0))
+  echo "=== $name: $status ($secs s)"
+  table="$table$(printf '%-22s %-7s %6d' "$name" "$status" "$secs")
+"
 }
 
 sh tools/install-deps.sh || exit 1
@@ -95,6 +105,9 @@ for extra in $extras; do
   stage "$extra" sh "tools/$extra.sh"
 done
 
+printf '\n%-22s %-7s %6s\n' stage status seconds
+printf '%s' "$table"
+printf '%-22s %-7s %6d\n' "all, on $(nproc 2>/dev/null || echo '?') cores" "" "$(($(date +%s) - begun))"
 echo "failed stages:${failures:- none}"
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
