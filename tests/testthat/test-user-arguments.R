@@ -1,8 +1,9 @@
-# Faults found by using the R functions as users do: formulas that reach
-# into a data frame with `$`, graphical parameters and many categories in
-# plot(), arguments matched as match.arg matches them, progress in scripts,
-# values shown to enough digits, a checked memory option and designs with
-# nothing to permute.
+# The R functions take their arguments as R users expect: formulas that
+# reach into a data frame with `$`, the user's graphical parameters and
+# many categories in plot(), null, method and adjust matched as match.arg
+# matches them, progress in scripts under the documented settings, values
+# in messages shown to enough digits, a checked memory option, and a
+# warning for designs with nothing to permute.
 
 test_that("a formula with $ works as it does for lm()", {
   d <- pitfall

@@ -1,8 +1,8 @@
-# The R functions used the way a careless user would use them: categories
+# The R functions on inputs at the edges of what they take: categories
 # named like the summary statistics, doubles that print alike, designs too
 # large for the engine, tables and weights at the edge of double precision,
-# formulas with redundant parentheses. Each must give the right result or
-# stop with a message that names the argument and what is wrong with it.
+# formulas with redundant parentheses. Each gives the right result or
+# stops with a message that names the argument and what is wrong with it.
 
 # A result whose counts are known: the categories' 1..k, the statistics'
 # 11, 12, 13, so that a count read from the wrong place shows.
