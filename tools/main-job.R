@@ -7,6 +7,9 @@
 library(compperm)
 data(pitfall, package = "compperm")
 nperm <- 999
+# A fixed seed: every run prints the same permutation counts and p-values
+# (the README shows them), on any machine and under any future plan.
+seed <- 7
 
 cat("Taxa caught per habitat:\n")
 print(table(pitfall$habitat, pitfall$taxon))
@@ -14,20 +17,21 @@ print(table(pitfall$habitat, pitfall$taxon))
 section <- function(title) cat("\n====", title, "====\n")
 
 section("Between habitats: taxa shuffled among all animals")
-print(comptest(taxon ~ habitat, data = pitfall, null = "between", nperm = nperm))
+print(comptest(taxon ~ habitat, data = pitfall, null = "between", nperm = nperm,
+               seed = seed))
 
 section("Across habitats: whole traps dealt out among the habitats")
 across <- comptest(taxon ~ habitat / trap, data = pitfall, null = "across",
-                   nperm = nperm, keep = TRUE)
+                   nperm = nperm, keep = TRUE, seed = seed)
 print(across)
 
 section("Within habitats: do traps of the same habitat differ?")
 print(comptest(taxon ~ habitat / trap, data = pitfall, null = "within",
-               nperm = nperm))
+               nperm = nperm, seed = seed))
 
 section("Across sites within habitats: whole traps dealt out among the sites of each habitat")
 print(comptest(taxon ~ habitat / site / trap, data = pitfall,
-               null = "acrosswithin", nperm = nperm))
+               null = "acrosswithin", nperm = nperm, seed = seed))
 
 section("Between-habitat inertia of the traps' taxon profiles")
 counts <- table(interaction(pitfall$habitat, pitfall$trap, drop = TRUE),
@@ -35,7 +39,7 @@ counts <- table(interaction(pitfall$habitat, pitfall$trap, drop = TRUE),
 profiles <- unclass(counts) / rowSums(counts)
 habitat <- sub("[.].*", "", rownames(profiles))
 print(inertia_test(profiles, habitat, row.w = rowSums(counts) / sum(counts),
-                   nperm = nperm))
+                   nperm = nperm, seed = seed))
 
 png_path <- file.path(Sys.getenv("COMPPERM_PLOT_DIR", tempdir()),
                       "compperm-across.png")
