@@ -26,14 +26,14 @@ outcome exact_rows(null_model null, const design &d, std::uint64_t first,
 
 // The same three of d's records method: the canonical records (between,
 // within) or the units of the cells (across, acrosswithin), as places.h
-// takes them.
+// takes them; moments (may be null) fed as engine::counts feeds it.
 outcome arrangements(null_model null, const tallied_design &d, double &A);
 outcome exact_counts(null_model null, const tallied_design &d,
                      std::uint64_t first, int count, stop_poll *poll,
-                     double *res);
+                     double *res, level_moments *moments = nullptr);
 outcome exact_rows(null_model null, const tallied_design &d,
                    std::uint64_t first, int count, stop_poll *poll,
-                   double *rows, double *res);
+                   double *rows, double *res, level_moments *moments = nullptr);
 
 }  // namespace engine
 }  // namespace compperm

@@ -22,7 +22,8 @@ bool pooled(null_model null) {
 namespace {
 
 // The null model's worker fed out (any accumulator) with npermut
-// permutations of src.
+// permutations of src; the unit-dealing workers feed moments too, where
+// it is not null.
 template <typename Output>
 bool run_worker(null_model null, const design &d, int npermut, permuter &src,
                 Output &out) {
@@ -46,6 +47,20 @@ bool run_worker(null_model null, const cells_design &d, int npermut,
     case null_model::acrosswithin:
       return across_within_test(d, npermut, src, out);
     default: return false;
+  }
+}
+
+// The worker with the effects fed to moments where it is not null and the
+// null model deals units (the others leave it untouched).
+template <typename Design, typename Output>
+bool run_worker(null_model null, const Design &d, int npermut, permuter &src,
+                Output &out, level_moments *moments) {
+  if (moments == nullptr) return run_worker(null, d, npermut, src, out);
+  switch (null) {
+    case null_model::across: return across_test(d, npermut, src, out, *moments);
+    case null_model::acrosswithin:
+      return across_within_test(d, npermut, src, out, *moments);
+    default: return run_worker(null, d, npermut, src, out);
   }
 }
 
@@ -90,22 +105,23 @@ outcome observed_of(null_model null, const Design &d, double *V, double *f,
 
 template <typename Design>
 outcome counts_of(null_model null, const Design &d, permuter &src, int count,
-                  stop_poll *poll, double *res) {
+                  stop_poll *poll, double *res, level_moments *moments) {
   for (int j = 0; j < d.ncat + 3; ++j) res[j] = 0.0;
   counts_accumulator out(res, d.ncat, count, d.nrec, pooled(null));
   if (!out.ok()) return outcome::no_storage;
   src.set_poll(poll);
-  return ended(run_worker(null, d, count, src, out), src);
+  return ended(run_worker(null, d, count, src, out, moments), src);
 }
 
 template <typename Design>
 outcome rows_of(null_model null, const Design &d, permuter &src, int count,
-                stop_poll *poll, double *rows, double *res) {
+                stop_poll *poll, double *rows, double *res,
+                level_moments *moments) {
   const std::int64_t n = (static_cast<std::int64_t>(count) + 1) * d.ncat;
   for (std::int64_t i = 0; i < n; ++i) rows[i] = 0.0;  // nested rows add
   rows_accumulator out(rows, d.ncat, d.nrec);
   src.set_poll(poll);
-  const outcome o = ended(run_worker(null, d, count, src, out), src);
+  const outcome o = ended(run_worker(null, d, count, src, out, moments), src);
   if (o != outcome::done) return o;
   for (std::int64_t i = 1; i <= count; ++i)
     for (std::int64_t j = 0; j < d.ncat; ++j)
@@ -128,37 +144,38 @@ outcome observed(null_model null, const cells_design &d, double *V, double *f,
 outcome counts(null_model null, const design &d, std::uint64_t key,
                std::uint64_t first, int count, stop_poll *poll, double *res) {
   stream_permuter src(key, first);
-  return counts_of(null, d, src, count, poll, res);
+  return counts_of(null, d, src, count, poll, res, nullptr);
 }
 
 outcome counts(null_model null, const design &d, permuter &src, int count,
-               stop_poll *poll, double *res) {
-  return counts_of(null, d, src, count, poll, res);
+               stop_poll *poll, double *res, level_moments *moments) {
+  return counts_of(null, d, src, count, poll, res, moments);
 }
 
 outcome counts(null_model null, const cells_design &d, std::uint64_t key,
                std::uint64_t first, int count, stop_poll *poll, double *res) {
   stream_permuter src(key, first);
-  return counts_of(null, d, src, count, poll, res);
+  return counts_of(null, d, src, count, poll, res, nullptr);
 }
 
 outcome rows(null_model null, const design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res) {
   stream_permuter src(key, first);
-  return rows_of(null, d, src, count, poll, rows, res);
+  return rows_of(null, d, src, count, poll, rows, res, nullptr);
 }
 
 outcome rows(null_model null, const design &d, permuter &src, int count,
-             stop_poll *poll, double *rows, double *res) {
-  return rows_of(null, d, src, count, poll, rows, res);
+             stop_poll *poll, double *rows, double *res,
+             level_moments *moments) {
+  return rows_of(null, d, src, count, poll, rows, res, moments);
 }
 
 outcome rows(null_model null, const cells_design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res) {
   stream_permuter src(key, first);
-  return rows_of(null, d, src, count, poll, rows, res);
+  return rows_of(null, d, src, count, poll, rows, res, nullptr);
 }
 
 outcome storage(null_model null, const design &d, bool counts, int count,
@@ -248,7 +265,7 @@ outcome observed(null_model null, method m, const tallied_design &d, double *V,
 
 outcome counts(null_model null, method m, const tallied_design &d,
                std::uint64_t key, std::uint64_t first, int count,
-               stop_poll *poll, double *res) {
+               stop_poll *poll, double *res, level_moments *moments) {
   if (m == method::tables) {
     if (!by_tables(null, m)) return outcome::no_storage;
     return on_tables(null, d, poll, [&](const tables_model &model) {
@@ -261,13 +278,14 @@ outcome counts(null_model null, method m, const tallied_design &d,
   }
   return on_records_form(null, d, [&](const auto &form) {
     stream_permuter src(key, first);
-    return counts_of(null, form, src, count, poll, res);
+    return counts_of(null, form, src, count, poll, res, moments);
   });
 }
 
 outcome rows(null_model null, method m, const tallied_design &d,
              std::uint64_t key, std::uint64_t first, int count,
-             stop_poll *poll, double *rows, double *res) {
+             stop_poll *poll, double *rows, double *res,
+             level_moments *moments) {
   if (m == method::tables) {
     if (!by_tables(null, m)) return outcome::no_storage;
     return on_tables(null, d, poll, [&](const tables_model &model) {
@@ -279,21 +297,22 @@ outcome rows(null_model null, method m, const tallied_design &d,
   }
   return on_records_form(null, d, [&](const auto &form) {
     stream_permuter src(key, first);
-    return rows_of(null, form, src, count, poll, rows, res);
+    return rows_of(null, form, src, count, poll, rows, res, moments);
   });
 }
 
 outcome counts(null_model null, const tallied_design &d, permuter &src,
-               int count, stop_poll *poll, double *res) {
+               int count, stop_poll *poll, double *res, level_moments *moments) {
   return on_records_form(null, d, [&](const auto &form) {
-    return counts_of(null, form, src, count, poll, res);
+    return counts_of(null, form, src, count, poll, res, moments);
   });
 }
 
 outcome rows(null_model null, const tallied_design &d, permuter &src,
-             int count, stop_poll *poll, double *rows, double *res) {
+             int count, stop_poll *poll, double *rows, double *res,
+             level_moments *moments) {
   return on_records_form(null, d, [&](const auto &form) {
-    return rows_of(null, form, src, count, poll, rows, res);
+    return rows_of(null, form, src, count, poll, rows, res, moments);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "models.h"
 #include "../random/permuter.h"
 #include "../stats/design.h"
+#include "../stats/level_moments.h"
 #include "../stats/unit_cells.h"
 #include "../storage/sizes.h"
 
@@ -50,20 +51,27 @@ outcome observed(null_model null, method m, const tallied_design &d, double *V,
 // the tables method) of permutations first..first+count-1 of the run with
 // key `key`, count >= 1, as counts and rows below. A first call for
 // between or within by records forms d's canonical records
-// (tallied_design::records), which stay with d.
+// (tallied_design::records), which stay with d. Under across and
+// acrosswithin by records, moments (may be null; levels the groups or the
+// subgroups) is fed by the same tables: the effects in the counting pass
+// (stats/level_moments.h), left for the caller to finish(); the other
+// models and the tables method leave it untouched.
 outcome counts(null_model null, method m, const tallied_design &d,
                std::uint64_t key, std::uint64_t first, int count,
-               stop_poll *poll, double *res);
+               stop_poll *poll, double *res, level_moments *moments = nullptr);
 outcome rows(null_model null, method m, const tallied_design &d,
              std::uint64_t key, std::uint64_t first, int count,
-             stop_poll *poll, double *rows, double *res);
+             stop_poll *poll, double *rows, double *res,
+             level_moments *moments = nullptr);
 
 // The records method's counts and rows from the permutations `src` gives
 // (an enumeration: arrangements.h).
 outcome counts(null_model null, const tallied_design &d, permuter &src,
-               int count, stop_poll *poll, double *res);
+               int count, stop_poll *poll, double *res,
+               level_moments *moments = nullptr);
 outcome rows(null_model null, const tallied_design &d, permuter &src,
-             int count, stop_poll *poll, double *rows, double *res);
+             int count, stop_poll *poll, double *rows, double *res,
+             level_moments *moments = nullptr);
 
 // The working storage one call of counts (counts true) or rows by method m
 // obtains, added to t, as storage below; the tables method's peak bytes
@@ -96,11 +104,13 @@ outcome rows(null_model null, const design &d, std::uint64_t key,
              std::uint64_t first, int count, stop_poll *poll, double *rows,
              double *res);
 
-// The same two from the permutations `src` gives (carry's k = 1..count).
+// The same two from the permutations `src` gives (carry's k = 1..count),
+// moments fed as above.
 outcome counts(null_model null, const design &d, permuter &src, int count,
-               stop_poll *poll, double *res);
+               stop_poll *poll, double *res, level_moments *moments = nullptr);
 outcome rows(null_model null, const design &d, permuter &src, int count,
-             stop_poll *poll, double *rows, double *res);
+             stop_poll *poll, double *rows, double *res,
+             level_moments *moments = nullptr);
 
 // The working storage that one call of counts (counts = true) or of rows
 // with `count` permutations obtains, added to t: the worker's blocks and its

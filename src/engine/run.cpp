@@ -20,6 +20,7 @@
 #include "engine.h"
 #include "places.h"
 #include "../random/enumerate.h"
+#include "../stats/level_moments.h"
 #include "../stats/tables.h"
 #include "../storage/sizes.h"
 
@@ -486,8 +487,10 @@ method choose_method(const tallied_design &d, const run_params &p, const run_pla
 }
 
 // Effects: formed where the levels x categories are at most the cap, when
-// asked (yes), or by default where they need no pass of their own (the
-// exact moments of between and within) or the run is an enumeration.
+// asked (yes) or by default (automatic), under every null model: between
+// and within from their exact moments, across and acrosswithin in the
+// pass that counts (run_range), from the tables it deals anyway. A fixed
+// rule of the design, never of a cost.
 status decide_effects(const tallied_design &d, const run_params &p, run_plan &plan,
                       message &msg) {
   const model_facts &m = facts_of(p.null);
@@ -501,9 +504,7 @@ status decide_effects(const tallied_design &d, const run_params &p, run_plan &pl
                   grouped(plan.effect_levels, ' ').text, m.level,
                   grouped(d.ncat(), ' ').text, grouped(cells, ' ').text,
                   grouped(effects_cap, ' ').text);
-  const bool wanted = p.effects == choice::yes ||
-                      (p.effects == choice::automatic && (m.exact_moments || plan.enumerate));
-  plan.effects = available && wanted;
+  plan.effects = available && p.effects != choice::no;
   plan.effects_pass = plan.effects && !m.exact_moments;
   return status::ok;
 }
@@ -579,18 +580,37 @@ status ended(outcome o, message &msg) {
 }
 
 // The counts or rows of the range by the plan's method: the run's random
-// permutations, or the enumeration's arrangements (records method).
+// permutations, or the enumeration's arrangements (records method); the
+// effects fed to moments on the way where it is not null.
 outcome main_range(const tallied_design &d, const run_params &p, const run_plan &plan,
-                   std::uint64_t first, int count, stop_poll *poll, range_out &out) {
+                   std::uint64_t first, int count, stop_poll *poll, range_out &out,
+                   level_moments *moments) {
   if (plan.enumerate)
-    return p.keep_rows ? exact_rows(p.null, d, first, count, poll, out.work, out.rows)
-                       : exact_counts(p.null, d, first, count, poll, out.counts);
-  return p.keep_rows ? rows(p.null, plan.m, d, plan.key, first, count, poll, out.work, out.rows)
-                     : counts(p.null, plan.m, d, plan.key, first, count, poll, out.counts);
+    return p.keep_rows ? exact_rows(p.null, d, first, count, poll, out.work, out.rows, moments)
+                       : exact_counts(p.null, d, first, count, poll, out.counts, moments);
+  return p.keep_rows ? rows(p.null, plan.m, d, plan.key, first, count, poll, out.work,
+                            out.rows, moments)
+                     : counts(p.null, plan.m, d, plan.key, first, count, poll, out.counts,
+                              moments);
 }
 
-// The effects pass over the range, the items dealt as the records method
-// deals them.
+// The counts or rows of the range and, in the same pass, the effects of
+// the unit-dealing models (the workers feed moments from the level tables
+// they deal): the observed shares and the sums S1, S2 into out.share and
+// out.limbs.
+status counted_effects(const tallied_design &d, const run_params &p, const run_plan &plan,
+                       std::uint64_t first, int count, stop_poll *poll, range_out &out,
+                       message &msg) {
+  level_moments moments(plan.effect_levels, d.ncat(), out.share, out.limbs);
+  if (!moments.ok()) return ended(outcome::no_storage, msg);
+  const status s = ended(main_range(d, p, plan, first, count, poll, out, &moments), msg);
+  if (s == status::ok) moments.finish();
+  return s;
+}
+
+// The effects pass over the range on its own, the items dealt as the
+// records method deals them: for a range of no permutations (the observed
+// shares, sums of zero).
 outcome effects_range(const tallied_design &d, const run_params &p, const run_plan &plan,
                       std::uint64_t first, int count, stop_poll *poll, range_out &out) {
   if (!plan.enumerate) {
@@ -630,7 +650,9 @@ status run_range(const tallied_design &d, const run_params &p, const run_plan &p
   const bool pass = plan.effects_pass && out.share != nullptr && out.limbs != nullptr;
   if (count == 0 && !p.keep_rows)
     for (int j = 0; j < d.ncat() + 3; ++j) out.counts[j] = 0.0;
-  if (count > 0 && (s = ended(main_range(d, p, plan, first, count, poll, out), msg)) != status::ok)
+  if (pass && count > 0) return counted_effects(d, p, plan, first, count, poll, out, msg);
+  if (count > 0 &&
+      (s = ended(main_range(d, p, plan, first, count, poll, out, nullptr), msg)) != status::ok)
     return s;
   return pass ? ended(effects_range(d, p, plan, first, count, poll, out), msg) : status::ok;
 }

@@ -76,9 +76,10 @@ enum class choice { automatic, yes, no };
 //               most max(nperm, 10^4), at most INT_MAX, and the method is
 //               not set to tables), yes (up to min(exact_max, INT_MAX),
 //               refused beyond), no;
-//   effects     automatic (where they need no pass of their own: between
-//               and within, or an enumeration), yes (refused where they
-//               cannot be formed), no;
+//   effects     automatic (formed wherever levels x categories are at
+//               most effects_cap, models.h: between and within from their
+//               exact moments, across and acrosswithin in the counting
+//               pass), yes (refused where they cannot be formed), no;
 //   keep_rows   the permuted V of every permutation are kept (rows)
 //               rather than counted;
 //   available   the bytes of memory available to the run; NaN: unknown
@@ -108,9 +109,10 @@ struct run_params {
 //                   included, in nanoseconds (it sizes a front end's
 //                   chunks, never a result);
 //   effects         whether the run forms the effects;
-//   effects_pass    formed by a pass over the permutations (across,
-//                   acrosswithin: run_range's share and limbs), else from
-//                   their exact moments (between, within: exact_moments);
+//   effects_pass    formed over the permutations (across, acrosswithin:
+//                   run_range's share and limbs, from the tables its
+//                   counting deals), else from their exact moments
+//                   (between, within: exact_moments);
 //   effect_levels   the levels of the effects (their rows);
 //   bytes           the working storage of one run_range call of the
 //                   whole run (nperm permutations), in the form the run
@@ -179,8 +181,8 @@ status plan_run(const tallied_design &d, const run_params &p, run_plan &plan,
 //           (l - 1) + levels (j - 1)), the observed shares, and
 //   limbs   8 x effect_levels x ncat: for every cell (in share's order)
 //           the sums S1, S2 over the range as four 32-bit limbs each
-//           (engine/effects.h), when plan.effects_pass (the pass is
-//           skipped when either is null).
+//           (engine/effects.h), when plan.effects_pass (formed in the
+//           pass that counts; not formed when either is null).
 struct range_out {
   double *counts = nullptr;
   double *rows = nullptr;

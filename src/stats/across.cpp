@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "count_variance.h"
+#include "level_moments.h"
 #include "record_tables.h"
 #include "sparse_table.h"
 #include "unit_cells.h"
@@ -239,14 +240,50 @@ bool across_fixed_blocks(const unit_cells_of<Count> &units, int nunit, int ncat,
   return true;
 }
 
+// The effects of the groups, where a run forms them (level_moments.h): the
+// records of every unit (its size, from its cells), obtained once per call,
+// and the moments the dealt group rows feed.
+struct group_effects {
+  level_moments *moments;
+  const std::int64_t *size;  // unit v's records at size[v]
+};
+
+// The records of each unit, summed from its cells into size[1..nunit].
+template <typename Count>
+void unit_sizes(const unit_cells_of<Count> &units, int nunit, std::int64_t *size) {
+  for (int v = 1; v <= nunit; ++v) {
+    std::int64_t n = 0;
+    for (int q = units.start[v]; q < units.start[v + 1]; ++q) n += units.count[q];
+    size[v] = n;
+  }
+}
+
+// Group g's row of counts to the effects: observed (from null) or
+// permuted, over the records of the units dealt to its positions, their
+// sizes added once per unit.
+template <typename Count>
+void group_moments(const group_positions &p, int g, const int *from,
+                   const Count *row, const group_effects &e) {
+  std::int64_t total = 0;
+  for (int q = p.start[g]; q < p.start[g + 1]; ++q) {
+    const int v = p.pos[q];
+    total += e.size[from != nullptr ? from[v] : v];
+  }
+  if (from == nullptr) e.moments->observe(g, row, total);
+  else e.moments->add(g, row, total);
+}
+
 // The dealt table's profile variance with divisor nrec into w.V and its
 // frequencies into w.f, bit for bit what deal_units then profile_variance
 // give: groups dealt rows_together at a time into their rows of w.counts,
-// their quotients taken at once.
+// their quotients taken at once. Where the effects are formed (e.moments
+// not null), each block's rows feed them while still in the cache, before
+// the quotients clear them.
 template <typename Count>
 void deal_and_vary(const unit_cells_of<Count> &units, const group_positions &p,
                    const int *from, int ncat, int ngrp, std::int64_t nrec,
-                   const double *quotient, const deal_work<Count> &w) {
+                   const double *quotient, const deal_work<Count> &w,
+                   const group_effects &e) {
   const int stride = count_stride(ncat);
   const double divisor = static_cast<double>(nrec);
   w.V.clear();
@@ -257,6 +294,9 @@ void deal_and_vary(const unit_cells_of<Count> &units, const group_positions &p,
     Count *rows = w.counts.get() + static_cast<index>(g0 - 1) * stride;
     for (int i = 0; i < R; ++i)
       deal_group(units, p, g0 + i, from, stride, rows + static_cast<index>(i) * stride);
+    if (e.moments != nullptr)
+      for (int i = 0; i < R; ++i)
+        group_moments(p, g0 + i, from, rows + static_cast<index>(i) * stride, e);
     quotient_block(R, rows, stride, ncat, quotient, divisor, w.table.get() + g0,
                    w.f.get(), w.rowsum.get() + g0);
   }
@@ -298,14 +338,19 @@ void whole_rows_blocks(int slots, storage_tally &t) {
 // (their cells in units, their groups in map), each table's V and f added
 // to out whole, then out finished: the one dealing and measuring of both
 // the records and the cells. False when working storage cannot be obtained
-// (nothing added) or src says stop (out left unfinished).
+// (nothing added) or src says stop (out left unfinished). Where moments is
+// not null (its levels the groups) the same tables feed the effects.
 template <typename Count, typename Output>
 bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
                       int ngrp, int nunit, std::int64_t nrec, int npermut,
-                      permuter &src, Output &out) {
+                      permuter &src, Output &out, level_moments *moments) {
   const deal_work<Count> w(ncat, ngrp, nunit, key_slots(src, nunit));
   const group_positions p(ngrp, nunit);
-  if (!w.ok() || !p.ok()) return false;
+  // (negative: nothing obtained without the effects)
+  const owned_slots<std::int64_t> size(moments != nullptr ? nunit : -1);
+  if (!w.ok() || !p.ok() || (moments != nullptr && !size.ok())) return false;
+  if (moments != nullptr) unit_sizes(units, nunit, size.get());
+  const group_effects e{moments, size.get()};
   list_positions(map, nunit, ngrp, p);
   const int limit =
       quotient_limit(largest_category_total(units, nunit, ncat, w.f.get()), ngrp, ncat);
@@ -321,7 +366,7 @@ bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
     units.whole = rows.get();
   }
   // Observed: position v holds unit v.
-  deal_and_vary(units, p, nullptr, ncat, ngrp, nrec, listed, w);
+  deal_and_vary(units, p, nullptr, ncat, ngrp, nrec, listed, w, e);
   out.add(0, w.V.get(), w.f.get());
   int *perm = w.perm.get();
   for (int k = 1; k <= npermut; ++k) {
@@ -330,7 +375,7 @@ bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
     // receives the permutation itself.
     for (int i = 1; i <= nunit; ++i) perm[i] = i;
     src.carry(nunit, perm, k, 0, w.keys.get());
-    deal_and_vary(units, p, perm, ncat, ngrp, nrec, listed, w);
+    deal_and_vary(units, p, perm, ncat, ngrp, nrec, listed, w, e);
     out.add(k, w.V.get(), w.f.get());
   }
   return out.finish();
@@ -338,24 +383,26 @@ bool deal_and_measure(unit_cells_of<Count> units, const int *map, int ncat,
 
 // The records: tallied into their units' cells, then dealt.
 template <typename Output>
-bool run(const design &d, int npermut, permuter &src, Output &out) {
+bool run(const design &d, int npermut, permuter &src, Output &out,
+         level_moments *moments = nullptr) {
   const record_units u(d.ncat, d.nunit, d.nrec);
   if (!u.ok()) return false;
   tally_units(d.cat, d.grp, d.unit, d.ncat, d.nrec, d.nunit, u);
   const unit_cells units{u.start.get(), u.col.get() + 1, u.count.get() + 1};
   return deal_and_measure(units, u.map.get(), d.ncat, d.ngrp, d.nunit, d.nrec,
-                          npermut, src, out);
+                          npermut, src, out, moments);
 }
 
 // The units' cells as given: indexed by unit, then dealt.
 template <typename Output>
-bool run(const cells_design &d, int npermut, permuter &src, Output &out) {
+bool run(const cells_design &d, int npermut, permuter &src, Output &out,
+         level_moments *moments = nullptr) {
   const cell_units u(d);
   if (!u.ok()) return false;
   index_cells(d, u.start.get(), u.count.get(), u.map.get());
   const unit_cells_of<std::int64_t> units{u.start.get(), d.cat, u.count.get()};
   return deal_and_measure(units, u.map.get(), d.ncat, d.ngrp, d.nunit, d.nrec,
-                          npermut, src, out);
+                          npermut, src, out, moments);
 }
 
 }  // namespace
@@ -481,6 +528,26 @@ bool across_test(const cells_design &d, int npermut, permuter &src,
 bool across_test(const cells_design &d, int npermut, permuter &src,
                  observed_accumulator &out) {
   return run(d, npermut, src, out);
+}
+
+bool across_test(const design &d, int npermut, permuter &src,
+                 rows_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
+}
+
+bool across_test(const design &d, int npermut, permuter &src,
+                 counts_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
+}
+
+bool across_test(const cells_design &d, int npermut, permuter &src,
+                 rows_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
+}
+
+bool across_test(const cells_design &d, int npermut, permuter &src,
+                 counts_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
 }
 
 }  // namespace compperm

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "count_variance.h"
+#include "level_moments.h"
 #include "nested_groups.h"
 #include "record_tables.h"
 #include "unit_cells.h"
@@ -432,18 +433,95 @@ int longest_quotients(const units_view<Count> &u, const grouped_units &d,
   return longest;
 }
 
+// The effects of the subgroups, where a run forms them (level_moments.h,
+// its levels the subgroup codes), with working storage obtained once per
+// call for the largest group: the subgroup code of each row of the group's
+// table, the records of each of its units (their sizes), and the records
+// dealt to each row. Nothing is obtained without the effects (a negative
+// size).
+struct subgroup_effects {
+  subgroup_effects(level_moments *m, int maxlevels, int maxunits)
+      : moments(m), code(m != nullptr ? maxlevels : -1),
+        size(m != nullptr ? maxunits : -1), total(m != nullptr ? maxlevels : -1) {}
+  bool ok() const {
+    return moments == nullptr || (code.ok() && size.ok() && total.ok());
+  }
+  level_moments *moments;
+  owned_slots<int> code;             // row s's subgroup code at code[s]
+  owned_slots<std::int64_t> size;    // unit k's records at size[k + 1]
+  owned_slots<std::int64_t> total;   // row s's records at total[s]
+};
+
+// For group g (its m units, their cells in c, unit k in row S[k]): each
+// row's subgroup code (that of the units of its slots) and each unit's
+// records, before the group's tables.
+template <typename Count>
+void group_effects_setup(const subgroup_effects &e, const units_view<Count> &u,
+                         const int *units, const group_cells<Count> &c,
+                         const int *S, int m) {
+  const Count *ucount = c.count.get() + 1;
+  for (int k = 0; k < m; ++k) {
+    e.code[S[k]] = u.sub[units[k]];
+    std::int64_t n = 0;
+    for (int q = c.start[k + 1]; q < c.start[k + 2]; ++q) n += ucount[q];
+    e.size[k + 1] = n;
+  }
+}
+
+// The records dealt to each of rows 1..rows: slot k (in row S[k]) holds
+// unit k, or unit perm[k + 1] - 1 with a permutation; each unit's size
+// added once.
+void row_totals(const subgroup_effects &e, const int *S, const int *perm,
+                int m, int rows) {
+  for (int s = 1; s <= rows; ++s) e.total[s] = 0;
+  for (int k = 0; k < m; ++k)
+    e.total[S[k]] += e.size[(perm == nullptr ? k : perm[k + 1] - 1) + 1];
+}
+
+// The rows of a whole group table (integers, rows of stride, from row 1 at
+// counts) to the effects, observed (perm null) or permuted.
+template <typename Count>
+void whole_moments(const subgroup_effects &e, const Count *counts, int stride,
+                   const int *S, const int *perm, int m, int rows) {
+  row_totals(e, S, perm, m, rows);
+  for (int s = 1; s <= rows; ++s) {
+    const Count *row = counts + static_cast<long long>(s - 1) * stride;
+    if (perm == nullptr) e.moments->observe(e.code[s], row, e.total[s]);
+    else e.moments->add(e.code[s], row, e.total[s]);
+  }
+}
+
+// The same for a group table held by its cells (w, as fill_units leaves
+// it: row s has cells start[s] .. start[s+1]-1 of col and count, from 1).
+template <typename Count>
+void cell_moments(const subgroup_effects &e, const sparse_group_work_of<Count> &w,
+                  const int *S, const int *perm, int m, int rows) {
+  row_totals(e, S, perm, m, rows);
+  const int *start = w.start.get();
+  const int *col = w.col.get() + 1;
+  const Count *count = w.count.get() + 1;
+  for (int s = 1; s <= rows; ++s) {
+    if (perm == nullptr)
+      e.moments->observe_cells(e.code[s], col, count, start[s], start[s + 1], e.total[s]);
+    else
+      e.moments->add_cells(e.code[s], col, count, start[s], start[s + 1], e.total[s]);
+  }
+}
+
 // One group whose table is held whole: the observed table (p = 0) and
 // permutations p = 1..npermut of its m units, drawn as run_group
 // (nested_groups.h) draws them, each dealt into the integer table and
 // measured from it (count_variance.h), V_g and f_g added to out with the
 // group's ng records: what run_group's whole tables give, bit for bit.
-// False when src says to stop before a permutation.
+// Where e.moments is not null each table feeds the effects first. False
+// when src says to stop before a permutation.
 template <typename Count, typename Output>
 bool run_whole_group(const sparse_group_work_of<Count> &w,
                      const whole_tables<Count> &whole, const group_cells<Count> &c,
                      const Count *rowsof, const double *quotient, const int *S,
                      int m, int rows, int ncat, std::int64_t ng, int g,
-                     int npermut, permuter &src, Output &out) {
+                     int npermut, permuter &src, Output &out,
+                     const subgroup_effects &e) {
   const int stride = count_stride(ncat);
   for (int p = 0; p <= npermut; ++p) {
     const int *perm = nullptr;
@@ -453,6 +531,8 @@ bool run_whole_group(const sparse_group_work_of<Count> &w,
       perm = w.perm.get();
     }
     deal_whole(whole, c, rowsof, ncat, S, perm, m);
+    if (e.moments != nullptr)
+      whole_moments(e, whole.counts.get() + 1, stride, S, perm, m, rows);
     count_variance(whole.counts.get() + 1, stride, rows, ncat, ng, quotient,
                    whole.table.get(), w.v.get(), w.f.get(), w.rowsum.get());
     out.add_group(p, w.v.get(), w.f.get(), ng);
@@ -466,11 +546,12 @@ bool run_whole_group(const sparse_group_work_of<Count> &w,
 // and measuring of both the records and the cells. A group that no unit
 // belongs to (which, under the contract, no record carries) is skipped: it
 // has no table and draws no permutation. All working storage is obtained
-// before the first table; false when it cannot be.
+// before the first table; false when it cannot be. Where moments is not
+// null (its levels the subgroup codes) the same tables feed the effects.
 template <typename Count, typename Output>
 bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
                       int nsub, int nunit, int npermut, permuter &src,
-                      Output &out) {
+                      Output &out, level_moments *moments) {
   grouped_units gu(nunit, ngrp, nsub);
   if (!gu.ok()) return false;
   int maxlevels = 0, maxunits = 0, maxcells = 0;
@@ -481,7 +562,8 @@ bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
   int wholerows = 0, unitslots = 0;
   whole_sizes(u, gu, ngrp, ncat, wholerows, unitslots);
   const whole_tables<Count> whole(wholerows, ncat, unitslots);
-  if (!w.ok() || !cells.ok() || !whole.ok()) return false;
+  const subgroup_effects e(moments, maxlevels, maxunits);
+  if (!w.ok() || !cells.ok() || !whole.ok() || !e.ok()) return false;
   const owned_vec quotient(longest_quotients(u, gu, ngrp, ncat, w.f.get()));
   // (grouping_storage lists these blocks: keep the two in step.)
   if (!quotient.ok()) return false;
@@ -493,6 +575,7 @@ bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
     const int rows = gu.nlevel[g];
     const std::int64_t ng = u.nrecs[g];
     copy_unit_cells(cells, u, units, m);
+    if (moments != nullptr) group_effects_setup(e, u, units, cells, S, m);
     const int ncells = cells.start[m + 1];
     if (whole_table_pays(rows, ncat, ncells)) {
       const Count *rowsof = nullptr;
@@ -508,7 +591,7 @@ bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
           quotient_limit(largest_group_total(cells, m, ncat, w.f.get()), rows, ncat);
       list_quotients(limit, ng, quotient.get());
       if (!run_whole_group(w, whole, cells, rowsof, limit > 0 ? quotient.get() : nullptr,
-                           S, m, rows, ncat, ng, g, npermut, src, out))
+                           S, m, rows, ncat, ng, g, npermut, src, out, e))
         return false;
       continue;
     }
@@ -516,7 +599,10 @@ bool deal_and_measure(const units_view<Count> &u, int ncat, int ngrp,
     if (!run_group(
             w, whole.table.get(), S, m, rows, ncat, ncells, ng, g, npermut,
             src, out, [](const int *) {},
-            [&](const int *perm) { fill_units(w, cells, rows, perm); }))
+            [&](const int *perm) {
+              fill_units(w, cells, rows, perm);
+              if (moments != nullptr) cell_moments(e, w, S, perm, m, rows);
+            }))
       return false;
   }
   return out.finish();
@@ -547,22 +633,24 @@ bool grouping_storage(const units_view<Count> &u, int ncat, int ngrp,
 
 // The records: tallied into their units' cells, then dealt.
 template <typename Output>
-bool run(const design &d, int npermut, permuter &src, Output &out) {
+bool run(const design &d, int npermut, permuter &src, Output &out,
+         level_moments *moments = nullptr) {
   const record_units u(d.nrec, d.nunit, d.ncat, d.ngrp);
   if (!u.ok()) return false;
   tally_units(d.cat, d.grp, d.sub, d.unit, d.nrec, d.nunit, d.ncat, u);
   return deal_and_measure(u.view(), d.ncat, d.ngrp, d.nsub, d.nunit, npermut,
-                          src, out);
+                          src, out, moments);
 }
 
 // The units' cells as given: indexed by unit, then dealt.
 template <typename Output>
-bool run(const cells_design &d, int npermut, permuter &src, Output &out) {
+bool run(const cells_design &d, int npermut, permuter &src, Output &out,
+         level_moments *moments = nullptr) {
   const cell_units u(d);
   if (!u.ok()) return false;
   index_units(d, u);
   return deal_and_measure(u.view(d), d.ncat, d.ngrp, d.nsub, d.nunit,
-                          npermut, src, out);
+                          npermut, src, out, moments);
 }
 
 }  // namespace
@@ -613,6 +701,26 @@ bool across_within_test(const cells_design &d, int npermut, permuter &src,
 bool across_within_test(const cells_design &d, int npermut, permuter &src,
                         observed_accumulator &out) {
   return run(d, npermut, src, out);
+}
+
+bool across_within_test(const design &d, int npermut, permuter &src,
+                        rows_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
+}
+
+bool across_within_test(const design &d, int npermut, permuter &src,
+                        counts_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
+}
+
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        rows_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
+}
+
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        counts_accumulator &out, level_moments &moments) {
+  return run(d, npermut, src, out, &moments);
 }
 
 }  // namespace compperm

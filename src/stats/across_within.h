@@ -6,6 +6,7 @@
 #define COMPPERM_STATS_ACROSS_WITHIN_H
 
 #include "design.h"
+#include "level_moments.h"
 #include "outputs.h"
 #include "unit_cells.h"
 #include "../random/permuter.h"
@@ -18,7 +19,10 @@ namespace compperm {
 // finishes it. Needs a design host::usable accepts, with subgroups and
 // units. Permutation p of group g is permutation p of stream g of src
 // (random/permuter.h), which is asked before each whether to stop.
-// False when working storage cannot be obtained or src said stop.
+// False when working storage cannot be obtained or src said stop. Where
+// moments is given (its levels the subgroup codes), the same tables feed
+// it: the observed shares and the sums of every permutation
+// (level_moments.h), left for the caller to finish().
 bool across_within_test(const design &d, int npermut, permuter &src,
                         rows_accumulator &out);
 // Adds to t the blocks across_within_test obtains with permutations from
@@ -42,6 +46,18 @@ bool across_within_test(const cells_design &d, int npermut, permuter &src,
                         observed_accumulator &out);
 bool across_within_storage(const cells_design &d, const permuter &src,
                            storage_tally &t);
+
+// The same with the effects (level_moments.h; its levels the subgroup codes):
+// the tables that are counted feed moments too, with the observed shares
+// and the sums of every permutation, left for the caller to finish().
+bool across_within_test(const design &d, int npermut, permuter &src,
+                        rows_accumulator &out, level_moments &moments);
+bool across_within_test(const design &d, int npermut, permuter &src,
+                        counts_accumulator &out, level_moments &moments);
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        rows_accumulator &out, level_moments &moments);
+bool across_within_test(const cells_design &d, int npermut, permuter &src,
+                        counts_accumulator &out, level_moments &moments);
 
 }  // namespace compperm
 

@@ -298,8 +298,11 @@ TEST(PlanDecisions, EnumerationAndEffectsAlikeForRecordsAndCounts) {
        method::records, true, 70, 70, true, true},
       {"acrosswithin auto", null_model::acrosswithin, 999, A_, AUTO, A_, status::ok,
        method::records, true, 36, 36, true, true},
+      // Monte Carlo: effects under auto too, in the counting pass.
       {"across exact no", null_model::across, 999, N_, AUTO, A_, status::ok,
-       method::records, false, nan_, 999, false, false},
+       method::records, false, nan_, 999, true, true},
+      {"acrosswithin exact no", null_model::acrosswithin, 999, N_, AUTO, A_, status::ok,
+       method::records, false, nan_, 999, true, true},
       {"across effects no", null_model::across, 999, A_, AUTO, N_, status::ok,
        method::records, true, 70, 70, false, false},
       // Between: 184 756 arrangements, beyond max(nperm, 10^4) until nperm
