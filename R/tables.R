@@ -24,12 +24,6 @@
 # R's generator or RNGkind(). Working storage does not grow with the range:
 # the design's margins and one table at a time (the rows returned excepted).
 # comptest() reaches the method through the engine's run (engine.R), which
-# weighs its cost against the records method's; the routines of one step
-# are seams for the tests (engine.R).
-
-# B random tables with row totals r and column totals c (whole numbers, the
-# same total), drawn as the tables method draws them: tables first..first +
-# B - 1 of the run seeded by `seed`, an array length(r) x length(c) x B.
-random_tables <- function(B, r, c, seed, first = 1)
-  engine_result(.Call(C_compperm_random_tables, as.double(r), as.double(c),
-                      engine_seed_text(seed), first, B))
+# weighs its cost against the records method's; the routines of one step,
+# and the random tables themselves, are seams for the benchmarks
+# (engine.R: tables_counts) and the tests (tests/testthat/helper-seams.R).

@@ -29,13 +29,15 @@ check <- function(what, ok, detail = "") {
 }
 
 # 1. Independence of consecutive permutations and equally likely orders.
-p <- compperm:::engine_permutations(7, 1, 20000L, 10L)   # one a column
+# The engine's routine of the bare permutations: seed text, first, count,
+# n, stream (0 for the unnested designs); one permutation a column.
+p <- .Call(compperm:::C_compperm_permutations, "7", 1, 20000L, 10L, 0)
 first <- p[1L, ]
 tab <- table(factor(first[-length(first)], 1:10), factor(first[-1L], 1:10))
 chi <- suppressWarnings(chisq.test(tab))
 check("first items of consecutive permutations independent", chi$p.value > 1e-4,
       sprintf("chi-square p = %.3f", chi$p.value))
-p4 <- compperm:::engine_permutations(8, 1, 24000L, 4L)
+p4 <- .Call(compperm:::C_compperm_permutations, "8", 1, 24000L, 4L, 0)
 orders <- table(apply(p4, 2L, paste, collapse = ""))
 chi4 <- chisq.test(as.vector(orders))
 check("all 24 orders of 4 items equally likely",

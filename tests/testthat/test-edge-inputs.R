@@ -104,7 +104,7 @@ test_that("working storage grows with the records, not with units x categories",
                 unit = seq_len(n), nunit = as.integer(n), nrec = as.integer(n))
   for (null in c("across", "within", "acrosswithin"))
     for (form in c("rows", "counts"))
-      expect_lt(compperm:::engine_storage(null, codes, form, 1)$bytes, 2e8,
+      expect_lt(engine_storage(null, codes, form, 1)$bytes, 2e8,
                 label = paste(null, form))
   # A group table beyond 32-bit indexing stops before any permutation.
   m <- 50000
@@ -131,7 +131,7 @@ test_that("working storage beyond the memory available stops, naming the size an
   for (null in names(designs)) {
     c0 <- codes
     if (null == "between") c0$unit <- c0$sub <- integer()
-    storage <- compperm:::engine_storage(null, c0, "counts", 500)
+    storage <- engine_storage(null, c0, "counts", 500)
     what <- sprintf("the %s test", null)
     expect_error(compperm:::check_storage(storage, what, available = storage$bytes - 1),
                  sprintf("^the %s test needs [0-9.]+ [kMG]B of working storage for %s, more than the",
@@ -141,15 +141,15 @@ test_that("working storage beyond the memory available stops, naming the size an
   }
   # The pooled counts keep every permutation's values: their storage grows
   # by 500 rows of 2 001 reals.
-  grow <- compperm:::engine_storage("within", codes, "counts", 1000)$bytes -
-    compperm:::engine_storage("within", codes, "counts", 500)$bytes
+  grow <- engine_storage("within", codes, "counts", 1000)$bytes -
+    engine_storage("within", codes, "counts", 500)$bytes
   expect_equal(grow, 500 * (8 + 2002 * 8))
   # A block beyond a 32-bit length is named with its size: across, 50 000
   # groups of one unit among 50 000 categories.
   m <- 50000L
   wide <- list(cat = seq_len(m), ncat = m, grp = seq_len(m), ngrp = m,
                unit = seq_len(m), nunit = m, nrec = m)
-  storage <- compperm:::engine_storage("across", wide, "counts", 1)
+  storage <- engine_storage("across", wide, "counts", 1)
   expect_identical(storage$block, 2.5e9 + 1)
   expect_error(compperm:::check_storage(storage, "the across test", available = NA),
                paste("^the across test needs [0-9.]+ GB of working storage for 50 000 units",
@@ -258,7 +258,7 @@ test_that("the observed frequency accumulator of the nested nulls is the whole t
     codes$nunit <- max(codes$unit)
     codes$nsub <- max(codes$sub)
     for (null in c("within", "acrosswithin"))
-      expect_identical(compperm:::engine_observed(null, codes)$f, whole(null, codes),
+      expect_identical(engine_observed(null, codes)$f, whole(null, codes),
                        info = paste(null, i))
   }
 })

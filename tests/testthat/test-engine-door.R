@@ -15,13 +15,13 @@ test_that("every routine refuses a range whose last permutation passes 2^53", {
     counts = function(first, count)
       compperm:::engine_counts("within", codes, 1, first, count),
     cells_counts = function(first, count)
-      compperm:::cells_counts("across", cells, 1, first, count),
+      cells_counts("across", cells, 1, first, count),
     tables_counts = function(first, count)
       compperm:::tables_counts("between", codes, 1, first, count),
     permutations = function(first, count)
-      compperm:::engine_permutations(1, first, count, 3),
+      engine_permutations(1, first, count, 3),
     random_tables = function(first, count)
-      compperm:::random_tables(count, c(1, 2), c(2, 1), 1, first = first),
+      random_tables(count, c(1, 2), c(2, 1), 1, first = first),
     inertia = function(first, count)
       .Call(compperm:::C_compperm_inertia, matrix(as.double(1:6), 3), rep(1 / 3, 3),
             c(0.5, 0.5), c(1L, 2L, 2L), 2L, "1", first, count))

@@ -81,7 +81,7 @@ test_that("records and cells get one plan and comptest's seeded counts", {
     expect_identical(rec$method, method, info = info)
     expect_false(rec$enumerate, info = info)
     expect_false(rec$ran, info = info)
-    expect_identical(rec$V, unname(compperm:::engine_observed(null, old_codes(pitfall, null))$V),
+    expect_identical(rec$V, unname(engine_observed(null, old_codes(pitfall, null))$V),
                      info = info)
     count <- engine_call(records_input(pitfall, null), run, 1, 199)$count
     expect_identical(engine_call(cells_input(old_codes(pitfall, null)), run, 1, 199)$count,
@@ -126,7 +126,7 @@ test_that("the effects: exact moments of between and within, pass sums that add 
   for (null in c("between", "within")) {
     plan <- engine_call(records_input(pitfall, null), run_list(null, effects = TRUE))
     expect_identical(plan$effects, "exact", info = null)
-    old <- compperm:::exact_moments(null, old_codes(pitfall, null))
+    old <- exact_moments(null, old_codes(pitfall, null))
     for (k in c("share", "mean", "sd", "z"))
       expect_equal(plan$moments[[k]], old[[k]], tolerance = 1e-15, info = paste(null, k))
   }
@@ -141,7 +141,7 @@ test_that("the effects: exact moments of between and within, pass sums that add 
     # The limbs of the parts add up to the whole's sums once carried.
     expect_identical(compperm:::combine_effects(parts, 199),
                      compperm:::combine_effects(list(whole), 199), info = null)
-    old <- compperm:::engine_effects(null, old_codes(pitfall, null), 7, 1, 199, FALSE)
+    old <- engine_effects(null, old_codes(pitfall, null), 7, 1, 199, FALSE)
     expect_identical(whole$share, old$share, info = null)
     expect_identical(whole$limbs, old$limbs, info = null)
     expect_identical(engine_call(cells_input(old_codes(pitfall, null)), run, 1, 199)$limbs,
@@ -163,7 +163,7 @@ test_that("a small design is enumerated, from records and from cells alike", {
     expect_identical(plan$arrangements, 20)
     expect_identical(plan$nperm, 20L)
     expect_identical(engine_call(x, run, 1, 20)$count,
-                     compperm:::engine_exact_counts("across", codes, 0, 1, 20))
+                     engine_exact_counts("across", codes, 0, 1, 20))
   }
   expect_false(engine_call(input, run_list("across", exact = FALSE))$enumerate)
 })

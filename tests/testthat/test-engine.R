@@ -43,9 +43,9 @@ test_that("the routines name the argument and the first bad value", {
     list(quote(counts(first = 2^53, count = 2)), "'first' \\+ 'count' - 1 must be at most 2\\^53"),
     list(quote(counts(seed = NA)), "'seed' must be a whole number .* not NA"),
     list(quote(counts(seed = 0.5)), "'seed' must be a whole number .* not 0.5"),
-    list(quote(compperm:::engine_storage("within", codes, "row", 1)),
+    list(quote(engine_storage("within", codes, "row", 1)),
          "'form' must be \"rows\" or \"counts\", not \"row\""),
-    list(quote(compperm:::engine_permutations(1, 1, 3, -1)), "'n' must be a whole number"))
+    list(quote(engine_permutations(1, 1, 3, -1)), "'n' must be a whole number"))
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
   # Between needs no units: codes without them are fine.
   expect_length(counts("between", codes[c("cat", "ncat", "grp", "ngrp", "nrec")]), 6L)
@@ -70,13 +70,13 @@ test_that("observed values are the entry points' and counts are those of the row
               list(c1$nrec, if (null == "between") 1L else 0L, res = double(4),
                    PACKAGE = "compperm"))
     V <- do.call(.C, args)$res
-    o <- compperm:::engine_observed(null, c1)
+    o <- engine_observed(null, c1)
     # The R front end's within test takes each group's units in the order of
     # their codes, the entry point in their order of first occurrence: the
     # same sums in another order.
     if (null == "within") expect_equal(o$V, V, tolerance = 1e-14, info = null)
     else expect_identical(o$V, V, info = null)
-    rows <- compperm:::engine_rows(null, c1, 3, 11, 40)
+    rows <- engine_rows(null, c1, 3, 11, 40)
     reached <- sweep(rows, 2, o$V - 1e-9 * abs(o$V), ">=")
     expect_identical(compperm:::engine_counts(null, c1, 3, 11, 40)[1:4],
                      colSums(reached) + 0, info = null)

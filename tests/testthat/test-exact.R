@@ -44,10 +44,10 @@ test_that("exact p-values equal hand counts, ties included", {
 # many permutations, so this is the exact p-value.
 brute_force <- function(d, f, null, permute) {
   design <- compperm:::design_terms(f)
-  obs <- compperm:::engine_observed(null, compperm:::comptest_codes(d, design))
+  obs <- engine_observed(null, compperm:::comptest_codes(d, design))
   o <- c(obs$V, obs$T)
   vals <- t(vapply(permute(d), function(e) {
-    r <- compperm:::engine_observed(null, compperm:::comptest_codes(e, design))
+    r <- engine_observed(null, compperm:::comptest_codes(e, design))
     c(r$V, r$T)
   }, o))
   colMeans(sweep(vals, 2, o - 1e-9 * abs(o), `>=`))

@@ -116,7 +116,8 @@ test_that("Ctrl-C stops the tables method inside one large table within 2 s", {
              "  nperm = 99, seed = 1, progress = FALSE, adjust = 'none')")
   cases <- lapply(c(1, 4, 7), function(delay) list(code = "run()", delay = delay))
   res <- signal_child(setup, cases,
-                      after = "length(compperm:::random_tables(2, c(3, 4), c(5, 2), 1))")
+                      after = paste("length(.Call(compperm:::C_compperm_random_tables,",
+                                    "c(3, 4), c(5, 2), '1', 1, 2))"))
   expect_prompt_stop(res, "within by tables")
   expect_identical(res$after, rep("8", 3))   # R goes on working
 })

@@ -22,7 +22,7 @@ all_arrangements <- function(d) {
   t(apply(deal, 2, function(x) {
     e <- d
     e$g <- ifelse(e$u %in% x, "x", "y")
-    obs <- compperm:::engine_observed("across", compperm:::comptest_codes(e, design))
+    obs <- engine_observed("across", compperm:::comptest_codes(e, design))
     c(obs$V, obs$T)
   }))
 }

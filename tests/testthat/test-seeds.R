@@ -73,7 +73,7 @@ test_that("a records run with seed S counts permutations 1..nperm of the engine'
   codes <- list(cat = as.integer(d$taxon), ncat = 6L, grp = as.integer(d$habitat),
                 ngrp = 3L, nrec = nrow(d))
   counts <- compperm:::engine_counts("between", codes, 42, 1, 50)
-  rows <- compperm:::engine_rows("between", codes, 42, 1, 50)
+  rows <- engine_rows("between", codes, 42, 1, 50)
   Sys.setenv(COMPPERM_SEED = "outer")
   res <- comptest(taxon ~ habitat, d, nperm = 50, seed = 42, method = "records")
   expect_identical(Sys.getenv("COMPPERM_SEED"), "outer")
@@ -83,8 +83,8 @@ test_that("a records run with seed S counts permutations 1..nperm of the engine'
   expect_identical(unname(res$count), counts)
   expect_identical(unname(kept$perm), rows)
   # Any cut of 1..50 into calls gives the same permutations.
-  expect_identical(rbind(compperm:::engine_rows("between", codes, 42, 1, 17),
-                         compperm:::engine_rows("between", codes, 42, 18, 33)), rows)
+  expect_identical(rbind(engine_rows("between", codes, 42, 1, 17),
+                         engine_rows("between", codes, 42, 18, 33)), rows)
   expect_identical(compperm:::engine_counts("between", codes, 42, 1, 17) +
                      compperm:::engine_counts("between", codes, 42, 18, 33), counts)
 })

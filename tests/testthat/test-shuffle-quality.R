@@ -8,7 +8,7 @@
 # that a correct shuffle fails one about once in 10^4 seeds.
 
 # Permutations first..first + count - 1, one a row.
-perms <- function(...) t(compperm:::engine_permutations(...))
+perms <- function(...) t(engine_permutations(...))
 
 # The chi-square goodness-of-fit p-value of counts against equal cells.
 uniform_p <- function(counts)
@@ -56,7 +56,7 @@ test_that("at 10^5 records, where a record lands is uniform over the positions",
   slot <- matrix(0L, B, 3L)
   last <- integer(B)
   for (first in seq(1L, B, by = 100L)) {
-    p <- compperm:::engine_permutations(3, first, 100L, n)   # one a column
+    p <- engine_permutations(3, first, 100L, n)   # one a column
     for (r in 1:3) {
       at <- which(p == records[r])
       slot[first - 1L + (at - 1L) %/% n + 1L, r] <- (at - 1L) %% n + 1L
@@ -81,7 +81,7 @@ test_that("within-group p-values of engine_counts agree with a plain R test usin
                 nunit = 24L, nrec = 720L)
   B <- 2000L
   count <- compperm:::engine_counts("within", codes, 4, 1, B)
-  observed <- compperm:::engine_observed("within", codes)
+  observed <- engine_observed("within", codes)
   # Plain R: shuffle the categories inside each group, pool the groups'
   # unit-by-category profile variances with weights n_g / n.
   # The 6 groups' 4 x 4 tables as one array, units x categories x groups.

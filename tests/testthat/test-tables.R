@@ -42,7 +42,7 @@ plain_V <- function(null, codes) {
 # among all records (between) or within each group (within), each measured
 # in plain R, with the tie rule; T1, T2, T3 from the observed frequencies.
 reference_counts <- function(null, codes, B) {
-  obs <- ns$tables_observed(null, codes)
+  obs <- tables_observed(null, codes)
   perm <- t(vapply(seq_len(B), function(b) {
     shuffled <- codes
     if (null == "between") shuffled$cat <- sample(codes$cat)
@@ -56,7 +56,7 @@ reference_counts <- function(null, codes, B) {
 # Counts of the native engine's shuffled records, from its rows of permuted V.
 record_counts <- function(null, codes, B) {
   rows <- ns$run_rows(null, codes, B)
-  obs <- ns$tables_observed(null, codes)
+  obs <- tables_observed(null, codes)
   ns$counts_from_rows(rows[-1L, , drop = FALSE], obs$V, obs$f)
 }
 
@@ -105,7 +105,7 @@ test_that("the sampler's tables follow the law of r2dtable's", {
                   list(r = c(30, 12), c = c(20, 22), whole = FALSE))
   set.seed(2)
   for (m in margins) {
-    ours <- ns$random_tables(B, m$r, m$c, seed = 17)
+    ours <- random_tables(B, m$r, m$c, seed = 17)
     theirs <- array(unlist(stats::r2dtable(B, m$r, m$c)), c(length(m$r), length(m$c), B))
     expect_identical(apply(ours, 3L, rowSums), matrix(m$r, length(m$r), B))
     expect_identical(apply(ours, 3L, colSums), matrix(m$c, length(m$c), B))
@@ -139,8 +139,8 @@ test_that("the observed values of the tables method are those of the records met
       ordered[c("cat", "grp", "unit")] <- list(codes$cat[o], codes$grp[o], codes$unit[o])
     }
     native <- ns$run_rows(null, ordered, 0L)[1L, ]
-    engine <- ns$engine_observed(null, codes)
-    obs <- ns$tables_observed(null, codes)
+    engine <- engine_observed(null, codes)
+    obs <- tables_observed(null, codes)
     info <- paste(name, null)
     expect_identical(obs$V, native, info = info)
     expect_identical(obs, engine, info = info)
@@ -177,14 +177,14 @@ test_that("a range of tables is the same in any call, and the counts are those o
   set.seed(4)
   codes <- codes_of(sample(1:4, 300, TRUE), sample(1:3, 300, TRUE), sample(1:5, 300, TRUE))
   for (null in c("between", "within")) {
-    whole <- ns$tables_rows(null, codes, 8, 1, 50)
+    whole <- tables_rows(null, codes, 8, 1, 50)
     expect_identical(dim(whole), c(50L, 4L))
-    expect_identical(rbind(ns$tables_rows(null, codes, 8, 1, 20),
-                           ns$tables_rows(null, codes, 8, 21, 30)), whole, info = null)
+    expect_identical(rbind(tables_rows(null, codes, 8, 1, 20),
+                           tables_rows(null, codes, 8, 21, 30)), whole, info = null)
     counts <- ns$tables_counts(null, codes, 8, 1, 20) + ns$tables_counts(null, codes, 8, 21, 30)
     expect_identical(counts, ns$tables_counts(null, codes, 8, 1, 50), info = null)
     if (null == "within") {   # every table's statistics take the observed F
-      obs <- ns$tables_observed(null, codes)
+      obs <- tables_observed(null, codes)
       expect_identical(counts, ns$counts_from_rows(whole, obs$V, obs$f))
     }
     expect_identical(ns$tables_counts(null, codes, 8, 1, 0), numeric(4 + 3))
@@ -219,11 +219,11 @@ test_that("designs whose every permutation gives the observed table have p-value
          unit = c(1, 2, 3, 1, 2, 3)))
   for (fx in fixtures) {
     codes <- codes_of(fx$cat, fx$grp, fx$unit)
-    obs <- ns$tables_observed(fx$null, codes)
+    obs <- tables_observed(fx$null, codes)
     count <- ns$tables_counts(fx$null, codes, 1, 1, 99)
     expect_identical(count[!is.nan(c(obs$V, obs$T))],
                      rep(99, sum(!is.nan(c(obs$V, obs$T)))), info = fx$null)
-    expect_identical(dim(ns$tables_rows(fx$null, codes, 1, 1, 99)), c(99L, codes$ncat))
+    expect_identical(dim(tables_rows(fx$null, codes, 1, 1, 99)), c(99L, codes$ncat))
   }
 })
 
@@ -231,7 +231,7 @@ test_that("consecutive tables are independent draws", {
   set.seed(3)
   codes <- codes_of(sample(1:3, 50, TRUE), rep(1:2, 25))
   B <- 9999
-  v <- ns$tables_rows("between", codes, 5, 1, B)[, 1L]
+  v <- tables_rows("between", codes, 5, 1, B)[, 1L]
   r <- stats::acf(v, lag.max = 5L, plot = FALSE)$acf[-1L]
   expect_true(all(abs(r) < 4 / sqrt(B)), info = paste(round(r, 3), collapse = " "))
 })
@@ -249,26 +249,26 @@ test_that("the routines check every argument", {
          "'codes\\$unit' must hold codes in 1..4: element 2 is NA"),
     list(quote(ns$tables_counts("between", bad("nrec", 3L), 1, 1, 5)),
          "'codes\\$cat' must be an integer vector of codes\\$nrec = 3"),
-    list(quote(ns$tables_rows("between", codes, 1, 0, 5)), "'first' must be a whole number"),
-    list(quote(ns$tables_rows("between", codes, 1, 1, 2.5)), "'count' must be a whole number"),
+    list(quote(tables_rows("between", codes, 1, 0, 5)), "'first' must be a whole number"),
+    list(quote(tables_rows("between", codes, 1, 1, 2.5)), "'count' must be a whole number"),
     list(quote(.Call(ns$C_compperm_tables_counts, "between", codes, 1, 1, 5)),
          "'seed' must be one string"),
-    list(quote(ns$random_tables(5, c(2, 3), c(1, 3), 1)), "same total"),
-    list(quote(ns$random_tables(5, c(2, -3), c(1, -2), 1)), "'row' must hold whole numbers"))
+    list(quote(random_tables(5, c(2, 3), c(1, 3), 1)), "same total"),
+    list(quote(random_tables(5, c(2, -3), c(1, -2), 1)), "'row' must hold whole numbers"))
   for (k in cases) expect_error(eval(k[[1L]]), k[[2L]], info = deparse(k[[1L]]))
 })
 
 test_that("the tables method checks its storage before it runs, and it does not grow with nperm", {
   codes <- codes_of(rep(1:3, 40), rep(1:4, 30), rep(1:6, 20))
-  expect_error(ns$check_storage(ns$tables_method_storage("within", codes, "counts", 1e6),
+  expect_error(ns$check_storage(tables_method_storage("within", codes, "counts", 1e6),
                                 "the within test", available = 100),
                "the within test needs .* more than the 100 bytes of memory available")
-  b <- ns$tables_sizes("between", codes)$bytes
+  b <- tables_sizes("between", codes)$bytes
   expect_gt(b, 0)
   expect_lt(b, 1e5)
   for (null in c("between", "within"))
-    expect_identical(ns$tables_method_storage(null, codes, "counts", 1e6)$bytes,
-                     ns$tables_method_storage(null, codes, "counts", 10)$bytes)
+    expect_identical(tables_method_storage(null, codes, "counts", 1e6)$bytes,
+                     tables_method_storage(null, codes, "counts", 10)$bytes)
 })
 
 test_that("the cost rule picks tables where the cells are few beside the records", {
