@@ -33,8 +33,9 @@ raw_pvalues <- function(observed, perm) {
 # gives, bit for bit, without its dispatch on the method, which costs more
 # than the adjustment of a few categories. Tied p-values get the same
 # adjusted value whatever their order. The stable sort leaves ties in
-# their given order, as p.adjust's does; the inverse of the ordering puts
-# each value back in its place.
+# their given order, as p.adjust's does (stable_order); the inverse of
+# the ordering puts each value back in its place. A product above 1 is
+# set to 1, the value pmin(1, .) gives.
 adjust_holm <- function(p) {
   out <- as.double(p)
   names(out) <- names(p)
@@ -42,9 +43,11 @@ adjust_holm <- function(p) {
   q <- out[defined]
   m <- length(q)
   if (m <= 1L) return(out)
-  o <- sort.list(q, method = "shell")
+  o <- stable_order(q)
+  step <- cummax((m + 1L - seq_len(m)) * q[o])
+  step[step > 1] <- 1
   adj <- double(m)
-  adj[o] <- pmin(1, cummax((m + 1L - seq_len(m)) * q[o]))
+  adj[o] <- step
   out[defined] <- adj
   out
 }

@@ -46,6 +46,28 @@ match_choice <- function(arg, choices, name) {
 # One line of deparsed code.
 deparse_one <- function(x) paste(deparse(x, width.cutoff = 500L), collapse = " ")
 
+# The permutation that sorts the numbers x (no NA) increasingly, ties in
+# their given order: sort.list(x, method = "shell"). A few values are put
+# in order by insertion, which costs less than sort.list's choice of its
+# method; more go to sort.list.
+stable_order <- function(x) {
+  n <- length(x)
+  if (n > 16L) return(sort.list(x, method = "shell"))
+  o <- seq_len(n)
+  for (i in seq_len(n)[-1L]) {
+    at <- o[i]
+    v <- x[at]
+    j <- i - 1L
+    # Earlier values above v move up one place; an equal one stays before.
+    while (j >= 1L && x[o[j]] > v) {
+      o[j + 1L] <- o[j]
+      j <- j - 1L
+    }
+    o[j + 1L] <- at
+  }
+  o
+}
+
 # Whether x is a single finite whole number (numeric, not NA).
 is_whole_number <- function(x)
   is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x) && x == trunc(x)

@@ -11,34 +11,49 @@
 # same chain x1, x1:x2, x1:x2:x3: one nesting, read left to right. The terms
 # are therefore the leaves of the tree of `/` and `(`, in order.
 design_terms <- function(formula) {
-  shape <- function()
-    stop(sprintf(paste("'formula' must be category ~ group, category ~ group / unit",
-                       "or category ~ group / subgroup / unit, not %s"),
-                 if (inherits(formula, "formula")) deparse_one(formula)
-                 else paste("an object of class", class(formula)[1L])),
-         call. = FALSE)
-  if (!inherits(formula, "formula") || length(formula) != 3L) shape()
-  operators <- c("+", "-", "*", "/", ":", "^", "%in%", "|", "(", "~")
-  is_leaf <- function(e)
-    (is.name(e) && !identical(e, as.name("."))) ||
-      (is.call(e) && !(is.name(e[[1L]]) && as.character(e[[1L]]) %in% operators))
-  unwrap <- function(e) {
-    while (is.call(e) && identical(e[[1L]], as.name("(")) && length(e) == 2L)
-      e <- e[[2L]]
-    e
+  if (!inherits(formula, "formula") || length(formula) != 3L) formula_shape(formula)
+  terms <- term_leaves(formula[[3L]], list())
+  all_terms <- c(list(unwrap_parens(formula[[2L]])), terms)
+  if (length(terms) > 3L) formula_shape(formula)
+  labels <- character(length(all_terms))
+  for (k in seq_along(all_terms)) {
+    if (!is_term_leaf(all_terms[[k]])) formula_shape(formula)
+    labels[k] <- term_label(all_terms[[k]])
   }
-  leaves <- function(e) {
-    e <- unwrap(e)
-    if (is.call(e) && identical(e[[1L]], as.name("/")) && length(e) == 3L)
-      return(c(leaves(e[[2L]]), leaves(e[[3L]])))
-    list(e)
-  }
-  terms <- leaves(formula[[3L]])
-  all_terms <- c(list(unwrap(formula[[2L]])), terms)
-  if (length(terms) > 3L || !all(vapply(all_terms, is_leaf, NA))) shape()
-  labels <- vapply(all_terms, term_label, "")
-  if (anyDuplicated(labels)) shape()
+  if (anyDuplicated(labels)) formula_shape(formula)
   list(labels = labels, depth = length(terms), terms = all_terms)
+}
+
+# Stops: `formula` is not of a shape design_terms() reads.
+formula_shape <- function(formula)
+  stop(sprintf(paste("'formula' must be category ~ group, category ~ group / unit",
+                     "or category ~ group / subgroup / unit, not %s"),
+               if (inherits(formula, "formula")) deparse_one(formula)
+               else paste("an object of class", class(formula)[1L])),
+       call. = FALSE)
+
+# The operators of R's formula algebra: a call of one of them is no term.
+formula_operators <- c("+", "-", "*", "/", ":", "^", "%in%", "|", "(", "~")
+
+# Whether e is a term: a name other than `.`, or a call of a function that
+# is not an operator of the formula algebra (log(x), factor(x)).
+is_term_leaf <- function(e)
+  (is.name(e) && !identical(e, quote(.))) ||
+    (is.call(e) && !(is.name(e[[1L]]) && as.character(e[[1L]]) %in% formula_operators))
+
+# e without the parentheses around it.
+unwrap_parens <- function(e) {
+  while (is.call(e) && identical(e[[1L]], quote(`(`)) && length(e) == 2L) e <- e[[2L]]
+  e
+}
+
+# The leaves of the tree of `/` (and parentheses) of e, in order, after
+# those in `out`.
+term_leaves <- function(e, out) {
+  e <- unwrap_parens(e)
+  if (is.call(e) && identical(e[[1L]], quote(`/`)) && length(e) == 3L)
+    return(term_leaves(e[[3L]], term_leaves(e[[2L]], out)))
+  c(out, list(e))
 }
 
 # The formula as a formula: a character string is read as lm() reads one,
@@ -70,7 +85,8 @@ term_label <- function(e) {
 match_null <- function(null, depth, formula, given) {
   choices <- eval(formals(comptest)$null)
   if (!given || is.null(null) || identical(null, choices)) {
-    fits <- names(null_models)[vapply(null_models, function(m) m$depth == depth, NA)]
+    fits <- character(0)
+    for (m in names(null_models)) if (null_models[[m]]$depth == depth) fits <- c(fits, m)
     if (length(fits) > 1L)
       stop(sprintf("'formula' %s nests units in groups: choose %s", deparse_one(formula),
                    paste(sprintf("null = \"%s\"", fits), collapse = " or ")),
@@ -99,9 +115,7 @@ looked_up <- function(e) {
 # frame, they are found without a look).
 check_variables <- function(formula, data, terms = NULL) {
   # Terms that are all columns of `data` are found.
-  if (is.data.frame(data) && !is.null(terms) && all(vapply(terms, is.name, NA)) &&
-      all(vapply(terms, as.character, "") %in% names(data)))
-    return(invisible(NULL))
+  if (column_terms(data, terms)) return(invisible(NULL))
   env <- environment(formula)
   if (is.null(env)) env <- parent.frame(2L)
   for (v in looked_up(formula)) {
@@ -111,6 +125,16 @@ check_variables <- function(formula, data, terms = NULL) {
       stop(sprintf("variable '%s' of 'formula' not found%s", v,
                    if (is.null(data)) "" else " in 'data'"), call. = FALSE)
   }
+}
+
+# Whether `data` is a data frame and every term (design_terms()$terms) the
+# name of one of its columns.
+column_terms <- function(data, terms) {
+  if (is.null(terms) || !is.data.frame(data)) return(FALSE)
+  columns <- names(data)
+  for (e in terms)
+    if (!is.name(e) || !(as.character(e) %in% columns)) return(FALSE)
+  TRUE
 }
 
 # The value of `data`, forced here so that an object that does not exist
@@ -364,11 +388,12 @@ refuse_design <- function(plan, coded, labels) {
 records_coded <- function(records, design) {
   labels <- design$labels
   depth <- design$depth
-  coded <- lapply(seq_len(depth + 1L), function(k) {
+  coded <- vector("list", depth + 1L)
+  for (k in seq_len(depth + 1L)) {
     x <- .subset2(records, k)
-    if (is.factor(x)) list(codes = x, levels = attr(x, "levels"))
-    else as_codes(x, labels[k])
-  })
+    coded[[k]] <- if (is.factor(x)) list(codes = x, levels = attr(x, "levels"))
+                  else as_codes(x, labels[k])
+  }
   sub <- if (depth == 3L) coded[[3L]]
   unit <- if (depth >= 2L) coded[[depth + 1L]]
   list(input = list(form = "records", cat = coded[[1L]]$codes,
@@ -437,7 +462,7 @@ comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL,
   }
   # Long counts (the column "(counts)"): a missing count is an error, not a
   # record to drop.
-  if (!is.null(frame[["(counts)"]])) {
+  if (!is.null(.subset2(frame, "(counts)"))) {
     name <- arg_label(cl$counts, "counts")
     rows <- rownames(frame)
     check_counts(frame[["(counts)"]], name, function(k) sprintf("%s[%s]", name, rows[k]))

@@ -181,8 +181,8 @@ design_floor <- function(null, codes) {
   # By block, then size, ties in the bins' order (both sorts are stable);
   # bins of one block by their sizes alone, the cheaper call.
   block <- bins$block
-  o <- if (length(block) && all(block == block[1L])) sort.list(bins$size, method = "shell")
-       else order(block, bins$size, method = "radix")
+  one <- length(block) && all(block == block[1L])
+  o <- if (one) stable_order(bins$size) else order(block, bins$size, method = "radix")
   b <- bins$block[o]
   s <- bins$size[o]
   n <- length(s)
@@ -204,7 +204,12 @@ design_floor <- function(null, codes) {
   A <- Inf
   if (logA < log(exact_whole) + 1) {
     A <- 1
-    for (blk in split(s, b)) if (length(blk) > 1L) A <- A * exact_multinomial(blk)
+    # One block is its own split (split() forms a factor of the blocks).
+    if (one) {
+      if (n > 1L) A <- exact_multinomial(s)
+    } else {
+      for (blk in split(s, b)) if (length(blk) > 1L) A <- A * exact_multinomial(blk)
+    }
     if (A > exact_whole) A <- Inf
   }
   floor <- if (is.finite(A) && is.finite(K)) K / A else exp(logK - logA)
