@@ -34,15 +34,12 @@
 
 namespace fuzz {
 
+// A fuzzer's entry point on cells: its description (the table,
+// entry_points.h) and the expected output.
 struct cells_entry {
-  bool has_sub;
-  output out;
+  const entry_point &point;
   // The full expected output from prior, on the records (valid data only).
   std::function<reals(const design &, int, const reals &)> expected;
-  std::function<void(int *unit, int *cat, double *count, int *ncell,
-                     int *ncat, int *grp, int *ngrp, int *sub, int *nsub,
-                     int *nunit, int *npermut, double *res)>
-      call;
 };
 
 // A cell's count: mostly a whole number 1..9, else any real of harness.h.
@@ -56,8 +53,10 @@ inline bool sizes_usable(int n) { return n >= 1 && n <= INT_MAX - 2; }
 inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
                       const cells_entry &e) {
   choices c{bytes, size};
+  const bool has_sub = e.point.takes("sub");
+  const output out = output_of(e.point);
   int ncat = fuzz::size(c, 5), ngrp = fuzz::size(c, 4), nsub = 0;
-  if (e.has_sub) nsub = fuzz::size(c, 5);
+  if (has_sub) nsub = fuzz::size(c, 5);
   const int nunit = fuzz::size(c, 6);
   int ncell = fuzz::size(c, 12);
   const int np = fuzz::npermut(c);
@@ -67,7 +66,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
   const int mode = c.byte();
   const bool derive = mode % 2 == 1, sorted = (mode / 2) % 2 == 1;
 
-  const bool rows = e.out != output::counts_add;
+  const bool rows = out != output::counts_add;
   const int perms = np > 0 ? np : 0;
   index len = 0;
   if (rows && ncat > 0) len = index{perms + 1} * ncat;
@@ -88,24 +87,24 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
     ncell = static_cast<int>(code.size());
     counts.resize(code.size());
   }
-  ints grp_of(units), sub_of(e.has_sub ? units : 0);
+  ints grp_of(units), sub_of(has_sub ? units : 0);
   for (index v = 0; v < units; ++v) {
     const int u = static_cast<int>(v) + 1;
-    if (derive && ngrp >= 1 && (!e.has_sub || nsub >= 1)) {
-      const int s = e.has_sub ? 1 + (u - 1) % nsub : u;
-      if (e.has_sub) sub_of[v] = s;
+    if (derive && ngrp >= 1 && (!has_sub || nsub >= 1)) {
+      const int s = has_sub ? 1 + (u - 1) % nsub : u;
+      if (has_sub) sub_of[v] = s;
       grp_of[v] = 1 + (s - 1) % ngrp;
     } else {
       grp_of[v] = fuzz::code(c, ngrp);
-      if (e.has_sub) sub_of[v] = fuzz::code(c, nsub);
+      if (has_sub) sub_of[v] = fuzz::code(c, nsub);
     }
   }
 
   // The entry point's rule, written out.
   bool valid = np != INT_MIN && ncell >= 1 && sizes_usable(ncat) &&
                sizes_usable(ngrp) && sizes_usable(nunit) &&
-               (!e.has_sub || sizes_usable(nsub)) && codes_in(grp_of, ngrp) &&
-               (!e.has_sub || codes_in(sub_of, nsub));
+               (!has_sub || sizes_usable(nsub)) && codes_in(grp_of, ngrp) &&
+               (!has_sub || codes_in(sub_of, nsub));
   double total = 0.0;
   for (int q = 0; valid && q < ncell; ++q) {
     const int u = code[q].first, j = code[q].second;
@@ -117,7 +116,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
     valid = valid && total < 9007199254740992.0;
   }
   const bool huge = ngrp >= huge_size || nunit >= huge_size ||
-                    (e.has_sub && nsub >= huge_size) || ncat >= huge_size;
+                    (has_sub && nsub >= huge_size) || ncat >= huge_size;
 
   // The records the cells tally, where they are few enough to form (more
   // records, counts up to 2^53, are run too, their output unchecked).
@@ -134,7 +133,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
         d.unit.push_back(u);
         d.cat.push_back(code[q].second);
         d.grp.push_back(grp_of[u - 1]);
-        if (e.has_sub) d.sub.push_back(sub_of[u - 1]);
+        if (has_sub) d.sub.push_back(sub_of[u - 1]);
       }
     d.nrec = static_cast<int>(d.cat.size());
     const index width = index{ncat} + 1;
@@ -144,7 +143,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
   }
 
   const index ncells = ncell > 0 ? ncell : 0;
-  host_array<int> unit(ncells), cat(ncells), grp(units), sub(e.has_sub ? units : 0);
+  host_array<int> unit(ncells), cat(ncells), grp(units), sub(has_sub ? units : 0);
   host_array<double> count(ncells);
   for (index q = 0; q < ncells; ++q) {
     unit[q] = code[q].first;
@@ -153,7 +152,7 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
   }
   for (index v = 0; v < units; ++v) {
     grp[v] = grp_of[v];
-    if (e.has_sub) sub[v] = sub_of[v];
+    if (has_sub) sub[v] = sub_of[v];
   }
   unit.snapshot();
   cat.snapshot();
@@ -168,16 +167,26 @@ inline int fuzz_cells(const std::uint8_t *bytes, std::size_t size,
   set_scalar(ncell_, ncell);
   set_scalar(npermut, np);
 
-  const reals prefill = prior_output(len, e.out, prior_kind);
+  const reals prefill = prior_output(len, out, prior_kind);
   host_array<double> res(len);
   if (len > 0) std::memcpy(res.p, prefill.data(), len * sizeof(double));
 
   compperm::testing_seam::fix_clock(clock);
   compperm::testing_seam::fix_salt(fixed_salt);
-  auto call = [&] {
-    e.call(unit.p, cat.p, count.p, ncell_.p, ncat_.p, grp.p, ngrp_.p,
-           e.has_sub ? sub.p : nullptr, nsub_.p, nunit_.p, npermut.p, res.p);
-  };
+  host_args a;
+  a.unit = unit.p;
+  a.cat = cat.p;
+  a.count = count.p;
+  a.ncell = ncell_.p;
+  a.ncat = ncat_.p;
+  a.grp = grp.p;
+  a.ngrp = ngrp_.p;
+  a.sub = sub.p;
+  a.nsub = nsub_.p;
+  a.nunit = nunit_.p;
+  a.npermut = npermut.p;
+  a.res = res.p;
+  auto call = [&] { e.point.call(a); };
   call();
 
   unit.expect_unchanged("unit changed");

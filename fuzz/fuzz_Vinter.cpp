@@ -10,6 +10,7 @@
 //   V(j) = sum_i (r(i) * d) * d with d = p(i,j) / r(i) - c(j),
 // every sum from 0.0 in increasing index order (reference.h), compared bit
 // for bit.
+#include "entry_points.h"
 #include "reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
@@ -35,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
   std::vector<double> prefill(nres, -12345.5);
   if (nres > 0) std::memcpy(res.p, prefill.data(), nres * sizeof(double));
 
-  auto call = [&] { Vinter(data.p, nr.p, nc.p, tot.p, res.p); };
+  fuzz::host_args a;
+  a.data = data.p;
+  a.nrow = nr.p;
+  a.ncol = nc.p;
+  a.total = tot.p;
+  a.res = res.p;
+  auto call = [&] { fuzz::entry_points::Vinter.call(a); };
   call();
 
   data.expect_unchanged("data changed");

@@ -4,15 +4,10 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, true, fuzz::output::rows_set,
-      [](int np) { return np > 0 ? np + 1 : 1; }, fuzz::across_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &) {
-        return fuzz::across_rows(d, np > 0 ? np : 0);
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *unit,
-         int *nunit, int *nrec, int *np, double *res) {
-        testacross1(cat, ncat, grp, ngrp, unit, nunit, nrec, np, res);
-      }};
+    fuzz::entry_points::testacross1, fuzz::across_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &) {
+      return fuzz::across_rows(d, np > 0 ? np : 0);
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

@@ -4,14 +4,10 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, true, fuzz::output::counts_add, nullptr, fuzz::across_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
-        return fuzz::across_counts(d, np, prior);
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *unit,
-         int *nunit, int *nrec, int *np, double *res) {
-        testacross2(cat, ncat, grp, ngrp, unit, nunit, nrec, np, res);
-      }};
+    fuzz::entry_points::testacross2, fuzz::across_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      return fuzz::across_counts(d, np, prior);
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

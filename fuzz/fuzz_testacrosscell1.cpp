@@ -6,13 +6,9 @@
 
 namespace {
 const fuzz::cells_entry kEntry{
-    false, fuzz::output::rows_set,
+    fuzz::entry_points::testacrosscell1,
     [](const fuzz::design &d, int np, const fuzz::reals &) {
       return fuzz::across_rows(d, np > 0 ? np : 0);
-    },
-    [](int *unit, int *cat, double *count, int *ncell, int *ncat, int *grp,
-       int *ngrp, int *, int *, int *nunit, int *np, double *res) {
-      testacrosscell1(unit, cat, count, ncell, ncat, grp, ngrp, nunit, np, res);
     }};
 }  // namespace
 

@@ -5,13 +5,9 @@
 
 namespace {
 const fuzz::cells_entry kEntry{
-    false, fuzz::output::counts_add,
+    fuzz::entry_points::testacrosscell2,
     [](const fuzz::design &d, int np, const fuzz::reals &prior) {
       return fuzz::across_counts(d, np, prior);
-    },
-    [](int *unit, int *cat, double *count, int *ncell, int *ncat, int *grp,
-       int *ngrp, int *, int *, int *nunit, int *np, double *res) {
-      testacrosscell2(unit, cat, count, ncell, ncat, grp, ngrp, nunit, np, res);
     }};
 }  // namespace
 

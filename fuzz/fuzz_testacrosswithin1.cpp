@@ -5,16 +5,10 @@
 
 namespace {
 const fuzz::entry kEntry{
-      true, true, fuzz::output::rows_add,
-      [](int np) { return np > 0 ? np + 1 : 1; }, fuzz::acrosswithin_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
-        return fuzz::flat(fuzz::acrosswithin(d, np > 0 ? np : 0, prior));
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *sub, int *nsub,
-         int *unit, int *nunit, int *nrec, int *np, double *res) {
-        testacrosswithin1(cat, ncat, grp, ngrp, sub, nsub, unit, nunit, nrec,
-                          np, res);
-      }};
+    fuzz::entry_points::testacrosswithin1, fuzz::acrosswithin_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      return fuzz::flat(fuzz::acrosswithin(d, np > 0 ? np : 0, prior));
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

@@ -5,16 +5,11 @@
 
 namespace {
 const fuzz::entry kEntry{
-      true, true, fuzz::output::counts_add, nullptr, fuzz::acrosswithin_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
-        const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
-        return fuzz::pooled_counts(fuzz::acrosswithin(d, np, zero), prior);
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *sub, int *nsub,
-         int *unit, int *nunit, int *nrec, int *np, double *res) {
-        testacrosswithin2(cat, ncat, grp, ngrp, sub, nsub, unit, nunit, nrec,
-                          np, res);
-      }};
+    fuzz::entry_points::testacrosswithin2, fuzz::acrosswithin_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
+      return fuzz::pooled_counts(fuzz::acrosswithin(d, np, zero), prior);
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

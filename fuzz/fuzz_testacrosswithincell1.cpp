@@ -6,14 +6,9 @@
 
 namespace {
 const fuzz::cells_entry kEntry{
-    true, fuzz::output::rows_add,
+    fuzz::entry_points::testacrosswithincell1,
     [](const fuzz::design &d, int np, const fuzz::reals &prior) {
       return fuzz::flat(fuzz::acrosswithin(d, np > 0 ? np : 0, prior));
-    },
-    [](int *unit, int *cat, double *count, int *ncell, int *ncat, int *grp,
-       int *ngrp, int *sub, int *nsub, int *nunit, int *np, double *res) {
-      testacrosswithincell1(unit, cat, count, ncell, ncat, grp, ngrp, sub,
-                            nsub, nunit, np, res);
     }};
 }  // namespace
 

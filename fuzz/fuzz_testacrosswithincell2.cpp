@@ -6,15 +6,10 @@
 
 namespace {
 const fuzz::cells_entry kEntry{
-    true, fuzz::output::counts_add,
+    fuzz::entry_points::testacrosswithincell2,
     [](const fuzz::design &d, int np, const fuzz::reals &prior) {
       const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
       return fuzz::pooled_counts(fuzz::acrosswithin(d, np, zero), prior);
-    },
-    [](int *unit, int *cat, double *count, int *ncell, int *ncat, int *grp,
-       int *ngrp, int *sub, int *nsub, int *nunit, int *np, double *res) {
-      testacrosswithincell2(unit, cat, count, ncell, ncat, grp, ngrp, sub,
-                            nsub, nunit, np, res);
     }};
 }  // namespace
 

@@ -15,6 +15,7 @@
 // those of row P[i]; compared bit for bit with the formula
 //   w(k) = sum_{i in k} W(i), m(k,j) = (sum_{i in k} X(i,j) W(i)) / w(k),
 //   s = sum_k sum_j ((m(k,j) m(k,j)) w(k)) Q(j).
+#include "entry_points.h"
 #include "records.h"
 
 namespace {
@@ -95,10 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,
 
   compperm::testing_seam::fix_clock(clock);
   compperm::testing_seam::fix_salt(fuzz::fixed_salt);
-  auto call = [&] {
-    testinter(npermut.p, rowwt.p, nrowwt_.p, colwt.p, ncolwt_.p, nclass_.p,
-              rowclass.p, nrowclass_.p, data.p, nrow_.p, ncol_.p, res.p);
-  };
+  fuzz::host_args a;
+  a.npermut = npermut.p;
+  a.rowwt = rowwt.p;
+  a.nrowwt = nrowwt_.p;
+  a.colwt = colwt.p;
+  a.ncolwt = ncolwt_.p;
+  a.nclass = nclass_.p;
+  a.rowclass = rowclass.p;
+  a.nrowclass = nrowclass_.p;
+  a.data = data.p;
+  a.nrow = nrow_.p;
+  a.ncol = ncol_.p;
+  a.res = res.p;
+  auto call = [&] { fuzz::entry_points::testinter.call(a); };
   call();
 
   data.expect_unchanged("data changed");

@@ -5,15 +5,10 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, false, fuzz::output::rows_set,
-      [](int np) { return np > 1 ? np : 1; }, fuzz::between_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &) {
-        return fuzz::between_rows(d, np > 1 ? np : 1);
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *, int *,
-         int *nrec, int *np, double *res) {
-        testinter1(cat, ncat, grp, ngrp, nrec, np, res);
-      }};
+    fuzz::entry_points::testinter1, fuzz::between_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &) {
+      return fuzz::between_rows(d, np > 1 ? np : 1);
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

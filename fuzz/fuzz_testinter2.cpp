@@ -4,14 +4,10 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, false, fuzz::output::counts_add, nullptr, fuzz::between_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
-        return fuzz::between_counts(d, np, prior);
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *, int *,
-         int *nrec, int *np, double *res) {
-        testinter2(cat, ncat, grp, ngrp, nrec, np, res);
-      }};
+    fuzz::entry_points::testinter2, fuzz::between_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      return fuzz::between_counts(d, np, prior);
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

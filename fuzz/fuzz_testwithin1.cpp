@@ -5,15 +5,10 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, true, fuzz::output::rows_add,
-      [](int np) { return np > 0 ? np + 1 : 1; }, fuzz::within_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
-        return fuzz::flat(fuzz::within(d, np > 0 ? np : 0, prior));
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *unit,
-         int *nunit, int *nrec, int *np, double *res) {
-        testwithin1(cat, ncat, grp, ngrp, unit, nunit, nrec, np, res);
-      }};
+    fuzz::entry_points::testwithin1, fuzz::within_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      return fuzz::flat(fuzz::within(d, np > 0 ? np : 0, prior));
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

@@ -5,15 +5,11 @@
 
 namespace {
 const fuzz::entry kEntry{
-      false, true, fuzz::output::counts_add, nullptr, fuzz::within_sizes,
-      [](const fuzz::design &d, int np, const fuzz::reals &prior) {
-        const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
-        return fuzz::pooled_counts(fuzz::within(d, np, zero), prior);
-      },
-      [](int *cat, int *ncat, int *grp, int *ngrp, int *, int *, int *unit,
-         int *nunit, int *nrec, int *np, double *res) {
-        testwithin2(cat, ncat, grp, ngrp, unit, nunit, nrec, np, res);
-      }};
+    fuzz::entry_points::testwithin2, fuzz::within_sizes,
+    [](const fuzz::design &d, int np, const fuzz::reals &prior) {
+      const fuzz::reals zero((fuzz::index{np} + 1) * d.ncat, 0.0);
+      return fuzz::pooled_counts(fuzz::within(d, np, zero), prior);
+    }};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes,

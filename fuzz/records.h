@@ -26,6 +26,7 @@
 
 #include <functional>
 
+#include "entry_points.h"
 #include "harness.h"
 #include "random/source.h"
 #include "reference.h"
@@ -51,21 +52,21 @@ inline int clock_reading(choices &c) {
 
 enum class output { rows_set, rows_add, counts_add };
 
+// A fuzzer's entry point: its description (the table, entry_points.h) and
+// what the harness knows of its meaning.
 struct entry {
-  bool has_sub, has_unit;
-  output out;
-  // Rows of a row output for a given npermut.
-  std::function<int(int)> nrows;
+  const entry_point &point;
   // The entry point's own rule for its sizes (codes are checked apart).
   std::function<bool(const design &)> sizes_valid;
   // The full expected output from prior (valid data only).
   std::function<reals(const design &, int, const reals &)> expected;
-  // The call, on the host arrays.
-  std::function<void(int *cat, int *ncat, int *grp, int *ngrp, int *sub,
-                     int *nsub, int *unit, int *nunit, int *nrec,
-                     int *npermut, double *res)>
-      call;
 };
+
+// How an entry point's output arrives and is written, from its layout.
+inline output output_of(const entry_point &p) {
+  if (p.where == layout::counts) return output::counts_add;
+  return p.how == writes::set ? output::rows_set : output::rows_add;
+}
 
 inline bool codes_in(const ints &code, int hi) {
   for (int x : code)
@@ -117,11 +118,13 @@ inline void describe(const design &d, int np, int clock, const double *got,
 inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
                         const entry &e) {
   choices c{bytes, size};
+  const bool has_sub = e.point.takes("sub"), has_unit = e.point.takes("unit");
+  const output out = output_of(e.point);
   design d;
   d.ncat = fuzz::size(c, 5);
   d.ngrp = fuzz::size(c, 4);
-  if (e.has_sub) d.nsub = fuzz::size(c, 5);
-  if (e.has_unit) d.nunit = fuzz::size(c, 6);
+  if (has_sub) d.nsub = fuzz::size(c, 5);
+  if (has_unit) d.nunit = fuzz::size(c, 6);
   d.nrec = fuzz::size(c, 24);
   const int np = fuzz::npermut(c);
   const long budget = allocation_budget(c);
@@ -130,10 +133,10 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   const bool nested = c.byte() % 2 == 1;
 
   // The output's length as the host allocates it.
-  const bool rows = e.out != output::counts_add;
+  const bool rows = out != output::counts_add;
   const int perms = np > 0 ? np : 0;
   index len = 0;
-  if (rows && d.ncat > 0) len = index{e.nrows(np)} * d.ncat;
+  if (rows && d.ncat > 0) len = index{e.point.rows(np)} * d.ncat;
   if (!rows && d.ncat >= 0) len = index{d.ncat} + 3;
   const index nrec = d.nrec > 0 ? d.nrec : 0;
   if (nrec > max_array || len > max_array) return -1;
@@ -141,28 +144,28 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   // Codes, as a careless user might pass them.
   for (index r = 0; r < nrec; ++r) {
     d.cat.push_back(code(c, d.ncat));
-    if (e.has_unit) d.unit.push_back(code(c, d.nunit));
-    const int u = e.has_unit ? d.unit.back() : 0;
-    const bool derive = nested && e.has_unit && u >= 1 && u <= d.nunit &&
-                        d.ngrp >= 1 && (!e.has_sub || d.nsub >= 1);
-    if (derive && e.has_sub) {
+    if (has_unit) d.unit.push_back(code(c, d.nunit));
+    const int u = has_unit ? d.unit.back() : 0;
+    const bool derive = nested && has_unit && u >= 1 && u <= d.nunit &&
+                        d.ngrp >= 1 && (!has_sub || d.nsub >= 1);
+    if (derive && has_sub) {
       d.sub.push_back(1 + (u - 1) % d.nsub);
       d.grp.push_back(1 + (d.sub.back() - 1) % d.ngrp);
     } else if (derive) {
       d.grp.push_back(1 + (u - 1) % d.ngrp);
     } else {
       d.grp.push_back(code(c, d.ngrp));
-      if (e.has_sub) d.sub.push_back(code(c, d.nsub));
+      if (has_sub) d.sub.push_back(code(c, d.nsub));
     }
   }
 
   const bool valid = np != INT_MIN && e.sizes_valid(d) && d.nrec >= 0 &&
                      codes_in(d.cat, d.ncat) && codes_in(d.grp, d.ngrp) &&
-                     (!e.has_sub || codes_in(d.sub, d.nsub)) &&
-                     (!e.has_unit || codes_in(d.unit, d.nunit));
+                     (!has_sub || codes_in(d.sub, d.nsub)) &&
+                     (!has_unit || codes_in(d.unit, d.nunit));
   const bool huge = d.ngrp >= huge_size ||
-                    (e.has_sub && d.nsub >= huge_size) ||
-                    (e.has_unit && d.nunit >= huge_size);
+                    (has_sub && d.nsub >= huge_size) ||
+                    (has_unit && d.nunit >= huge_size);
   if (valid && !huge) {
     const index width = index{d.ncat} + 1;
     // Tables, plus a drawn permutation of records or units (a sort, dear
@@ -173,13 +176,13 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   }
 
   // The host arrays, each exactly as long as its size says.
-  host_array<int> cat(nrec), grp(nrec), sub(e.has_sub ? nrec : 0),
-      unit(e.has_unit ? nrec : 0);
+  host_array<int> cat(nrec), grp(nrec), sub(has_sub ? nrec : 0),
+      unit(has_unit ? nrec : 0);
   for (index r = 0; r < nrec; ++r) {
     cat[r] = d.cat[r];
     grp[r] = d.grp[r];
-    if (e.has_sub) sub[r] = d.sub[r];
-    if (e.has_unit) unit[r] = d.unit[r];
+    if (has_sub) sub[r] = d.sub[r];
+    if (has_unit) unit[r] = d.unit[r];
   }
   cat.snapshot();
   grp.snapshot();
@@ -193,16 +196,25 @@ inline int fuzz_records(const std::uint8_t *bytes, std::size_t size,
   set_scalar(nrec_, d.nrec);
   set_scalar(npermut, np);
 
-  const reals prefill = prior_output(len, e.out, prior_kind);
+  const reals prefill = prior_output(len, out, prior_kind);
   host_array<double> res(len);
   if (len > 0) std::memcpy(res.p, prefill.data(), len * sizeof(double));
 
   compperm::testing_seam::fix_clock(clock);
   compperm::testing_seam::fix_salt(fixed_salt);
-  auto call = [&] {
-    e.call(cat.p, ncat.p, grp.p, ngrp.p, e.has_sub ? sub.p : nullptr, nsub.p,
-           e.has_unit ? unit.p : nullptr, nunit.p, nrec_.p, npermut.p, res.p);
-  };
+  host_args a;
+  a.cat = cat.p;
+  a.ncat = ncat.p;
+  a.grp = grp.p;
+  a.ngrp = ngrp.p;
+  a.sub = sub.p;
+  a.nsub = nsub.p;
+  a.unit = unit.p;
+  a.nunit = nunit.p;
+  a.nrec = nrec_.p;
+  a.npermut = npermut.p;
+  a.res = res.p;
+  auto call = [&] { e.point.call(a); };
   call();
 
   cat.expect_unchanged("cat changed");
