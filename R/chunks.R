@@ -52,16 +52,6 @@ chunk_plan <- function(nperm, cost_ns, workers = 1L) {
        count = as.integer(last - first + 1))
 }
 
-# Evaluates expr with the engine's seed text set to text (it wins over the
-# environment variable COMPPERM_SEED, which is left alone), restoring the
-# text set before (or none) on the way out, also on an error or an
-# interrupt.
-with_seed_text <- function(text, expr) {
-  old <- .Call(C_set_seed_text, text)
-  on.exit(.Call(C_set_seed_text, old))
-  expr
-}
-
 # The tie rule: a permuted value x reaches the observed value o when
 # x >= o - m * |o|, m the engine's tie margin (engine_facts$tie_margin,
 # 1e-9), the product formed first, then the difference, then the

@@ -17,9 +17,6 @@
 #                 design it runs from: "records", "cells");
 #   shape         the formula's shape in words, for the messages;
 #   text          what one permutation does, in words, for print;
-#   native        the entry points of the records method (name, then "1"
-#                 for rows and "2" for counts) and how many more
-#                 permutations than asked its rows form is given;
 #   idle          (optional) function(codes, labels): why the design
 #                 permutes nothing, in words, or NULL when it does.
 # Permutation k of a run depends on the seed and k alone, so any cutting of
@@ -46,20 +43,16 @@ within_idle <- function(codes, labels) {
 null_model_words <- list(
   between = list(
     shape = "category ~ group",
-    native = list(name = "testinter", rows_offset = 1L),
     text = "category labels shuffled among all records"),
   across = list(
     shape = "category ~ group / unit",
-    native = list(name = "testacross", rows_offset = 0L),
     text = "whole units dealt out at random among the groups"),
   within = list(
     shape = "category ~ group / unit",
-    native = list(name = "testwithin", rows_offset = 0L),
     text = "category labels shuffled among the records of each group",
     idle = within_idle),
   acrosswithin = list(
     shape = "category ~ group / subgroup / unit",
-    native = list(name = "testacrosswithin", rows_offset = 0L),
     text = "whole units dealt out at random among the subgroups of each group")
 )
 

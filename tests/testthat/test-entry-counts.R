@@ -5,55 +5,55 @@
 # the entry points; every check runs over it, so each worker is held to
 # the same behaviour and to values of its own.
 
-# Each null model's entry points by the stem of their names, and how one
-# permutation moves the records, written plainly in R as the reference.
-# Their arguments, the output's layout and whether it is set or added to
-# come from the one description of the entry points (helper-entry-points.R).
-entries <- list(
-  between = list(stem = "testinter",
-                 shuffle = function(d) { d$cat <- sample(d$cat); d }),
-  across = list(stem = "testacross",
-                shuffle = function(d) {
-                  # Whole units dealt out among the groups: a unit keeps
-                  # its records and takes another unit's group.
-                  ug <- unit_groups(d)
-                  d$grp <- ug[sample(length(ug))][d$unit]
-                  d
-                }),
-  within = list(stem = "testwithin",
-                shuffle = function(d) {
-                  for (g in unique(d$grp)) {
-                    at <- which(d$grp == g)
-                    d$cat[at] <- d$cat[at][sample.int(length(at))]
-                  }
-                  d
-                }),
-  acrosswithin = list(stem = "testacrosswithin",
-                      shuffle = function(d) {
-                        # Whole units dealt out among the subgroups of
-                        # their group.
-                        us <- integer(d$nunit)
-                        us[d$unit] <- d$sub
-                        ug <- unit_groups(d)
-                        for (g in unique(ug)) {
-                          at <- which(ug == g)
-                          us[at] <- us[at][sample.int(length(at))]
-                        }
-                        d$sub <- us[d$unit]
-                        d
-                      })
+# How one permutation of each null model moves the records, written
+# plainly in R as the reference. The entry points' names (entry_stems,
+# helper-host.R), their arguments, the output's layout and whether it is
+# set or added to come from the one description of the entry points
+# (helper-entry-points.R).
+shuffles <- list(
+  between = function(d) {
+    d$cat <- sample(d$cat)
+    d
+  },
+  across = function(d) {
+    # Whole units dealt out among the groups: a unit keeps its records and
+    # takes another unit's group.
+    ug <- unit_groups(d)
+    d$grp <- ug[sample(length(ug))][d$unit]
+    d
+  },
+  within = function(d) {
+    for (g in unique(d$grp)) {
+      at <- which(d$grp == g)
+      d$cat[at] <- d$cat[at][sample.int(length(at))]
+    }
+    d
+  },
+  acrosswithin = function(d) {
+    # Whole units dealt out among the subgroups of their group.
+    us <- integer(d$nunit)
+    us[d$unit] <- d$sub
+    ug <- unit_groups(d)
+    for (g in unique(ug)) {
+      at <- which(ug == g)
+      us[at] <- us[at][sample.int(length(at))]
+    }
+    d$sub <- us[d$unit]
+    d
+  }
 )
-entries <- lapply(entries, function(e) {
-  rows <- entry_points[[paste0(e$stem, "1")]]
-  c(e, list(
-    # The design levels the entry points take after cat and grp.
-    levels = intersect(c("sub", "unit"), rows$args),
-    # testinter1 counts the observed row among its npermut rows, the
-    # others write npermut + 1.
-    rows_offset = if (rows$layout == "rows1") 1L else 0L,
-    rows_layout = rows$layout,
-    rows_add = rows$writes == "add"))
-})
+entries <- Map(function(shuffle, m) {
+  stem <- entry_stems[[m]]
+  rows <- entry_points[[paste0(stem, "1")]]
+  list(stem = stem, shuffle = shuffle,
+       # The design levels the entry points take after cat and grp.
+       levels = intersect(c("sub", "unit"), rows$args),
+       # testinter1 counts the observed row among its npermut rows, the
+       # others write npermut + 1.
+       rows_offset = if (rows$layout == "rows1") 1L else 0L,
+       rows_layout = rows$layout,
+       rows_add = rows$writes == "add")
+}, shuffles, names(shuffles))
 
 # The group of each unit: the group of its last record.
 unit_groups <- function(d) {

@@ -119,7 +119,7 @@ test_that("the R functions' runs depend on their seed alone, not on COMPPERM_SEE
   # no seed text of the process is set, and the variable is left alone.
   plain <- comptest(taxon ~ habitat / trap, pitfall, null = "across", nperm = 199,
                     seed = 5, progress = FALSE, adjust = "none")
-  with_seed_text("something else", {
+  with_env_seed("something else", {
     under <- comptest(taxon ~ habitat / trap, pitfall, null = "across", nperm = 199,
                       seed = 5, progress = FALSE, adjust = "none")
     expect_identical(Sys.getenv("COMPPERM_SEED"), "something else")

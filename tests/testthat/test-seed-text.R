@@ -11,15 +11,6 @@ text_now <- function() {
   old
 }
 
-# Runs expr with COMPPERM_SEED set to text (NA: unset), restoring it after.
-with_env_seed <- function(text, expr) {
-  old <- Sys.getenv("COMPPERM_SEED", unset = NA)
-  on.exit(if (is.na(old)) Sys.unsetenv("COMPPERM_SEED") else
-    Sys.setenv(COMPPERM_SEED = old))
-  if (is.na(text)) Sys.unsetenv("COMPPERM_SEED") else Sys.setenv(COMPPERM_SEED = text)
-  force(expr)
-}
-
 # testinter1 on 30 records, 5 categories in 5 groups: the observed row and 4
 # permutations.
 draw <- function() {
@@ -32,16 +23,16 @@ test_that("the set text wins over COMPPERM_SEED and is put back afterwards", {
   under_a <- with_env_seed("a", draw())
   expect_false(identical(with_env_seed("b", draw()), under_a))
   with_env_seed("b", {
-    expect_identical(compperm:::with_seed_text("a", draw()), under_a)
+    expect_identical(with_seed_text("a", draw()), under_a)
     expect_identical(Sys.getenv("COMPPERM_SEED"), "b")  # left alone
   })
   expect_null(text_now())
-  nested <- compperm:::with_seed_text("outer", {
-    compperm:::with_seed_text("inner", expect_identical(text_now(), "inner"))
+  nested <- with_seed_text("outer", {
+    with_seed_text("inner", expect_identical(text_now(), "inner"))
     text_now()
   })
   expect_identical(nested, "outer")
-  expect_error(compperm:::with_seed_text("x", stop("in the chunk")), "in the chunk")
+  expect_error(with_seed_text("x", stop("in the chunk")), "in the chunk")
   expect_null(text_now())
 })
 
@@ -60,7 +51,8 @@ test_that("an interrupt inside with_seed_text puts the text back", {
   on.exit(unlink(script))
   writeLines(c(
     "library(compperm)",
-    "r <- tryCatch(compperm:::with_seed_text('x', { cat('running\\n'); Sys.sleep(60) }),",
+    deparse(call("<-", quote(with_seed_text), with_seed_text)),
+    "r <- tryCatch(with_seed_text('x', { cat('running\\n'); Sys.sleep(60) }),",
     "              interrupt = function(e) 'interrupted')",
     "old <- .Call(compperm:::C_set_seed_text, NULL)",
     "cat(r, 'text after:', if (is.null(old)) 'none' else old, '\\n')"), script)
@@ -85,8 +77,8 @@ test_that("without a seed text, 1000 back-to-back .C calls all draw differently"
   })
   expect_length(unique(outputs), 1000L)
   # Under a seed text they stay reproducible.
-  expect_identical(compperm:::with_seed_text("s", draw()),
-                   compperm:::with_seed_text("s", draw()))
+  expect_identical(with_seed_text("s", draw()),
+                   with_seed_text("s", draw()))
 })
 
 test_that("forked children draw differently from each other and from the parent", {

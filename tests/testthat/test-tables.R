@@ -55,7 +55,7 @@ reference_counts <- function(null, codes, B) {
 
 # Counts of the native engine's shuffled records, from its rows of permuted V.
 record_counts <- function(null, codes, B) {
-  rows <- ns$run_rows(null, codes, B)
+  rows <- run_rows(null, codes, B)
   obs <- tables_observed(null, codes)
   ns$counts_from_rows(rows[-1L, , drop = FALSE], obs$V, obs$f)
 }
@@ -138,7 +138,7 @@ test_that("the observed values of the tables method are those of the records met
       o <- order(codes$unit)
       ordered[c("cat", "grp", "unit")] <- list(codes$cat[o], codes$grp[o], codes$unit[o])
     }
-    native <- ns$run_rows(null, ordered, 0L)[1L, ]
+    native <- run_rows(null, ordered, 0L)[1L, ]
     engine <- engine_observed(null, codes)
     obs <- tables_observed(null, codes)
     info <- paste(name, null)
