@@ -363,6 +363,7 @@ comptest_plan <- function(coded, run, labels) {
 # codes ("missing_codes") are left to the caller, which handles them by
 # na.action.
 refuse_design <- function(plan, coded, labels) {
+  if (identical(coded$input$form, "table")) refuse_counts(plan, coded)
   d <- plan$design
   switch(plan$refused,
     single_group =
@@ -411,6 +412,7 @@ records_coded <- function(records, design) {
 # counts.R), numbered by R, with the labels of their categories, groups,
 # subgroups and units.
 cells_coded <- function(cells) {
+  if (!is.null(cells$input)) return(cells)     # a table of counts (table_coded)
   input <- cells[c("cell_unit", "cell_cat", "cell_count", "unit_grp", "unit_sub", "ncat",
                    "ngrp", "nsub", "nunit")]
   input$form <- "cells"
@@ -432,14 +434,15 @@ plan_codes <- function(plan, coded) {
   records <- identical(coded$input$form, "records")
   level <- function(n) if (is.na(n)) NA_integer_ else as.integer(n)
   kept <- function(x, k) if (is.null(k)) x else x[k]
-  list(form = coded$input$form, ncat = as.integer(s[["categories"]]),
+  list(form = if (records) "records" else "cells", ncat = as.integer(s[["categories"]]),
        ngrp = as.integer(s[["groups"]]), nsub = level(s[["subgroups"]]),
        nunit = level(s[["units"]]),
        nrec = if (records) as.integer(s[["records"]]) else s[["records"]],
        ncell = s[["cells"]], levels = kept(coded$levels$cat, d$kept_cat),
        grp_levels = kept(coded$levels$grp, d$kept_grp), unit_grp = d$unit_grp,
        unit_sub = d$unit_sub, sub_grp = d$sub_grp, unit_label = d$unit_label,
-       sub_label = d$sub_label, input = coded$input, labels = coded$levels)
+       sub_label = d$sub_label, unit_records = d$unit_records, input = coded$input,
+       labels = coded$levels)
 }
 
 # The records of the arguments in the call `cl`: `data` (evaluated in

@@ -3,19 +3,15 @@
 # long counts, one row per cell (category ~ group / unit, counts = n).
 #
 # Both are held by their units' non-zero cells, never as one row per
-# record; the cells form of the codes is
-#   form = "cells"
-#   cell_unit, cell_cat, cell_count   the ncell cells, sorted by unit, then
-#                                     category; counts >= 1 as doubles
-#                                     holding whole numbers below 2^53
-#   unit_grp, unit_sub                each unit's group (and subgroup) code
-#   ncat, ngrp, nsub, nunit, ncell    the sizes (nsub NA without subgroups)
-#   nrec                              the total of records, a double (64-bit
-#                                     totals: no limit of 2^31 records)
-#   levels, units, grp_levels,        the names of the categories, the
-#   sub_labels                        labels of the units, the names of
-#                                     the groups and the labels of the
-#                                     subgroups (NULL without)
+# record, and both go to the engine as a table of counts (table_coded,
+# the engine's form "table"): a matrix as it holds its entries (a sparse
+# one by its slots, a dense one as it is), long counts as the entries
+# (unit, category, count) of their rows. R codes only the units -- each
+# unit's group and subgroup, and the unit of each row of the table -- and
+# the engine sorts the entries into its cells by unit, adds up the entries
+# of one cell, drops categories without records and checks every count,
+# naming a bad one by its place, which R words (refuse_counts).
+#
 # Units are numbered as comptest_codes numbers those of records, by group,
 # then subgroup, then the unit's label (as_codes and nest_codes, which say
 # how labels are ordered): so the two forms of the same data have the same
@@ -29,8 +25,12 @@
 # cannot be evaluated here is left to the records path, which reports it.
 response_form <- function(formula, data, env, has_counts) {
   lhs <- formula[[2L]]
-  M <- tryCatch(if (is.null(data)) eval(lhs, env) else eval(lhs, data, env),
-                error = function(e) NULL)
+  # A column of `data` that the response names is what eval() would find,
+  # read here without its handler.
+  M <- if (is.name(lhs) && is.list(data)) .subset2(data, as.character(lhs))
+  if (is.null(M))
+    M <- tryCatch(if (is.null(data)) eval(lhs, env) else eval(lhs, data, env),
+                  error = function(e) NULL)
   if (is.matrix(M) || is.data.frame(M) || inherits(M, "Matrix")) {
     if (has_counts)
       stop(sprintf(paste("'counts' cannot be given with the matrix response '%s':",
@@ -112,23 +112,6 @@ check_counts <- function(x, name, at) {
   invisible(x)
 }
 
-# The total of whole counts below 2^53 (check_counts) must be below 2^53
-# too, the records' total being a double: stops naming the count at which
-# the running total reaches 2^53. Partial sums below 2^53 are exact, and
-# the first to reach it, rounded, is still at least 2^53. (2^53 is the
-# engine's count limit, engine_facts$count_limit.)
-check_counts_total <- function(x, name, at) {
-  total <- cumsum(as.double(x))
-  limit <- engine_facts$count_limit
-  if (length(total) && total[length(total)] >= limit) {
-    k <- which(total >= limit)[1L]
-    stop(sprintf(paste("'%s' must hold fewer than 2^53 = 9007199254740992 records in all:",
-                       "its counts reach that total at %s, which is %s"),
-                 name, at(k), count_text(x[k])), call. = FALSE)
-  }
-  invisible(x)
-}
-
 # A count in a message: a whole number in all its digits (2^53 is
 # 9007199254740992, not 9.007199e+15), anything else as format() gives it.
 count_text <- function(v) {
@@ -136,14 +119,18 @@ count_text <- function(v) {
   else format(v)
 }
 
-# The non-zero (and missing) entries of a table of counts, column after
-# column: list(i, j, x) with rows and columns 1-based, and the table's
-# dimensions and names; own_rows says whether its rows have names of their
-# own (not a data frame's automatic numbers). A sparse Matrix is read from
-# its slots, never made dense (sparse_entries); a data frame column by
-# column.
-count_entries <- function(M, name) {
-  if (inherits(M, "Matrix")) return(sparse_entries(M, name))
+# A table of counts as the engine reads it (src/rapi/engine.cpp, the form
+# "table"), without a pass over its counts here: a compressed sparse
+# matrix by its slots as they are (by column: p, i; by row: p, j; or
+# triplets i, j, where the entries of one cell add up), a base matrix as
+# it is (dense), a data frame by the non-zero entries of its columns. The
+# engine sorts the entries by unit, adds up those of one cell and checks
+# the counts. Returns list(layout, ptr, row, col, x) for the engine (row
+# and col from 0) with the table's dimensions and names; own_rows says
+# whether its rows have names of their own (not a data frame's automatic
+# numbers); value(r, c) reads the count of a cell, for a message.
+count_table <- function(M, name) {
+  if (inherits(M, "Matrix")) return(sparse_table(M, name))
   if (is.data.frame(M)) {
     cols <- lapply(seq_along(M), function(j) {
       x <- M[[j]]
@@ -152,36 +139,34 @@ count_entries <- function(M, name) {
                      dQuote(names(M)[j], FALSE),
                      if (is.factor(x)) "a factor" else class(x)[1L]), call. = FALSE)
       i <- which(is.na(x) | x != 0)
-      list(i = i, x = x[i])
+      list(i = i - 1L, x = x[i])
     })
     n <- vapply(cols, function(c) length(c$i), 0L)
-    return(list(i = c(integer(0), unlist(lapply(cols, `[[`, "i"))),
-                j = rep.int(seq_along(M), n),
-                x = c(numeric(0), unlist(lapply(cols, `[[`, "x"))),
+    return(list(layout = "by_column", ptr = c(0L, cumsum(n)),
+                row = c(integer(0), unlist(lapply(cols, `[[`, "i"))),
+                x = c(integer(0), unlist(lapply(cols, `[[`, "x"))),
                 nrow = nrow(M), ncol = ncol(M),
                 rownames = rownames(M), colnames = names(M),
-                own_rows = .row_names_info(M) > 0L))
+                own_rows = .row_names_info(M) > 0L,
+                value = function(r, c) M[[c]][r]))
   }
   if (!is.numeric(M))
     stop(sprintf("'%s' must hold counts (numbers), not %s", name, typeof(M)),
          call. = FALSE)
-  k <- which(is.na(M) | M != 0)
   d <- dim(M)
-  list(i = (k - 1L) %% d[1L] + 1L, j = (k - 1L) %/% d[1L] + 1L, x = M[k],
-       nrow = d[1L], ncol = d[2L], rownames = rownames(M), colnames = colnames(M),
-       own_rows = !is.null(rownames(M)))
+  list(layout = "dense", x = M, nrow = d[1L], ncol = d[2L], rownames = rownames(M),
+       colnames = colnames(M), own_rows = !is.null(rownames(M)),
+       value = function(r, c) M[r, c])
 }
 
-# The entries of a Matrix of numbers, as count_entries gives them. The
-# sparse forms are read from their slots: by column (CsparseMatrix: i, p),
-# by row (RsparseMatrix: p, j) or as triplets (TsparseMatrix: i, j, where
-# the entries of one cell add up); a symmetric matrix holds one triangle,
-# mirrored here, and a triangular one with a unit diagonal ("U") leaves
-# its diagonal of 1s out of its slots. Other Matrix forms (dense,
-# diagonal) hold every cell anyway and are read as a base matrix. Entries
-# that are not numbers (logical, pattern) are refused with the conversion
-# that makes them numbers.
-sparse_entries <- function(M, name) {
+# The table of a Matrix of numbers, as count_table gives it. The sparse
+# forms go by their slots; a symmetric matrix holds one triangle, mirrored
+# here, and a triangular one with a unit diagonal ("U") leaves its
+# diagonal of 1s out of its slots, added here: both as entries. Other
+# Matrix forms (dense, diagonal) hold every cell anyway and are read as a
+# base matrix. Entries that are not numbers (logical, pattern) are refused
+# with the conversion that makes them numbers.
+sparse_table <- function(M, name) {
   if (!inherits(M, "dMatrix"))
     stop(sprintf(paste("'%s' must hold counts (numbers), not the %s entries of a %s:",
                        "convert it with as(%s, \"dMatrix\")"), name,
@@ -190,52 +175,46 @@ sparse_entries <- function(M, name) {
                  class(M)[1L], name), call. = FALSE)
   dims <- dim(M)
   dn <- dimnames(M)
+  names <- list(nrow = dims[1L], ncol = dims[2L], rownames = dn[[1L]],
+                colnames = dn[[2L]], own_rows = !is.null(dn[[1L]]),
+                value = function(r, c) M[r, c])
   if (!inherits(M, c("CsparseMatrix", "RsparseMatrix", "TsparseMatrix"))) {
-    e <- count_entries(as.matrix(M), name)
-    e$rownames <- dn[[1L]]
-    e$colnames <- dn[[2L]]
-    e$own_rows <- !is.null(dn[[1L]])
-    return(e)
+    t <- count_table(as.matrix(M), name)
+    return(c(t[c("layout", "x")], names))
+  }
+  mirror <- inherits(M, "symmetricMatrix")
+  unit_diag <- inherits(M, "triangularMatrix") && identical(M@diag, "U")
+  if (!mirror && !unit_diag) {
+    slots <- if (inherits(M, "CsparseMatrix")) list(layout = "by_column", ptr = M@p, row = M@i)
+             else if (inherits(M, "RsparseMatrix")) list(layout = "by_row", ptr = M@p, col = M@j)
+             else list(layout = "entries", row = M@i, col = M@j)
+    return(c(slots, list(x = M@x), names))
   }
   x <- M@x
   if (inherits(M, "CsparseMatrix")) {
-    i <- M@i + 1L
-    j <- rep.int(seq_len(dims[2L]), diff(M@p))
+    i <- M@i
+    j <- rep.int(seq_len(dims[2L]) - 1L, diff(M@p))
   } else if (inherits(M, "RsparseMatrix")) {
-    i <- rep.int(seq_len(dims[1L]), diff(M@p))
-    j <- M@j + 1L
+    i <- rep.int(seq_len(dims[1L]) - 1L, diff(M@p))
+    j <- M@j
   } else {
-    i <- M@i + 1L
-    j <- M@j + 1L
+    i <- M@i
+    j <- M@j
   }
-  if (inherits(M, "symmetricMatrix")) {
+  if (mirror) {
     off <- i != j
     i_all <- c(i, j[off])
     j <- c(j, i[off])
     i <- i_all
     x <- c(x, x[off])
   }
-  if (inherits(M, "triangularMatrix") && identical(M@diag, "U")) {
-    d <- seq_len(dims[1L])
+  if (unit_diag) {
+    d <- seq_len(dims[1L]) - 1L
     i <- c(i, d)
     j <- c(j, d)
     x <- c(x, rep(1, dims[1L]))
   }
-  # Column after column, each cell once (a general CsparseMatrix is so).
-  if (!inherits(M, "CsparseMatrix") || !inherits(M, "generalMatrix")) {
-    key <- (j - 1) * dims[1L] + i               # exact in doubles below 2^53
-    o <- order(key, method = "radix")
-    key <- key[o]
-    x <- x[o]
-    if (anyDuplicated(key)) {
-      x <- as.vector(rowsum(x, key, reorder = FALSE))
-      key <- unique(key)
-    }
-    j <- as.integer((key - 1) %/% dims[1L] + 1)
-    i <- as.integer(key - (j - 1) * dims[1L])
-  }
-  list(i = i, j = j, x = x, nrow = dims[1L], ncol = dims[2L],
-       rownames = dn[[1L]], colnames = dn[[2L]], own_rows = !is.null(dn[[1L]]))
+  c(list(layout = "entries", row = i, col = j, x = x), names)
 }
 
 # The units of a matrix response: the model frame of the formula's terms
@@ -284,37 +263,83 @@ matrix_units <- function(cl, env, formula, labels, na.action, nrow_M, data) {
   list(frame = frame, row = row)
 }
 
-# The cells codes of a matrix response M (see the top of this file).
+# The units' codes from their terms: `terms` holds the group, (the
+# subgroup) and the unit label of every item (a matrix's tested rows, or
+# long counts' rows), term_labels their names. Units are numbered by group,
+# subgroup, label (comptest_codes' rule); one pass of each term's codes.
+# Returns the unit of every item (code), each unit's group and subgroup,
+# the sizes, the groups' names, the subgroups' labels and `first`, each
+# unit's first item.
+unit_codes <- function(terms, term_labels) {
+  grp <- as_codes(terms[[1L]], term_labels[1L])
+  sub <- sub_labels <- NULL
+  outer <- grp$codes
+  if (length(terms) == 3L) {
+    sub_label <- as_codes(terms[[2L]], term_labels[2L])
+    sub <- nest_codes(grp$codes, sub_label$codes)
+    outer <- sub
+    sub_labels <- sub_label$levels[sub_label$codes[match(seq_len(max(sub)), sub)]]
+  }
+  label <- as_codes(terms[[length(terms)]], term_labels[length(terms)])
+  code <- nest_codes(outer, label$codes)
+  nunit <- max(code)
+  first <- match(seq_len(nunit), code)
+  list(code = code, first = first, label = label, unit_grp = as.integer(grp$codes[first]),
+       unit_sub = if (!is.null(sub)) as.integer(sub[first]),
+       ngrp = length(grp$levels), nsub = if (is.null(sub)) NA_integer_ else as.integer(max(sub)),
+       nunit = as.integer(nunit), grp_levels = grp$levels, sub_labels = sub_labels)
+}
+
+# The coded design of a table of counts for the engine (comptest.R:
+# list(input, levels), as records_coded gives it, and `counts`, which
+# words a refusal of its counts: refuse_counts). `table` is count_table's
+# (or long counts' entries), `units` unit_codes', row_unit the unit of
+# each row of the table (0: left out), cat_levels the names of its
+# columns; `counts` list(name, cat_label, place(at) the place `at` of a
+# count in words, value(at) its count).
+table_coded <- function(table, units, row_unit, cat_levels, unit_labels, counts,
+                        by_entry = FALSE) {
+  input <- c(list(form = "table"), table[c("layout", "ptr", "row", "col", "x")],
+             list(nrow = as.integer(table$nrow), ncol = as.integer(table$ncol),
+                  ncat = as.integer(table$ncol), row_unit = row_unit,
+                  unit_grp = units$unit_grp, unit_sub = units$unit_sub,
+                  ngrp = as.integer(units$ngrp), nsub = units$nsub, nunit = units$nunit,
+                  by_entry = by_entry))
+  list(input = input[!vapply(input, is.null, NA)],
+       levels = list(cat = cat_levels, grp = units$grp_levels,
+                     sub_labels = units$sub_labels, unit_labels = unit_labels),
+       counts = counts)
+}
+
+# The coded design of a matrix response M (table_coded). Only the units
+# are coded here, one item a row; the entries go to the engine as M holds
+# them.
 matrix_codes <- function(M, cl, env, formula, design, na.action, data,
                          data_label = "data") {
   name <- design$labels[1L]
-  e <- count_entries(M, name)
-  units <- matrix_units(cl, env, formula, design$labels, na.action, e$nrow, data)
+  tab <- count_table(M, name)
+  units <- matrix_units(cl, env, formula, design$labels, na.action, tab$nrow, data)
   row <- units$row
-  # The entries of the units tested, checked where they are in M.
-  unit_of_row <- integer(e$nrow)
-  unit_of_row[row] <- seq_along(row)
-  keep <- unit_of_row[e$i] > 0L
-  i <- e$i[keep]
-  j <- e$j[keep]
-  x <- e$x[keep]
-  at <- function(k) sprintf("%s[%d, %d]", name, i[k], j[k])
-  check_counts(x, name, at)
-  check_counts_total(x, name, at)
-  nz <- x > 0
-  labels <- if (!e$own_rows) row else e$rownames[row]
+  labels <- if (!tab$own_rows) row else tab$rownames[row]
   if (anyDuplicated(labels))
     stop(sprintf("'%s' has two rows named %s: each row is one unit", name,
                  dQuote(labels[anyDuplicated(labels)], FALSE)), call. = FALSE)
-  check_rows_match(e, data, name, data_label)
-  cats <- if (is.null(e$colnames)) as.character(seq_len(e$ncol)) else e$colnames
+  check_rows_match(tab, data, name, data_label)
+  cats <- if (is.null(tab$colnames)) as.character(seq_len(tab$ncol)) else tab$colnames
   if (anyDuplicated(cats))
     stop(sprintf("'%s' has two columns named %s: each column is one category", name,
                  dQuote(cats[anyDuplicated(cats)], FALSE)), call. = FALSE)
   terms <- c(list(units$frame[[1L]]), if (design$depth == 2L) list(units$frame[[2L]]),
              list(labels))
-  cells_codes(unit_of_row[i[nz]], j[nz], as.double(x[nz]), terms,
-              design$labels[-1L], cats, labels, name, name)
+  u <- unit_codes(terms, design$labels[-1L])
+  row_unit <- integer(tab$nrow)
+  row_unit[row] <- u$code
+  nrow <- tab$nrow
+  cell <- function(at) c((at - 1) %% nrow + 1, (at - 1) %/% nrow + 1)
+  counts <- list(name = name, cat_label = name,
+                 place = function(at) { k <- cell(at); sprintf("%s[%d, %d]", name, k[1L], k[2L]) },
+                 value = function(at) { k <- cell(at); tab$value(k[1L], k[2L]) })
+  table_coded(tab, u, row_unit, cats, as.character(labels[u$first]), counts)
 }
 
 # Row i of M is the unit that row i of `data` describes, and nothing else
@@ -358,98 +383,55 @@ check_rows_match <- function(e, data, name, data_label = "data") {
        call. = FALSE)
 }
 
-# The cells codes of long counts: `records` the model frame of the formula
-# with the column "(counts)" (comptest_records), one row per cell, `name`
-# the counts as the call gives them; rows of the same cell add up.
+# The coded design of long counts (table_coded): `records` the model
+# frame of the formula with the column "(counts)" (comptest_records), one
+# row per cell, `name` the counts as the call gives them. The rows go to
+# the engine as the entries of a units x categories table (row: the unit,
+# column: the category), whose rows of the same cell add up; their counts
+# are named by their row.
 long_codes <- function(records, design, name = "counts") {
   n <- records[["(counts)"]]
-  rows <- rownames(records)
-  check_counts_total(n, name, function(k) sprintf("%s[%s]", name, rows[k]))
   terms <- as.list(records[seq_len(design$depth) + 1L])
   labels <- design$labels
   cat <- as_codes(records[[1L]], labels[1L])
   if (design$depth == 1L) terms <- c(terms, terms)    # each group one unit
-  cells_codes(NULL, cat$codes, as.double(n), terms, labels[-1L], cat$levels, NULL,
-              name, labels[1L])
+  u <- unit_codes(terms, labels[-1L])
+  table <- list(layout = "entries", row = u$code - 1L, col = cat$codes - 1L, x = n,
+                nrow = u$nunit, ncol = length(cat$levels))
+  rows <- function(k) rownames(records)[k]
+  counts <- list(name = name, cat_label = labels[1L],
+                 place = function(at) sprintf("%s[%s]", name, rows(at)),
+                 value = function(at) n[at])
+  table_coded(table, u, seq_len(u$nunit), cat$levels,
+              u$label$levels[u$label$codes[u$first]], counts, by_entry = TRUE)
 }
 
-# The cells codes from cells given by unit (or NULL: numbered here from
-# `terms`), category code and count, where `terms` holds the group, (the
-# subgroup) and the unit label of every cell (matrix: of every unit).
-# Units are numbered by group, subgroup, label (comptest_codes' rule);
-# zero cells go, cells of the same unit and category add up, categories
-# without records go (their columns in the order given); every unit must
-# hold records, and two groups and two categories are needed. `what` names
-# the counts in messages (the matrix, or the column of long counts) and
-# `cat_label` the categories (the matrix, or the category variable).
-cells_codes <- function(unit, cat, count, terms, term_labels, cat_levels, unit_labels,
-                        what, cat_label = what) {
-  grp <- as_codes(terms[[1L]], term_labels[1L])
-  sub <- sub_labels <- NULL
-  outer <- grp$codes
-  if (length(terms) == 3L) {
-    sub_label <- as_codes(terms[[2L]], term_labels[2L])
-    sub <- nest_codes(grp$codes, sub_label$codes)
-    outer <- sub
-    sub_labels <- sub_label$levels[sub_label$codes[match(seq_len(max(sub)), sub)]]
-  }
-  label <- as_codes(terms[[length(terms)]], term_labels[length(terms)])
-  code <- nest_codes(outer, label$codes)       # per cell (long) or per unit (matrix)
-  nunit <- max(code)
-  first <- match(seq_len(nunit), code)
-  unit_grp <- grp$codes[first]
-  unit_sub <- if (!is.null(sub)) sub[first]
-  if (is.null(unit)) {
-    unit <- code
-    unit_labels <- label$levels[label$codes[first]]
-  } else {
-    unit <- code[unit]
-    unit_labels <- unit_labels[first]
-  }
-  # Cells in (unit, category) order, those of one cell added up (sums of
-  # whole numbers below 2^53 are exact in any order).
-  ncat0 <- length(cat_levels)
-  key <- (unit - 1) * ncat0 + cat
-  o <- order(key, method = "radix")
-  key <- key[o]
-  count <- count[o]
-  last <- c(key[-1L] != key[-length(key)], TRUE)
-  if (!all(last)) {
-    total <- cumsum(count)[last]
-    count <- c(total[1L], diff(total))
-    key <- key[last]
-  }
-  nz <- count > 0
-  key <- key[nz]
-  count <- count[nz]
-  unit <- (key - 1) %/% ncat0 + 1
-  cat <- as.integer(key - (unit - 1) * ncat0)
-  unit <- as.integer(unit)
-  per_unit <- tabulate(unit, nunit)
-  if (any(per_unit == 0L)) {
-    u <- which(per_unit == 0L)[1L]
-    stop(sprintf("unit %s has no records: all its counts in '%s' are 0",
-                 dQuote(unit_labels[u], FALSE), what), call. = FALSE)
-  }
-  used <- tabulate(cat, ncat0) > 0L
-  cat <- cumsum(used)[cat]
-  levels <- cat_levels[used]
-  ncat <- length(levels)
-  ngrp <- length(grp$levels)
-  if (ngrp < 2L)
-    stop(sprintf("'%s' has a single group, %s: at least two groups are needed",
-                 term_labels[1L], dQuote(grp$levels[1L], FALSE)), call. = FALSE)
-  if (ncat < 2L)
+# Stops for the engine's refusal of a table of counts (the plan's refused
+# and fault: src/rapi/engine.cpp) in the words of check_counts: a bad
+# count, the total of the records reaching 2^53, a unit whose counts are
+# all 0, or a single category with records. Other refusals are left to
+# refuse_design (comptest.R).
+refuse_counts <- function(plan, coded) {
+  w <- coded$counts
+  if (identical(plan$refused, "single_category"))
     stop_single_category(sprintf(
       "'%s' has a single category with records, %s: at least two categories are needed",
-      cat_label, dQuote(levels[1L], FALSE)))
-  check_int_size(as.double(ngrp) * ncat,
-                 "the number of cells of the groups by categories table")
-  list(form = "cells", cell_unit = unit, cell_cat = as.integer(cat), cell_count = count,
-       unit_grp = as.integer(unit_grp), unit_sub = as.integer(unit_sub),
-       ncat = as.integer(ncat), ngrp = as.integer(ngrp),
-       nsub = if (is.null(sub)) NA_integer_ else as.integer(max(sub)),
-       nunit = as.integer(nunit), ncell = length(unit), nrec = sum(count),
-       levels = levels, units = as.character(unit_labels), grp_levels = grp$levels,
-       sub_labels = sub_labels)
+      w$cat_label, dQuote(coded$levels$cat[plan$design$kept_cat[1L]], FALSE)))
+  if (!identical(plan$refused, "counts")) return(invisible(NULL))
+  f <- plan$fault
+  if (f$what == "empty")
+    stop(sprintf("unit %s has no records: all its counts in '%s' are 0",
+                 dQuote(coded$levels$unit_labels[f$at], FALSE), w$name), call. = FALSE)
+  if (f$what == "total") {
+    at <- if (is.na(f$at)) "" else
+      sprintf(" at %s, which is %s", w$place(f$at), count_text(w$value(f$at)))
+    stop(sprintf(paste0("'%s' must hold fewer than 2^53 = 9007199254740992 records in all:",
+                        " its counts reach that total%s"), w$name, at), call. = FALSE)
+  }
+  v <- w$value(f$at)
+  what <- if (is.na(v)) "counts, not missing values" else if (!is.finite(v)) "finite counts"
+          else if (v < 0) "counts >= 0" else if (v != floor(v)) "whole counts"
+          else "counts below 2^53"
+  stop(sprintf("'%s' must hold %s: %s is %s", w$name, what, w$place(f$at), count_text(v)),
+       call. = FALSE)
 }

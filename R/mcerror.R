@@ -108,19 +108,18 @@ mc_error_pieces <- function(x, most = 10L) {
 # counted.
 deal_bins <- function(null, codes) {
   input <- codes$input
-  cells <- identical(input$form, "cells")
-  # Records of each unit (cells: the sum of its cells, exact in doubles).
+  cells <- !identical(input$form, "records")
+  # Records of each unit (counts: the sum of its cells, from the engine).
   unit_records <- function()
-    if (cells) as.vector(rowsum(input$cell_count, input$cell_unit, reorder = TRUE))
+    if (cells) codes$unit_records
     else nested_records(input$grp, input$ngrp, input$unit, input$nunit)
   # The groups' records, groups without records left out (as the engine
   # leaves them out).
   held <- function(n) as.double(n[n > 0L])
   switch(null,
     between = list(block = rep(1L, codes$ngrp),
-                   size = if (cells) as.vector(rowsum(input$cell_count,
-                                                      input$unit_grp[input$cell_unit],
-                                                      reorder = TRUE))
+                   size = if (cells) as.vector(rowsum(codes$unit_records,
+                                                      codes$unit_grp, reorder = TRUE))
                           else held(tabulate(input$grp, input$ngrp))),
     across = list(block = rep(1L, codes$ngrp),
                   size = as.double(tabulate(codes$unit_grp, codes$ngrp))),

@@ -1,7 +1,11 @@
 // The checks of a design, one per form (check.h).
 #include "check.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "../storage/zalloc.h"
 
 namespace compperm {
 namespace engine {
@@ -55,7 +59,91 @@ bool cells_ok(const cells_design &d, std::int64_t &total, fault &f) {
   return true;
 }
 
+// The kind of a count, in the order the faults are named: 0 for a whole
+// number from 0 to below 2^53, else 1 missing, 2 infinite, 3 negative,
+// 4 fractional, 5 too large.
+int count_kind(double x, double most) {
+  if (std::isnan(x)) return 1;
+  if (std::isinf(x)) return 2;
+  if (x < 0) return 3;
+  if (x != std::floor(x)) return 4;
+  if (!(x < most)) return 5;
+  return 0;
+}
+
+// The place at which the running total of the counts, taken in the order
+// of places, first reaches `most`: the counts' indices sorted by place
+// (a fault's path only), -1 when their storage is not obtained.
+std::int64_t total_reached(count_values v, std::int64_t n, count_order order,
+                           double most, double &value) {
+  value = -1;
+  auto *by = static_cast<std::int64_t *>(
+      zalloc(static_cast<std::size_t>(n < 1 ? 1 : n), sizeof(std::int64_t)));
+  if (by == nullptr) return -1;
+  for (std::int64_t q = 0; q < n; ++q) by[q] = q;
+  if (order.col != nullptr)
+    std::sort(by, by + n, [&](std::int64_t a, std::int64_t b) {
+      return order(a) < order(b);
+    });
+  double sum = 0.0;
+  std::int64_t at = -1;
+  for (std::int64_t k = 0; k < n && at < 0; ++k) {
+    sum += v(by[k]);
+    if (!(sum < most)) {
+      at = order(by[k]);
+      value = v(by[k]);
+    }
+  }
+  std::free(by);
+  return at;
+}
+
 }  // namespace
+
+double count_values::operator()(std::int64_t q) const {
+  if (x != nullptr) return x[q];
+  return xi[q] == na_int ? NAN : static_cast<double>(xi[q]);
+}
+
+std::int64_t count_order::operator()(std::int64_t q) const {
+  if (col == nullptr) return q;
+  return static_cast<std::int64_t>(col[q] - 1) * nrow + unit_row[unit[q] - 1];
+}
+
+bool check_counts(count_values v, std::int64_t n, count_order order,
+                  double &total, fault &f) {
+  const double most = static_cast<double>(max_cells_total);
+  // The least place of each kind of fault: one pass, the kinds compared
+  // only where a count is bad.
+  std::int64_t first[6] = {-1, -1, -1, -1, -1, -1};
+  std::int64_t cell[6] = {-1, -1, -1, -1, -1, -1};
+  double sum = 0.0;
+  bool bad = false;
+  for (std::int64_t q = 0; q < n; ++q) {
+    const double x = v(q);
+    const int k = count_kind(x, most);
+    if (k == 0) {
+      sum += x;
+      continue;
+    }
+    bad = true;
+    const std::int64_t at = order(q);
+    if (first[k] < 0 || at < first[k]) {
+      first[k] = at;
+      cell[k] = q;
+    }
+  }
+  if (bad)
+    for (int k = 1; k <= 5; ++k)
+      if (first[k] >= 0) return failed(f, part::cell_count, first[k], v(cell[k]), 0);
+  if (!(sum < most)) {
+    double value = -1;
+    const std::int64_t at = total_reached(v, n, order, most, value);
+    return failed(f, part::cell_total, at, value, 0);
+  }
+  total = sum;
+  return true;
+}
 
 bool check_record_sizes(const design &d, fault &f) {
   if (d.npermut == na_int) return failed(f, part::npermut, -1, d.npermut, 0);

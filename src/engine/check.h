@@ -23,9 +23,16 @@ namespace engine {
 // unit_nesting (sub_nesting): a unit (subgroup) whose records, or whose
 // cells' units, name two groups or subgroups where the codes were given
 // as nested (design.h).
+//
+// For a table of counts (design.h, count_table): table, its layout or
+// structure (a pointer, row or column out of place, `at` the element);
+// cell_count and cell_total also name a count of the table and the place
+// where the records' total reaches the limit; unit_empty, a unit whose
+// counts are all 0 (`at` the unit, from 0).
 enum class part {
   none, npermut, nrec, ncat, cat, ngrp, grp, nsub, sub, nunit, unit,
-  ncell, cell_order, cell_count, cell_total, unit_nesting, sub_nesting
+  ncell, cell_order, cell_count, cell_total, unit_nesting, sub_nesting,
+  table, unit_empty
 };
 
 // What failed: the part; at, the 0-based element of its codes, cells or
@@ -62,6 +69,42 @@ bool check_cell_sizes(const cells_design &d, fault &f);
 // counts whole numbers from 1 to below 2^53 summing below 2^53. On success
 // d.nrec holds the sum (exact: every partial sum is below 2^53).
 bool check_cells(cells_design &d, fault &f);
+
+// The counts of a table as a front end gives them (design.h, count_table),
+// read as doubles: x[q], or xi[q] where x is null (INT_MIN, the host's
+// NA, read as missing).
+struct count_values {
+  const double *x = nullptr;
+  const int *xi = nullptr;
+  double operator()(std::int64_t q) const;
+};
+
+// The place of count q in the order the front end reads its table, by
+// which the first bad count is named: with col null, q itself (the counts
+// in their own order); else column, then row: (col[q] - 1) * nrow + the
+// row (from 0) of unit unit[q], unit_row[unit[q] - 1], columns and units
+// from 1.
+struct count_order {
+  const int *col = nullptr;
+  const int *unit = nullptr;
+  const int *unit_row = nullptr;
+  std::int64_t nrow = 0;
+  std::int64_t operator()(std::int64_t q) const;
+};
+
+// The counts v(0..n-1) of a table: each a whole number from 0 to below
+// 2^53 (a count of 0 is a cell without records), and their sum below 2^53,
+// into total. Of the faults present the one named is the first of
+// missing (NaN), infinite, negative, fractional, too large, at the count
+// of least place among those of its kind: part::cell_count, `at` that
+// place, value the count. A sum of 2^53 or more is part::cell_total, `at`
+// the place of the count at which the running total, taken in the order
+// of places, first reaches 2^53, value that count (-1 when the storage to
+// order them is not obtained). Partial sums of whole numbers below 2^53
+// are exact while below 2^53, and rounding keeps the first that reaches
+// it at 2^53 or more, so the test of the total is exact in any order.
+bool check_counts(count_values v, std::int64_t n, count_order order,
+                  double &total, fault &f);
 
 }  // namespace engine
 }  // namespace compperm

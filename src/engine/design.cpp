@@ -205,6 +205,92 @@ bool nested_in(coded inner, coded outer, std::int64_t n, int *of, part where,
   return true;
 }
 
+// The count of entry q of table t, as a double (INT_MIN, the host's NA,
+// as NaN).
+double table_value(const count_table &t, std::int64_t q) {
+  return count_values{t.x, t.xi}(q);
+}
+
+// Whether the layout of table t is in place: pointers from 0 to nx, never
+// decreasing; every row and column index inside the table; a dense table
+// of nrow x ncol entries. Else the fault part::table at the element
+// (pointer, or entry) out of place (-1: the sizes).
+bool table_ok(const count_table &t, fault &f) {
+  using L = count_table::layout;
+  if (t.nx < 0 || t.nrow < 1 || (t.x == nullptr && t.xi == nullptr))
+    return failed(f, part::table, -1, static_cast<double>(t.nx), 0);
+  if (t.lay == L::dense)
+    return t.nx == static_cast<std::int64_t>(t.nrow) * t.ncol ||
+           failed(f, part::table, -1, static_cast<double>(t.nx), 0);
+  if (t.lay == L::by_column || t.lay == L::by_row) {
+    const int n = t.lay == L::by_column ? t.ncol : t.nrow;
+    if (t.ptr == nullptr || t.ptr[0] != 0 || t.ptr[n] != t.nx)
+      return failed(f, part::table, -1, static_cast<double>(t.nx), 0);
+    for (int k = 0; k < n; ++k)
+      if (t.ptr[k + 1] < t.ptr[k]) return failed(f, part::table, k + 1, t.ptr[k + 1], 0);
+  }
+  const bool rows = t.lay != L::by_row, cols = t.lay != L::by_column;
+  if ((rows && t.row == nullptr) || (cols && t.col == nullptr))
+    return failed(f, part::table, -1, static_cast<double>(t.nx), 0);
+  for (std::int64_t q = 0; q < t.nx; ++q)
+    if ((rows && (t.row[q] < 0 || t.row[q] >= t.nrow)) ||
+        (cols && (t.col[q] < 0 || t.col[q] >= t.ncol)))
+      return failed(f, part::table, q, rows ? t.row[q] : t.col[q], 0);
+  return true;
+}
+
+// visit(q, r, c) for every entry q of table t, in row r and column c
+// (from 0), in the layout's own order (a compressed matrix's, or column
+// after column for a dense one). The layout is in place (table_ok).
+template <typename Visit>
+void each_entry(const count_table &t, Visit visit) {
+  using L = count_table::layout;
+  switch (t.lay) {
+    case L::by_column:
+      for (int c = 0; c < t.ncol; ++c)
+        for (int q = t.ptr[c]; q < t.ptr[c + 1]; ++q) visit(q, t.row[q], c);
+      break;
+    case L::by_row:
+      for (int r = 0; r < t.nrow; ++r)
+        for (int q = t.ptr[r]; q < t.ptr[r + 1]; ++q) visit(q, r, t.col[q]);
+      break;
+    case L::entries:
+      for (std::int64_t q = 0; q < t.nx; ++q) visit(q, t.row[q], t.col[q]);
+      break;
+    case L::dense: {
+      std::int64_t q = 0;
+      for (int c = 0; c < t.ncol; ++c)
+        for (int r = 0; r < t.nrow; ++r, ++q) visit(q, r, c);
+      break;
+    }
+  }
+}
+
+// A count and its column, while a unit's entries are put in order.
+struct column_count {
+  int col;
+  std::int64_t at;  // the entry's place among the unit's, breaking ties
+  double x;
+};
+
+// The entries cat[b..e-1], x[b..e-1] of one unit ordered by column (ties in
+// their order), through scratch (room for e - b), where they are not in
+// order already.
+void order_unit(int *cat, double *x, std::int64_t b, std::int64_t e,
+                column_count *scratch) {
+  bool sorted = true;
+  for (std::int64_t q = b + 1; q < e && sorted; ++q) sorted = cat[q - 1] <= cat[q];
+  if (sorted) return;
+  for (std::int64_t q = b; q < e; ++q) scratch[q - b] = {cat[q], q, x[q]};
+  std::sort(scratch, scratch + (e - b), [](const column_count &l, const column_count &r) {
+    return l.col < r.col || (l.col == r.col && l.at < r.at);
+  });
+  for (std::int64_t q = b; q < e; ++q) {
+    cat[q] = scratch[q - b].col;
+    x[q] = scratch[q - b].x;
+  }
+}
+
 }  // namespace
 
 bool nest_labels(const int *outer, const int *inner, std::int64_t n,
@@ -671,6 +757,192 @@ bool tallied_design::from_cells(const cells_design &c, fault &f) {
   cells_.count = cell_count_;
   cells_.grp = grp_;
   cells_.sub = sub_;
+  has_unit_ = true;
+  ok_ = true;
+  return true;
+}
+
+bool tallied_design::from_table(const count_table &t, fault &f) {
+  release();
+  f = fault{};
+  if (!size_ok(t.ncol, part::ncat, f) || !size_ok(t.ngrp, part::ngrp, f) ||
+      !size_ok(t.nunit, part::nunit, f) ||
+      (t.has_sub && !size_ok(t.nsub, part::nsub, f)))
+    return false;
+  if (t.row_unit == nullptr || t.unit_grp == nullptr ||
+      (t.has_sub && t.unit_sub == nullptr))
+    return failed(f, part::table, -1, 0, 0);
+  if (!table_ok(t, f)) return false;
+  if (!codes_ok(t.unit_grp, t.nunit, t.ngrp, part::grp, f) ||
+      (t.has_sub && !codes_ok(t.unit_sub, t.nunit, t.nsub, part::sub, f)))
+    return false;
+  // Each unit's row (from 0): a unit is one row.
+  const int nunit = t.nunit;
+  block<int> unit_row(nunit);
+  if (!unit_row.ok()) return false;
+  for (int v = 0; v < nunit; ++v) unit_row[v] = -1;
+  for (int r = 0; r < t.nrow; ++r) {
+    const int v = t.row_unit[r];
+    if (v < 0 || v > nunit || (v > 0 && unit_row[v - 1] >= 0))
+      return failed(f, part::unit, r, v, nunit);
+    if (v > 0) unit_row[v - 1] = r;
+  }
+  // Counts read as listed are checked as listed, before any is added up.
+  double total = 0;
+  if (t.by_entry &&
+      !check_counts(count_values{t.x, t.xi}, t.nx, count_order{}, total, f))
+    return false;
+
+  // The counting sort: the entries with records of each unit counted,
+  // then placed, unit after unit, in the layout's order within a unit.
+  block<std::int64_t> at(static_cast<std::int64_t>(nunit) + 2);
+  if (!at.ok()) return false;
+  each_entry(t, [&](std::int64_t q, int r, int) {
+    const int v = t.row_unit[r];
+    if (v != 0 && table_value(t, q) != 0) ++at[v + 1];
+  });
+  std::int64_t most = 0;  // the most entries of a unit
+  for (int v = 1; v <= nunit + 1; ++v) {
+    most = std::max(most, at[v]);
+    at[v] += at[v - 1];
+  }
+  const std::int64_t placed = at[nunit + 1];
+  if (placed > INT_MAX) return failed(f, part::ncell, -1, static_cast<double>(placed), 0);
+  cell_unit_ = obtain<int>(placed);
+  cell_cat_ = obtain<int>(placed);
+  cell_count_ = obtain<double>(placed);
+  if (cell_unit_ == nullptr || cell_cat_ == nullptr || cell_count_ == nullptr) {
+    release();
+    return false;
+  }
+  each_entry(t, [&](std::int64_t q, int r, int c) {
+    const int v = t.row_unit[r];
+    if (v == 0) return;
+    const double x = table_value(t, q);
+    if (x == 0) return;
+    const std::int64_t p = at[v]++;
+    cell_cat_[p] = c + 1;
+    cell_count_[p] = x;
+  });
+
+  // Each unit's entries by column, those of one cell added up (whole
+  // numbers below 2^53 add up exactly in any order), cells of 0 dropped.
+  // at[v - 1] .. at[v] - 1 are now unit v's entries.
+  column_count *scratch = nullptr;
+  std::int64_t w = 0;
+  int empty = 0;  // the first unit without records
+  for (int v = 1; v <= nunit; ++v) {
+    const std::int64_t b = at[v - 1], e = at[v], from = w;
+    if (scratch == nullptr && e - b > 1) {
+      bool sorted = true;
+      for (std::int64_t q = b + 1; q < e && sorted; ++q)
+        sorted = cell_cat_[q - 1] <= cell_cat_[q];
+      if (!sorted) {
+        scratch = static_cast<column_count *>(
+            zalloc(static_cast<std::size_t>(most), sizeof(column_count)));
+        if (scratch == nullptr) {
+          release();
+          return false;
+        }
+      }
+    }
+    if (scratch != nullptr) order_unit(cell_cat_, cell_count_, b, e, scratch);
+    for (std::int64_t q = b; q < e; ++q) {
+      if (w > from && cell_cat_[w - 1] == cell_cat_[q]) {
+        cell_count_[w - 1] += cell_count_[q];
+        continue;
+      }
+      cell_cat_[w] = cell_cat_[q];
+      cell_count_[w] = cell_count_[q];
+      cell_unit_[w] = v;
+      ++w;
+    }
+    std::int64_t kept = from;
+    for (std::int64_t q = from; q < w; ++q)
+      if (cell_count_[q] != 0) {
+        cell_cat_[kept] = cell_cat_[q];
+        cell_count_[kept] = cell_count_[q];
+        cell_unit_[kept] = v;
+        ++kept;
+      }
+    w = kept;
+    if (w == from && empty == 0) empty = v;
+  }
+  std::free(scratch);
+  const int ncell = static_cast<int>(w);
+
+  // The counts of the table's cells, named by their place in it.
+  if (!t.by_entry &&
+      !check_counts(count_values{cell_count_, nullptr}, ncell,
+                    count_order{cell_cat_, cell_unit_, unit_row.get(), t.nrow},
+                    total, f)) {
+    release();
+    return false;
+  }
+  if (empty != 0) {
+    release();
+    return failed(f, part::unit_empty, empty - 1, empty, nunit);
+  }
+
+  // The columns with records are the categories, in their order.
+  block<int> cmap(static_cast<std::int64_t>(t.ncol) + 1);
+  if (!cmap.ok()) {
+    release();
+    return false;
+  }
+  int ncat = 0;
+  for (int q = 0; q < ncell; ++q) cmap[cell_cat_[q]] = 1;
+  for (int c = 1; c <= t.ncol; ++c)
+    if (cmap[c] != 0) cmap[c] = ++ncat;
+  for (int q = 0; q < ncell; ++q) cell_cat_[q] = cmap[cell_cat_[q]];
+
+  grp_ = obtain<int>(nunit);
+  sub_ = t.has_sub ? obtain<int>(nunit) : nullptr;
+  kept_cat_ = obtain<int>(ncat);
+  kept_grp_ = obtain<int>(t.ngrp);
+  unit_label_ = obtain<int>(nunit);
+  sub_grp_ = t.has_sub ? obtain<int>(t.nsub) : nullptr;
+  sub_label_ = t.has_sub ? obtain<int>(t.nsub) : nullptr;
+  if (grp_ == nullptr || kept_cat_ == nullptr || kept_grp_ == nullptr ||
+      unit_label_ == nullptr ||
+      (t.has_sub && (sub_ == nullptr || sub_grp_ == nullptr || sub_label_ == nullptr))) {
+    release();
+    return false;
+  }
+  for (int c = 1; c <= t.ncol; ++c)
+    if (cmap[c] != 0) kept_cat_[cmap[c] - 1] = c;
+  std::memcpy(grp_, t.unit_grp, sizeof(int) * static_cast<std::size_t>(nunit));
+  identity(kept_grp_, t.ngrp);
+  identity(unit_label_, nunit);
+  if (t.has_sub) {
+    std::memcpy(sub_, t.unit_sub, sizeof(int) * static_cast<std::size_t>(nunit));
+    identity(sub_label_, t.nsub);
+    // A subgroup lies in one group: the group of every unit it holds.
+    if (!nested_in(coded{t.unit_sub, nullptr, t.nsub}, coded{t.unit_grp, nullptr, t.ngrp},
+                   nunit, sub_grp_, part::sub_nesting, f)) {
+      release();
+      return false;
+    }
+  }
+  cells_design d;
+  d.unit = cell_unit_;
+  d.cat = cell_cat_;
+  d.count = cell_count_;
+  d.grp = grp_;
+  d.sub = sub_;
+  d.ncell = ncell;
+  d.ncat = ncat;
+  d.ngrp = t.ngrp;
+  d.nsub = t.has_sub ? t.nsub : 0;
+  d.nunit = nunit;
+  d.has_sub = t.has_sub;
+  d.npermut = 0;
+  // The cells as every other form's: sorted, whole, their total (nrec).
+  if (!check_cells(d, f)) {
+    release();
+    return false;
+  }
+  cells_ = d;
   has_unit_ = true;
   ok_ = true;
   return true;

@@ -51,6 +51,39 @@ struct record_codes {
   bool nested = true;
 };
 
+// A table of counts as a front end holds it, read in place and only while
+// the design is built: its rows are units (or rows the run leaves out),
+// its columns categories, and the entries it holds are given in one of
+// four layouts:
+//   by_column  ptr[0..ncol] (ptr[0] = 0, ptr[ncol] = nx, increasing) and
+//              row[0..nx-1]: the entries of column c are ptr[c] ..
+//              ptr[c + 1] - 1, in rows row[..] (from 0; a compressed
+//              column matrix as it is, rows in any order);
+//   by_row     ptr[0..nrow] and col[0..nx-1] alike, by row;
+//   entries    row[q] and col[q] of every entry q, in any order;
+//   dense      every cell, column after column (nx = nrow x ncol).
+// The count of entry q is x[q], or xi[q] where x is null (INT_MIN is
+// missing); entries of one cell add up. row_unit[r] (0..nrow-1) is the unit
+// of row r, 1..nunit, each unit one row, or 0 for a row left out; a unit's
+// group is unit_grp[v - 1] in 1..ngrp and, with subgroups, its subgroup
+// unit_sub[v - 1] in 1..nsub. by_entry names a bad count by its entry (q:
+// counts read as listed, one row per cell), else by its place in the table
+// (column x nrow + row).
+struct count_table {
+  enum class layout { by_column, by_row, entries, dense };
+  layout lay = layout::by_column;
+  const int *ptr = nullptr, *row = nullptr, *col = nullptr;
+  const double *x = nullptr;
+  const int *xi = nullptr;
+  std::int64_t nx = 0;
+  int nrow = 0, ncol = 0;
+  const int *row_unit = nullptr;
+  const int *unit_grp = nullptr, *unit_sub = nullptr;
+  int nunit = 0, ngrp = 0, nsub = 0;
+  bool has_sub = false;
+  bool by_entry = false;
+};
+
 // The nesting of labels in outer codes, as the design numbers subgroups
 // and units: item r = 0..n-1 is the pair (outer[r], inner[r]), outer in
 // 1..nouter and inner in 1..ninner (trusted), mapped through omap first
@@ -84,6 +117,17 @@ class tallied_design {
   // Checks c (check_cells) and copies it: the cells, the units' groups and
   // subgroups. False as from_records.
   bool from_cells(const cells_design &c, fault &f);
+
+  // Tallies the table t into the units' cells, in one counting sort of its
+  // entries by unit (each unit's entries then sorted by column where the
+  // layout leaves them out of order), entries of one cell added up and
+  // cells of 0 dropped; checks the counts (check_counts: the place of a
+  // fault as t.by_entry says), then that every unit holds records
+  // (part::unit_empty) and the cells (check_cells). Categories are the
+  // columns with records, kept_cat() their column numbers from 1; groups
+  // and subgroups as given; kept_grp() and unit_label() the identity.
+  // False as from_records; part::table for a layout out of place.
+  bool from_table(const count_table &t, fault &f);
 
   // Whether a from_ call succeeded.
   bool ok() const { return ok_; }

@@ -15,7 +15,13 @@
 //        unused categories and groups), TRUE when they are nested already.
 //        Or list(form = "cells", cell_unit, cell_cat, cell_count, unit_grp,
 //        unit_sub, ncat, ngrp, nsub, nunit): a count design by its units'
-//        cells (cells_args.h).
+//        cells (cells_args.h). Or a table of counts, read in place:
+//        list(form = "table", layout ("by_column", "by_row", "entries",
+//        "dense"), ptr, row, col (integers from 0, NULL where the layout
+//        has none), x (the counts, doubles or integers), nrow, ncol,
+//        row_unit (each row's unit, 0 for a row left out), unit_grp,
+//        unit_sub, ngrp, nsub, nunit, by_entry): engine/design.h,
+//        count_table, which the engine sorts into its cells.
 // run    list(null, method ("auto", "records", "tables"), seed (a whole
 //        number, a double), nperm, exact and effects (NA: the engine
 //        decides; TRUE; FALSE), exact_max, keep_rows, available (bytes, NA:
@@ -43,6 +49,7 @@
 //                  matrices, where effects is "exact", else NULL;
 //   design         list(sizes = c(records, categories, groups, subgroups,
 //                  units, cells), doubles, NA for a level the design lacks;
+//                  unit_records: each unit's records (doubles);
 //                  kept_cat, kept_grp: the codes, as passed, of the
 //                  categories and groups kept; unit_grp, unit_sub (NULL
 //                  without subgroups), unit_label: per unit its group,
@@ -54,6 +61,13 @@
 //                  takes its missing-value path; missing says where);
 //   missing        list(what = "cat" | "grp" | "sub" | "unit", at = the
 //                  record, from 1), where refused is "missing_codes";
+//   fault          list(what = "count" | "total" | "empty", at, value),
+//                  where refused is "counts" (a table's counts): a bad
+//                  count, the count at which the records' total reaches
+//                  2^53, or a unit whose counts are all 0; at is the
+//                  count's place from 1 (column x nrow + row + 1, or the
+//                  entry with by_entry; NA where not known) or the unit,
+//                  value the count;
 //   ran            TRUE when the whole run was done in this call; then
 //   count | rows   the ncat + 3 counts (categories, T1, T2, T3), or the
 //                  nperm x ncat permuted V with keep_rows;
@@ -98,8 +112,10 @@ struct reading {
   eng::run_params p;
   double local_ns = 0;
   bool cells = false;
+  bool table = false;
   eng::record_codes r;
   compperm::cells_design cd;
+  eng::count_table t;
   bool range = false;
   std::uint64_t first = 1;
   int count = 0;
@@ -234,6 +250,67 @@ const char *read_records(SEXP input, int depth, eng::record_codes &r) {
   return nullptr;
 }
 
+// input$name as an integer vector of n elements (n < 0: any length, into
+// n), or NULL where `none` allows it (out null).
+const char *read_table_ints(SEXP input, const char *name, bool none,
+                            std::int64_t &n, const int *&out) {
+  SEXP x = element(input, name);
+  out = nullptr;
+  if (none && Rf_isNull(x)) return nullptr;
+  if (TYPEOF(x) != INTSXP || (n >= 0 && XLENGTH(x) != n))
+    return n >= 0 ? fail("'input$%s' must be an integer vector of %.0f elements", name,
+                         static_cast<double>(n))
+                  : fail("'input$%s' must be an integer vector", name);
+  n = XLENGTH(x);
+  out = INTEGER(x);
+  return nullptr;
+}
+
+// The table of counts of input (engine/design.h, count_table): R's types
+// and lengths here, the layout and the counts the engine's.
+const char *read_table(SEXP input, int depth, eng::count_table &t) {
+  using L = eng::count_table::layout;
+  const char *lay = nullptr;
+  const char *e;
+  if ((e = read_string(element(input, "layout"), "input$layout", lay))) return e;
+  if (std::strcmp(lay, "by_column") == 0) t.lay = L::by_column;
+  else if (std::strcmp(lay, "by_row") == 0) t.lay = L::by_row;
+  else if (std::strcmp(lay, "entries") == 0) t.lay = L::entries;
+  else if (std::strcmp(lay, "dense") == 0) t.lay = L::dense;
+  else
+    return fail("'input$layout' must be \"by_column\", \"by_row\", \"entries\" or \"dense\", not \"%s\"",
+                lay);
+  t.has_sub = depth >= 3;
+  bool by_entry = false;
+  if ((e = read_levels(input, "nrow", t.nrow)) || (e = read_levels(input, "ncol", t.ncol)) ||
+      (e = read_levels(input, "ngrp", t.ngrp)) || (e = read_levels(input, "nunit", t.nunit)) ||
+      (t.has_sub && (e = read_levels(input, "nsub", t.nsub))) ||
+      (e = read_flag(element(input, "by_entry"), "input$by_entry", by_entry)))
+    return e;
+  t.by_entry = by_entry;
+  if (t.nrow < 1 || t.nunit < 1)
+    return fail("'input$nrow' and 'input$nunit' must be at least 1");
+  SEXP x = element(input, "x");
+  if (TYPEOF(x) == REALSXP) t.x = REAL(x);
+  else if (TYPEOF(x) == INTSXP) t.xi = INTEGER(x);
+  else return fail("'input$x' must be a double or an integer vector of counts");
+  t.nx = XLENGTH(x);
+  std::int64_t nptr = t.lay == L::by_column ? static_cast<std::int64_t>(t.ncol) + 1
+                      : t.lay == L::by_row  ? static_cast<std::int64_t>(t.nrow) + 1
+                                            : -1;
+  std::int64_t nx = t.nx, nrow = t.nrow, nunit = t.nunit;
+  const bool ptr = nptr >= 0, rows = t.lay == L::by_column || t.lay == L::entries,
+             cols = t.lay == L::by_row || t.lay == L::entries;
+  if ((ptr && (e = read_table_ints(input, "ptr", false, nptr, t.ptr))) ||
+      (rows && (e = read_table_ints(input, "row", false, nx, t.row))) ||
+      (cols && (e = read_table_ints(input, "col", false, nx, t.col))) ||
+      (e = read_table_ints(input, "row_unit", false, nrow, t.row_unit)) ||
+      (e = read_table_ints(input, "unit_grp", false, nunit, t.unit_grp)) ||
+      (t.has_sub && (e = read_table_ints(input, "unit_sub", false, nunit, t.unit_sub))))
+    return e;
+  return nullptr;
+}
+
 // input, of the form input$form says.
 const char *read_input(SEXP input, reading &a) {
   if (TYPEOF(input) != VECSXP) return fail("'input' must be a list");
@@ -243,8 +320,11 @@ const char *read_input(SEXP input, reading &a) {
   const int depth = eng::facts_of(a.p.null).depth;
   a.cells = std::strcmp(form, "cells") == 0;
   if (a.cells) return read_cells(input, depth >= 3, a.cd);
+  a.table = std::strcmp(form, "table") == 0;
+  if (a.table) return read_table(input, depth, a.t);
   if (std::strcmp(form, "records") != 0)
-    return fail("'input$form' must be \"records\" or \"cells\", not \"%s\"", form);
+    return fail("'input$form' must be \"records\", \"cells\" or \"table\", not \"%s\"",
+                form);
   return read_records(input, depth, a.r);
 }
 
@@ -305,6 +385,57 @@ bool missing_code(const eng::fault &f) {
          f.value == static_cast<double>(NA_INTEGER);
 }
 
+// Whether the fault is one of a table's counts or units that R words with
+// the table's names (the plan's field "fault").
+bool table_count_fault(const eng::fault &f) {
+  return f.where == eng::part::cell_count || f.where == eng::part::cell_total ||
+         f.where == eng::part::unit_empty;
+}
+
+// The words of a fault of a table's layout or codes (the faults of its
+// counts are R's to word: table_count_fault).
+const char *table_fault(const eng::fault &f) {
+  const long long at = static_cast<long long>(f.at + 1);
+  switch (f.where) {
+    case eng::part::table:
+      return f.at < 0 ? fail("'input' is not a usable table: its layout does not match its sizes")
+                      : fail("'input' is not a usable table: element %lld of its pointers or indices is %.0f, out of place",
+                             at, f.value);
+    case eng::part::unit:
+      return fail("'input$row_unit' must hold codes in 0..%d, each unit in one row: element %lld is %.0f",
+                  f.size, at, f.value);
+    case eng::part::grp: return codes_fault("input", "unit_grp", f);
+    case eng::part::sub: return codes_fault("input", "unit_sub", f);
+    case eng::part::ncat: return fail("'input$ncol' must lie in 1..2^31 - 3, not %.0f", f.value);
+    case eng::part::ngrp: return fail("'input$ngrp' must lie in 1..2^31 - 3, not %.0f", f.value);
+    case eng::part::nsub: return fail("'input$nsub' must lie in 1..2^31 - 3, not %.0f", f.value);
+    case eng::part::nunit: return fail("'input$nunit' must lie in 1..2^31 - 3, not %.0f", f.value);
+    case eng::part::ncell:
+      return fail("the design has %.0f non-zero cells of units x categories, more than 2^31 - 1",
+                  f.value);
+    case eng::part::sub_nesting:
+      return fail("'input$unit_sub' must nest in the groups: subgroup %.0f of unit %lld holds units of another group",
+                  f.value, at);
+    case eng::part::none:
+      return fail("the engine could not obtain the working storage of this call");
+    default:
+      return fail("'input' is not a usable table");
+  }
+}
+
+// The plan's field "fault" of a table's count fault (table_count_fault).
+SEXP count_fault_list(const eng::fault &f) {
+  const char *fields[] = {"what", "at", "value", ""};
+  SEXP where = PROTECT(Rf_mkNamed(VECSXP, fields));
+  SET_VECTOR_ELT(where, 0, Rf_mkString(f.where == eng::part::cell_count   ? "count"
+                                       : f.where == eng::part::cell_total ? "total"
+                                                                          : "empty"));
+  SET_VECTOR_ELT(where, 1, Rf_ScalarReal(f.at < 0 ? NA_REAL : static_cast<double>(f.at) + 1));
+  SET_VECTOR_ELT(where, 2, Rf_ScalarReal(f.value));
+  UNPROTECT(1);
+  return where;
+}
+
 // The words of a fault of the design built from input (the cells form's
 // own checks are read_cells'; what is left is nesting).
 const char *design_fault(const eng::fault &f, bool cells) {
@@ -344,11 +475,11 @@ const char *design_fault(const eng::fault &f, bool cells) {
 const char *plan_fields[] = {
     "V", "f", "T", "method", "enumerate", "arrangements", "nperm", "cost_ns",
     "storage", "effects", "effect_levels", "moments", "design", "refused",
-    "missing", "ran", "count", "rows", "share", "limbs", ""};
+    "missing", "ran", "count", "rows", "share", "limbs", "fault", ""};
 enum plan_field {
   P_V, P_f, P_T, P_method, P_enumerate, P_arrangements, P_nperm, P_cost,
   P_storage, P_effects, P_levels, P_moments, P_design, P_refused, P_missing,
-  P_ran, P_count, P_rows, P_share, P_limbs
+  P_ran, P_count, P_rows, P_share, P_limbs, P_fault
 };
 const char *range_fields[] = {"count", "rows", "share", "limbs", ""};
 
@@ -379,8 +510,9 @@ void put_ints(SEXP list, int at, const int *x, int n) {
 
 // The design's sizes and per-level codes (see the top of this file).
 SEXP design_list(const eng::tallied_design &d) {
-  const char *fields[] = {"sizes",     "kept_cat", "kept_grp",  "unit_grp",
-                          "unit_sub",  "unit_label", "sub_grp", "sub_label", ""};
+  const char *fields[] = {"sizes",     "kept_cat",   "kept_grp", "unit_grp",
+                          "unit_sub",  "unit_label", "sub_grp",  "sub_label",
+                          "unit_records", ""};
   SEXP res = PROTECT(Rf_mkNamed(VECSXP, fields));
   const char *size_names[] = {"records", "categories", "groups",
                               "subgroups", "units", "cells", ""};
@@ -402,6 +534,11 @@ SEXP design_list(const eng::tallied_design &d) {
     put_ints(res, 6, d.sub_grp(), d.nsub());
     put_ints(res, 7, d.sub_label(), d.nsub());
   }
+  // Each unit's records, the sum of its cells (exact: below 2^53).
+  const compperm::cells_design &c = d.cells();
+  double *records = put_reals(res, 8, c.nunit);
+  for (int v = 0; v < c.nunit; ++v) records[v] = 0.0;
+  for (int q = 0; q < c.ncell; ++q) records[c.unit[q] - 1] += c.count[q];
   UNPROTECT(1);
   return res;
 }
@@ -485,7 +622,14 @@ extern "C" SEXP compperm_engine(SEXP input, SEXP run, SEXP first, SEXP count) {
   int nprot = 2;
 
   eng::fault f;
-  const bool built = a.cells ? s->d.from_cells(a.cd, f) : s->d.from_records(a.r, f);
+  const bool built = a.table   ? s->d.from_table(a.t, f)
+                     : a.cells ? s->d.from_cells(a.cd, f)
+                               : s->d.from_records(a.r, f);
+  if (!built && a.table) {
+    if (a.range || !table_count_fault(f)) stop_with(guard, table_fault(f));
+    SET_VECTOR_ELT(res, P_fault, count_fault_list(f));
+    return refused_plan(res, guard, "counts");
+  }
   if (!built) {
     if (!a.range && missing_code(f)) {
       const char *fields[] = {"what", "at", ""};

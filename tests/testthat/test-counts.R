@@ -305,9 +305,9 @@ test_that("a count design runs as its records: auto's method, records dealt alik
   codes <- compperm:::matrix_codes(M, quote(comptest(M ~ g, data = units)),
                                    list2env(list(M = M, units = d$units)), M ~ g,
                                    list(labels = c("M", "g"), depth = 1L), NULL, d$units)
-  expect_identical(codes$nrec, sum(M))
   input <- compperm:::cells_coded(codes)$input
-  run <- compperm:::run_list("within", "records", 5, 99L, FALSE, FALSE, FALSE, codes$ncat)
+  run <- compperm:::run_list("within", "records", 5, 99L, FALSE, FALSE, FALSE, input$ncat)
+  expect_identical(compperm:::engine(input, run)$design$sizes[["records"]], sum(M))
   run$available <- 5e7
   expect_error(compperm:::engine(input, run),
                "the within test needs 96.0 MB of working storage for 24 units .* more than the 50.0 MB of memory available")
