@@ -16,6 +16,21 @@
 # exchanges. The chunks running when it stops (at most one per worker) are
 # kept; the next run that needs the workers first collects them, saying so
 # when it has to wait for them.
+#
+# A run's design (the engine's input: for 10^6 records some 8 MB of codes)
+# goes to each worker once, not with every chunk. Every run has a key of
+# its own (run_key()); a chunk's future carries the key and its range, and
+# the design only where this may be the worker's first chunk of the run:
+# the first chunks of the run, one per worker (the loop launches no more
+# at a time than the plan has free workers, so they land on distinct
+# workers), and every chunk under a plan whose futures do not run in
+# lasting workers. A worker holds the design of the last run it saw
+# (held_design, one run at a time, so its memory stays that of one
+# design); a chunk without the design that lands on a worker holding
+# another run's (a restarted worker, futures that landed unevenly) returns
+# at once a marker of the missing design (missing_design), and the loop
+# sends that chunk again with the design. The results do not depend on
+# which worker ran what.
 # The futures of chunks left running by an interrupted (or failed) run, and
 # whether an interrupt cut an exchange with the workers (cut).
 abandoned <- new.env(parent = emptyenv())
@@ -29,7 +44,9 @@ exchange_holds <- TRUE
 # Whether option compperm.trace is TRUE: the loop then writes a line to
 # stderr at each moment an interrupt can land ("compperm: launch i" before
 # chunk i is sent, "compperm: collect i" before its result is read), for
-# the tests that interrupt it there.
+# the tests that interrupt it there; and, for the tests of how the design
+# travels, "compperm: design i" before a chunk i that carries the design
+# and "compperm: missing i" when chunk i came back for want of it.
 trace_chunk <- function(what, i)
   if (isTRUE(getOption("compperm.trace")))
     cat(sprintf("compperm: %s %d\n", what, i), file = stderr())
@@ -49,47 +66,124 @@ exchange <- function(expr) {
   out
 }
 
-# Runs fun(i, ...) for i in 1..n as futures, at most as many at a time as
-# the plan has free workers, calling p() as each ends; returns the results
-# in order. An error of a chunk stops the run with that error.
-run_futures <- function(n, fun, p, ...) {
+# The design a worker holds: the key of the run it belongs to and the
+# design itself (NULL both until a run's first chunk on this worker).
+held_design <- new.env(parent = emptyenv())
+held_design$key <- NULL
+held_design$value <- NULL
+
+# What a chunk returns, at once, from a worker that lacks its run's design.
+missing_design <- structure(list(), class = "compperm_missing_design")
+
+# The runs this process has sent to workers, for their keys.
+runs <- new.env(parent = emptyenv())
+runs$count <- 0
+
+# A key no other run shares: this machine and process, the moment and the
+# number of the run in this process (drawing no random number, so the
+# user's random stream is left alone).
+run_key <- function() {
+  runs$count <- runs$count + 1
+  sprintf("%s/%d/%.0f/%.0f", Sys.info()[["nodename"]], Sys.getpid(),
+          as.numeric(Sys.time()) * 1e6, runs$count)
+}
+
+# Chunk i of the run `key`, where the chunk's future runs: fun(i, design,
+# ...) (fun(i, ...) for a run without a design to share, key NULL). A
+# chunk that carries the design leaves it held for the run's next chunks
+# on this worker, unless the future runs in the calling process itself
+# (home, its process id), whose memory should not keep it after the run.
+# A chunk without it, on a worker holding another run's design or none,
+# returns missing_design.
+chunk_in_worker <- function(key, design, home, fun, i, args) {
+  if (is.null(key)) return(do.call(fun, c(list(i), args)))
+  if (is.null(design)) {
+    if (!identical(held_design$key, key)) return(missing_design)
+    design <- held_design$value
+  } else if (Sys.getpid() != home) {
+    # The key cleared first: a half-made change never pairs a key with
+    # another run's design.
+    held_design$key <- NULL
+    held_design$value <- design
+    held_design$key <- key
+  }
+  do.call(fun, c(list(i, design), args))
+}
+
+# Runs fun(i, design, ...) (fun(i, ...) where design is NULL) for i in
+# 1..n as futures, at most as many at a time as the plan has free
+# workers, calling p() as each ends; returns the results in order. The
+# design goes with the first chunk each worker is likely to run (see
+# above), with every chunk under multicore (whose forked workers hold the
+# calling process's memory already, so sending costs nothing) and, once
+# more chunks than the plan has workers have come back for want of it,
+# with every chunk after (a plan whose workers keep nothing between
+# futures). An error of a chunk stops the run with that error.
+run_futures <- function(n, fun, p, ..., design = NULL) {
   args <- list(...)
   collect_abandoned()
+  key <- if (!is.null(design)) run_key()
+  home <- Sys.getpid()
+  workers <- future::nbrOfWorkers()
+  every <- inherits(future::plan(), "multicore")
+  shipped <- 0
+  missed <- 0
   out <- vector("list", n)
   running <- list()
   on.exit(if (length(running))
     abandoned$futures <- c(abandoned$futures, unname(running)), add = TRUE)
-  # Chunk i sent to a worker, and noted as running in the same exchange.
-  launch <- function(i) {
-    globals <- list(fun = fun, i = i, args = args)
+  # Chunk i sent to a worker (with the design where `carry`), and noted as
+  # running in the same exchange. Its future has a single global, the list
+  # of what it needs: a cluster plan sends each global in a message of its
+  # own and waits for the worker's answer, tens of milliseconds each.
+  launch <- function(i, carry) {
+    chunk <- list(work = chunk_in_worker, key = key, design = if (carry) design,
+                  home = home, fun = fun, i = i, args = args)
+    if (carry) trace_chunk("design", i)
     trace_chunk("launch", i)
     exchange(running[[as.character(i)]] <<-
-      future::future(do.call(fun, c(list(i), args)), globals = globals,
-                     packages = "compperm", seed = NULL,
+      future::future(chunk$work(chunk$key, chunk$design, chunk$home, chunk$fun, chunk$i,
+                                chunk$args),
+                     globals = list(chunk = chunk), packages = "compperm", seed = NULL,
                      label = sprintf("compperm-chunk-%d", i)))
   }
-  # The result of the chunk of `key` read, and the chunk no longer running.
+  # The result of the chunk of `key`, read, and the chunk no longer running.
   collect <- function(key) {
     trace_chunk("collect", as.integer(key))
     exchange({
       f <- running[[key]]
       running[[key]] <<- NULL
-      out[[as.integer(key)]] <<- future::value(f)
+      future::value(f)
     })
   }
   todo <- seq_len(n)
+  # The chunks that came back for want of the design, to go again with it.
+  again <- integer()
   while (length(todo) || length(running)) {
     if (length(todo) && free_workers(length(running)) > 0L) {
-      launch(todo[1L])
+      i <- todo[1L]
+      carry <- !is.null(design) && (every || shipped < workers || i %in% again)
+      launch(i, carry)
+      shipped <- shipped + carry
       todo <- todo[-1L]
       next
     }
     ended <- FALSE
-    for (key in names(running)) {
-      if (!exchange(future::resolved(running[[key]], timeout = 0))) next
-      collect(key)
-      p()
+    for (k in names(running)) {
+      if (!exchange(future::resolved(running[[k]], timeout = 0))) next
+      value <- collect(k)
+      i <- as.integer(k)
       ended <- TRUE
+      if (inherits(value, "compperm_missing_design")) {
+        trace_chunk("missing", i)
+        missed <- missed + 1
+        every <- every || missed > workers
+        again <- c(again, i)
+        todo <- c(i, todo)
+        next
+      }
+      out[i] <- list(value)
+      p()
     }
     if (!ended) Sys.sleep(chunk_wait_s)
   }

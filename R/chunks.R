@@ -74,30 +74,33 @@ count_reaching <- function(x, o) {
   vapply(seq_len(ncol(x)), function(j) as.double(sum(reaches(x[, j], o[j]))), 0)
 }
 
-# Runs fun(i, ...) for every chunk i of `plan` (chunk_plan) and returns
-# their results in chunk order. A local plan, and every plan while the
-# future plan is sequential, runs in the calling process; otherwise each
-# chunk is one future of the user's plan (run_futures: one future per
-# chunk, so that an interrupt leaves at most the chunks in hand running,
-# about one per worker, and the next run that needs the workers waits for
-# no more). Progress is signalled once per chunk, as it ends.
+# Runs fun(i, design, ...) (fun(i, ...) where design is NULL) for every
+# chunk i of `plan` (chunk_plan) and returns their results in chunk order.
+# design is what every chunk of the run needs and no chunk changes (the
+# engine's input): it goes to each worker once per run, not with each
+# chunk (run_futures). A local plan, and every plan while the future plan
+# is sequential, runs in the calling process; otherwise each chunk is one
+# future of the user's plan (run_futures: one future per chunk, so that an
+# interrupt leaves at most the chunks in hand running, about one per
+# worker, and the next run that needs the workers waits for no more).
+# Progress is signalled once per chunk, as it ends.
 #
 # The permutations' randomness is the engine's, keyed by the seed, so no
 # parallel random streams of R are needed: the futures ask for none. In an
 # interactive session where no progress handler is in force, the run is
 # wrapped in progressr::with_progress so that a bar appears without any
 # setup, once the run has lasted 3 seconds.
-run_chunks <- function(plan, progress, fun, ...) {
+run_chunks <- function(plan, progress, fun, ..., design = NULL) {
   n <- length(plan$first)
   here <- plan$local || inherits(future::plan(), "uniprocess")
   body <- function() {
     p <- progressr::progressor(steps = n, enable = progress)
     if (here) return(lapply(seq_len(n), function(i, ...) {
-      out <- fun(i, ...)
+      out <- if (is.null(design)) fun(i, ...) else fun(i, design, ...)
       p()
       out
     }, ...))
-    run_futures(n, fun, p, ...)
+    run_futures(n, fun, p, ..., design = design)
   }
   if (progress && interactive() && !progress_handled()) {
     op <- options(progressr.enable_after = 3)

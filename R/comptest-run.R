@@ -25,8 +25,8 @@ comptest_run <- function(plan, input, run, progress, codes, null) {
   # chunk's count, rows, share and limbs); without progress to show,
   # nothing is left to run.
   out <- if (ran && !progress) list(plan)
-         else run_chunks(chunks, progress, chunk_run, input = input, run = run,
-                         chunks = chunks, done = if (ran) plan)
+         else run_chunks(chunks, progress, chunk_run, run = run, chunks = chunks,
+                         done = if (ran) plan, design = input)
   perm <- NULL
   if (run$keep_rows) {
     perm <- do.call(rbind, lapply(out, `[[`, "rows"))
@@ -41,8 +41,9 @@ comptest_run <- function(plan, input, run, progress, codes, null) {
 }
 
 # Chunk i: the engine's outputs of its range (count or rows, and with the
-# effects pass share and limbs); those of the plan's own call where it ran
-# the whole run (done).
+# effects pass share and limbs) on the run's input (which run_chunks sends
+# each worker once); those of the plan's own call where it ran the whole
+# run (done).
 chunk_run <- function(i, input, run, chunks, done = NULL) {
   if (!is.null(done)) return(done[c("count", "rows", "share", "limbs")])
   engine(input, run, chunks$first[[i]], chunks$count[[i]])
