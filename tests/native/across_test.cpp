@@ -16,14 +16,12 @@
 #include "reference/statistics.h"
 #include "stats/record_tables.h"
 #include "storage/owned.h"
-#include "allocation_failure.h"
 
 namespace {
 
 namespace seam = compperm::testing_seam;
 using dvec = std::vector<double>;
 using ivec = std::vector<int>;
-using allocation_failure_test::each_allocation_failing;
 
 struct Records {
   ivec cat, grp, unit;
@@ -376,26 +374,6 @@ TEST_F(AcrossTest, BadInputMarksTheOutputAndStaysInside) {
   d.ncat = -2;
   EXPECT_EQ(run1(d, 3, 8), dvec(8, -7.0));
   EXPECT_EQ(run2(d, 3, dvec(8, 0.0)), dvec(8, 0.0));
-}
-
-TEST_F(AcrossTest, StorageFailureMarksTheOutput) {
-  const Records d = random_records(8);
-  const dvec good1 = run1(d, 3, 16);
-  const dvec good2 = run2(d, 3, dvec(7, 0.0));
-  const auto all1 = each_allocation_failing(40, [&] { return run1(d, 3, 16); });
-  const auto all2 =
-      each_allocation_failing(40, [&] { return run2(d, 3, dvec(7, 0.0)); });
-  int failed = 0;
-  for (long ok = 0; ok < 40; ++ok) {
-    const dvec &got1 = all1[ok], &got2 = all2[ok];
-    const bool nan1 = all_nan(got1, 0, 16), nan2 = all_nan(got2, 0, 7);
-    EXPECT_TRUE(nan1 || std::memcmp(got1.data(), good1.data(), 128) == 0) << ok;
-    EXPECT_TRUE(nan2 || got2 == good2) << ok;
-    failed += nan1;
-  }
-  // The early failure points fail, and the last one leaves room enough.
-  EXPECT_GT(failed, 0);
-  EXPECT_LT(failed, 40);
 }
 
 }  // namespace

@@ -13,12 +13,10 @@
 
 #include "compperm.h"
 #include "nested_helpers.h"
-#include "allocation_failure.h"
 
 namespace {
 
 using namespace nested_helpers;
-using allocation_failure_test::each_allocation_failing;
 
 struct design {
   int ncat, ngrp, nsub, nunit;
@@ -391,33 +389,6 @@ TEST(AcrossWithin, BadInputMarksTheWholeLayoutWithNaN) {
   for (const auto &z : sizes) {
     SCOPED_TRACE(::testing::PrintToString(z));
     expect_nan(good, z[0], z[1], z[2], z[3]);
-  }
-}
-
-// Working storage that cannot be obtained, at every request in turn: NaN
-// over the whole layout, never a partial result, nothing leaked.
-TEST(AcrossWithin, StorageFailureAtAnyRequestGivesNaN) {
-  const fixed_clock clock(3);
-  const design d = fixture();
-  const int np = 2;
-  const reals full1 = acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0));
-  const reals full2 = acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
-  for (int entry = 1; entry <= 2; ++entry) {
-    const auto all = each_allocation_failing(400, [&] {
-      return entry == 1 ? acrosswithin1(d, np, reals((np + 1) * d.ncat, 0.0))
-                        : acrosswithin2(d, np, reals(d.ncat + 3, 0.0));
-    });
-    bool completed = false;
-    for (long ok = 0; ok < 400; ++ok) {
-      const reals &r = all[ok];
-      if (std::isnan(r[0])) {
-        for (double x : r) EXPECT_TRUE(std::isnan(x)) << "request " << ok;
-      } else {
-        expect_same(r, entry == 1 ? full1 : full2);
-        completed = true;
-      }
-    }
-    EXPECT_TRUE(completed);
   }
 }
 

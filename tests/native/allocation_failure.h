@@ -1,6 +1,8 @@
-// Working storage that cannot be obtained, for the tests of every caller of
-// the library's allocator (storage/zalloc.h, test build): a scoped failure,
-// and the loop that makes each storage request of a call fail in turn.
+// Working storage that cannot be obtained, for the tests of the library's
+// allocator (storage/zalloc.h, test build): a scoped failure, and a plain
+// loop of failures. A call whose every storage request must be refused in
+// turn belongs in the table of allocation_failure_test.cpp, which checks
+// its status, its output and (under LeakSanitizer) that nothing is left.
 #ifndef COMPPERM_TESTS_ALLOCATION_FAILURE_H
 #define COMPPERM_TESTS_ALLOCATION_FAILURE_H
 
@@ -23,11 +25,9 @@ struct allocation_failure {
 };
 
 // The results of call() with the first ok requests granted and the rest
-// refused, for ok = 0, 1, ..., limit - 1 (element ok of the vector): the
-// early ones show what each failure point leaves behind, and a limit above
-// the number of requests the call makes ends with complete runs. Only the
-// library's requests are refused: the vectors of the test come from the
-// standard allocator.
+// refused, for ok = 0, 1, ..., limit - 1 (element ok of the vector). Only
+// the library's requests are refused: the vectors of the test come from
+// the standard allocator.
 template <typename Call>
 auto each_allocation_failing(long limit, Call call)
     -> std::vector<decltype(call())> {

@@ -2,9 +2,10 @@
 // that the R routine makes (engine/run.h, the same calls in one piece),
 // ranges and chunks joining to the whole run, one seed in four threads at
 // once (run under ThreadSanitizer too: -DCOMPPERM_TSAN=ON), the table of
-// refusals, the stop-and-progress callback, failed allocations, and the
-// published tables. The answers against comptest() itself are checked by
-// tests/consumer/pitfall.c and tests/testthat/test-capi-pitfall.R.
+// refusals, the stop-and-progress callback, and the published tables
+// (failed allocations: allocation_failure_test.cpp). The answers against
+// comptest() itself are checked by tests/consumer/pitfall.c and
+// tests/testthat/test-capi-pitfall.R.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "compperm_run.h"
-#include "allocation_failure.h"
 #include "capi/callback_poll.h"
 #include "capi/seams.h"
 #include "engine/design.h"
@@ -825,38 +825,6 @@ TEST(CapiCallback, StopsAtTheAskAfterTheCallbackSaidStop) {
   EXPECT_EQ(calls, 2);
   EXPECT_GE(asks, 100);  // 0.1 s of 1 ms asks
   EXPECT_LE(asks, 130);
-}
-
-// --- failed allocations -------------------------------------------------------------
-
-TEST(CapiStorage, EveryFailedAllocationIsAStatusAndLeaksNothing) {
-  using allocation_failure_test::each_allocation_failing;
-  const records r = survey(2, 2, 2, 3);
-  for (int model = 0; model < eng::model_count; ++model) {
-    const auto results = each_allocation_failing(400, [&] {
-      compperm_design *d = nullptr;
-      compperm_status s = compperm_design_create(&d);
-      if (s == COMPPERM_OK) s = build_for(d, r, model);
-      compperm_run *run = nullptr;
-      if (s == COMPPERM_OK) s = compperm_run_create(d, &run);
-      compperm_design_free(d);
-      if (s != COMPPERM_OK) return s;
-      const std::vector<setting> set = {{COMPPERM_PARAM_NULL, model}, {COMPPERM_PARAM_MINP, 1},
-                                        {COMPPERM_PARAM_EFFECTS, 1}, {COMPPERM_PARAM_NPERM, 99}};
-      for (const setting &x : set)
-        if (s == COMPPERM_OK) s = compperm_run_set(run, x.p, x.value);
-      if (s == COMPPERM_OK) s = compperm_run_run(run);
-      double p[16];
-      if (s == COMPPERM_OK) s = compperm_run_answer(run, COMPPERM_ANSWER_MINP, p, 16);
-      compperm_run_free(run);
-      return s;
-    });
-    for (size_t ok = 0; ok < results.size(); ++ok)
-      EXPECT_TRUE(results[ok] == COMPPERM_OK || results[ok] == COMPPERM_NO_STORAGE)
-          << model << " with " << ok << " allocations: " << compperm_status_text(results[ok]);
-    EXPECT_EQ(results.front(), COMPPERM_NO_STORAGE) << model;
-    EXPECT_EQ(results.back(), COMPPERM_OK) << model;
-  }
 }
 
 // --- the published tables -------------------------------------------------------------

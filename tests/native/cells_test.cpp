@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "compperm.h"
-#include "allocation_failure.h"
 #include "host/cells.h"
 #include "engine/engine.h"
 #include "host/host.h"
@@ -28,7 +27,6 @@ namespace {
 namespace seam = compperm::testing_seam;
 using dvec = std::vector<double>;
 using ivec = std::vector<int>;
-using allocation_failure_test::each_allocation_failing;
 
 // A design by its units' non-zero cells, sorted by (unit, category).
 struct Cells {
@@ -356,27 +354,6 @@ TEST_F(CellsTest, BadCellsMarkTheOutputAndStayInside) {
   Cells none = small_cells();
   none.ncat = -1;
   EXPECT_EQ(cells_acrosswithin(none, 1, 2, dvec(6, 1.0)), dvec(6, 1.0));
-}
-
-TEST_F(CellsTest, StorageFailureMarksTheOutput) {
-  const reference::design d = nested_records(30, 3, 6, 24, 300, 9);
-  const Cells c = tally(d);
-  const size_t rows = 4 * 30;
-  const dvec good1 = cells_across(c, 1, 3, dvec(rows, 0.0));
-  const dvec good2 = cells_acrosswithin(c, 2, 3, dvec(33, 0.0));
-  const long limit = 80;
-  const auto all1 = each_allocation_failing(
-      limit, [&] { return cells_across(c, 1, 3, dvec(rows, 0.0)); });
-  const auto all2 = each_allocation_failing(
-      limit, [&] { return cells_acrosswithin(c, 2, 3, dvec(33, 0.0)); });
-  int failed = 0;
-  for (long ok = 0; ok < limit; ++ok) {
-    EXPECT_TRUE(all_nan(all1[ok], 0, rows) || same_bits(all1[ok], good1)) << ok;
-    EXPECT_TRUE(all_nan(all2[ok], 0, 33) || same_bits(all2[ok], good2)) << ok;
-    failed += all_nan(all2[ok], 0, 33);
-  }
-  EXPECT_GT(failed, 0);
-  EXPECT_LT(failed, limit);
 }
 
 // The cells as the engine takes them (the host's sums and checks done).

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_failure.h"
 #include "engine/arrangements.h"
 #include "engine/design.h"
 #include "engine/effects.h"
@@ -730,41 +729,6 @@ TEST(DesignRuns, EnumerationIsTheDesignsInAnyRowOrderOrForm) {
                 outcome::done);
       EXPECT_EQ(got, want) << compperm::engine::facts_of(null).name;
     }
-  }
-}
-
-// --- storage ---------------------------------------------------------------------
-
-// Every request of a build and of the canonical records refused in turn:
-// the build reports failure with no fault and leaves the design empty (the
-// sanitizers see every block released); once enough are granted, it is
-// the design built in full.
-TEST(DesignStorage, EveryRequestRefusedInTurnFailsCleanly) {
-  const records labels = random_records(120, 5, 3, 3, 9, 2);
-  const records codes = nested_records(120, 90000, 3, 20, 4);
-  for (const records *r : {&labels, &codes}) {
-    tallied_design full;
-    fault f;
-    ASSERT_TRUE(full.from_records(r->get(), f));
-    const cells_copy want = copy_cells(full);
-    const records_copy want_w = copy_records(full, null_model::within);
-    const auto built = allocation_failure_test::each_allocation_failing(40, [&] {
-      tallied_design t;
-      fault g;
-      const bool ok = t.from_records(r->get(), g);
-      if (!ok) {
-        EXPECT_EQ(g.where, part::none);
-        EXPECT_FALSE(t.ok());
-        return 0;
-      }
-      EXPECT_TRUE(copy_cells(t) == want);
-      const compperm::design *w = t.records(null_model::within);
-      if (w == nullptr) return 1;
-      EXPECT_TRUE(copy_records(t, null_model::within) == want_w);
-      return 2;
-    });
-    EXPECT_EQ(built.front(), 0);
-    EXPECT_EQ(built.back(), 2);
   }
 }
 

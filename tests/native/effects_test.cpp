@@ -1,7 +1,7 @@
 // The shares at the level the null model permutes: over every arrangement
 // the deviations from the observed share average to the pool's share (the
 // hypergeometric mean, between), the sums of ranges add up to the whole
-// run's, and storage that cannot be obtained is reported.
+// run's. (Storage that cannot be obtained: allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "allocation_failure.h"
 #include "engine/design.h"
 #include "engine/effects.h"
 #include "engine/places.h"
 #include "engine/run.h"
+#include "stats/level_moments.h"
 #include "random/enumerate.h"
 #include "random/permuter.h"
 
@@ -93,17 +93,6 @@ TEST(Effects, SumsOfRangesAddUpToTheWholeRun) {
   for (int c = 0; c < 12; ++c)
     EXPECT_TRUE(limb_value(&a[4 * c]) + limb_value(&b[4 * c]) == limb_value(&whole[4 * c]))
         << "cell " << c;
-}
-
-TEST(Effects, ReportsStorageThatCannotBeObtained) {
-  const fixture fx;
-  const design d = fx.get(true);
-  const auto outcomes = allocation_failure_test::each_allocation_failing(40, [&] {
-    dvec share(6), limbs(48);
-    return run(null_model::across, d, 1, 6, share, limbs);
-  });
-  EXPECT_EQ(outcomes.front(), outcome::no_storage);
-  EXPECT_EQ(outcomes.back(), outcome::done);
 }
 
 }  // namespace
@@ -438,4 +427,34 @@ TEST(CountedEffects, AreTheMeanAndSpreadOfThePermutedShares) {
       }
     }
   }
+}
+
+// The inline rounding of the effects' terms is llrint's, to the bit: ties
+// to even on either side of zero, the largest values below 2^52 (where the
+// addition that rounds is closest to losing its unit), the whole numbers
+// from 2^52 up, the ends +-1 and a spread of ordinary values.
+TEST(CountedEffects, TermsRoundAsLlrintDoes) {
+  std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 0x1p-62, -0x1p-62, 0x1p-63, -0x1p-63,
+                            3 * 0x1p-63, -3 * 0x1p-63, 5 * 0x1p-63, 0x1p-10 / 3,
+                            0x1p-11, -0x1p-11 / 7};
+  for (int k = 1; k <= 4; ++k) {
+    // Around 2^52 / 2^62 = 2^-10: the last values rounded by the addition,
+    // and the first already whole.
+    const double edge = 0x1p-10;
+    xs.push_back(std::nextafter(edge, 0.0) * k / k);
+    xs.push_back(-std::nextafter(edge, 0.0));
+    xs.push_back(edge - k * 0x1p-63);
+    xs.push_back(-(edge - k * 0x1p-63));
+    xs.push_back(edge + k * 0x1p-62);
+  }
+  std::uint64_t s = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double u = static_cast<double>(s >> 11) * 0x1p-53;  // [0, 1)
+    xs.push_back(i % 2 ? u : -u * u * u);
+  }
+  for (double x : xs)
+    EXPECT_TRUE(compperm::level_moments::fixed(x) ==
+                static_cast<__int128>(std::llrint(x * 0x1p62)))
+        << std::hexfloat << x;
 }

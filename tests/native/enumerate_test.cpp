@@ -3,8 +3,8 @@
 // (every arrangement once, the data's own labelling among them, streams
 // combined in a mixed radix; stepping from one arrangement to the next
 // carries what unranking each gives, from any start and in the orders the
-// workers ask, on the places of every null model); its storage released
-// when a request fails.
+// workers ask, on the places of every null model). (Storage refused:
+// allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <set>
 #include <vector>
 
-#include "allocation_failure.h"
 #include "engine/arrangements.h"
 #include "engine/places.h"
 #include "random/enumerate.h"
@@ -318,17 +317,6 @@ TEST(EnumeratingPermuter, MoreThan2To53ArrangementsCarryNothing) {
   compperm::enumerating_permuter src(1, start.data(), labels.data(), 1, 1);
   ASSERT_TRUE(src.ok());
   EXPECT_TRUE(std::isinf(src.arrangements()));
-}
-
-TEST(EnumeratingPermuter, ReportsStorageThatCannotBeObtained) {
-  const ivec start = {0, 5, 8};
-  const ivec labels = {5, 7, 5, 5, 7, 0, 0, 1};
-  const auto ok = allocation_failure_test::each_allocation_failing(40, [&] {
-    compperm::enumerating_permuter src(2, start.data(), labels.data(), 7, 1);
-    return src.ok();
-  });
-  EXPECT_FALSE(ok.front());
-  EXPECT_TRUE(ok.back());
 }
 
 }  // namespace

@@ -16,13 +16,11 @@
 #include "random/stream.h"
 #include "stats/inertia.h"
 #include "storage/owned.h"
-#include "allocation_failure.h"
 
 namespace {
 
 namespace seam = compperm::testing_seam;
 using dvec = std::vector<double>;
-using allocation_failure_test::each_allocation_failing;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A weighted table as R passes it: row-major data, weights, class codes.
@@ -259,27 +257,6 @@ TEST_F(InertiaTest, DealtStorageListEqualsTheBytesObtained) {
   }
 }
 
-TEST_F(InertiaTest, DealtStorageFailureLeavesNothingBehind) {
-  const Table t = random_table();
-  dvec bycol(t.data.size());
-  for (int i = 0; i < t.nrow; ++i)
-    for (int j = 0; j < t.ncol; ++j)
-      bycol[static_cast<size_t>(j) * t.nrow + i] = t.data[i * t.ncol + j];
-  std::vector<int> codes(t.rowclass.begin(), t.rowclass.end());
-  const auto all = each_allocation_failing(20, [&] {
-    compperm::stream_permuter src(compperm::run_key("1"), 1);
-    dvec res(4, -7.0);
-    const bool ok = compperm::inertia_dealt(3, src, t.rowwt.data(), t.colwt.data(),
-                                            t.nclass, codes.data(), bycol.data(),
-                                            t.nrow, t.ncol, res.data());
-    return ok ? res : dvec{};
-  });
-  int failed = 0;
-  for (const dvec &r : all) failed += r.empty();
-  EXPECT_GT(failed, 0);
-  EXPECT_FALSE(all.back().empty());
-}
-
 TEST_F(InertiaTest, LayoutAndInputsUntouched) {
   const Table t = random_table();
   Table copy = t;
@@ -336,23 +313,6 @@ TEST_F(InertiaTest, BadInputMarksTheOutputAndStaysInside) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isnan(res[i])) << k.what;
     EXPECT_EQ(dvec(res.begin() + 4, res.end()), dvec(3, -7.0)) << k.what;
   }
-}
-
-TEST_F(InertiaTest, StorageFailureMarksTheOutput) {
-  const Table t = random_table();
-  const dvec good = run(t, 3, 4);
-  const auto all = each_allocation_failing(120, [&] { return run(t, 3, 4); });
-  int failed = 0;
-  for (long ok = 0; ok < 120; ++ok) {
-    const dvec &got = all[ok];
-    bool nan = true;
-    for (const double v : got) nan = nan && std::isnan(v);
-    EXPECT_TRUE(nan || std::memcmp(got.data(), good.data(), 32) == 0) << ok;
-    failed += nan;
-  }
-  // The early failure points fail, and the last one leaves room enough.
-  EXPECT_GT(failed, 0);
-  EXPECT_LT(failed, 120);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Counts from kept rows: a hand-worked fixture and working storage that
-// cannot be obtained. (The R tests compare them, bit for bit, with the
-// same counts written out in R on random rows and on every null model.)
+// Counts from kept rows: hand-worked fixtures. (The R tests compare them,
+// bit for bit, with the same counts written out in R on random rows and on
+// every null model; storage refused: allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "stats/kept_rows.h"
-#include "allocation_failure.h"
 
 namespace {
 
 using dvec = std::vector<double>;
-using allocation_failure_test::each_allocation_failing;
 
 // Two categories, f = (1/4, 3/4), observed V = (0.1, 0.3): T1 = 0.4 + 0.4
 // = 0.8, T2 = 0.1 ln 4 / 0.75 + 0.3 ln(4/3) / 0.25 = 0.530, T3 = 0.4.
@@ -31,21 +29,15 @@ TEST(KeptRows, HandWorkedFixture) {
   EXPECT_EQ(count, (dvec{2, 2, 2, 1, 1}));
 }
 
-TEST(KeptRows, StorageFailureLeavesTheOutput) {
+// The same with (0, 0.5) as third row: it now counts for each category and
+// for T2 (0.575) and T3 (0.5), not for T1 (0.667), so T1 counts two again.
+TEST(KeptRows, AThirdRowWithoutNaNCounts) {
   const dvec V = {0.1, 0.3}, f = {0.25, 0.75};
-  // The third row (0, 0.5) now counts: T1 0.667 does not reach, T2 0.575
-  // and T3 0.5 do.
   const dvec perm = {0.2, 0.1, 0.0, 0.1, 0.3, 0.5};
-  const auto all = each_allocation_failing(5, [&] {
-    dvec count(5, -1.0);
-    const bool ok = compperm::count_kept_rows(V.data(), f.data(), perm.data(),
-                                              3, 2, count.data());
-    return ok ? count : dvec{};
-  });
-  int failed = 0;
-  for (const dvec &c : all) failed += c.empty();
-  EXPECT_EQ(failed, 3);  // the three row sums
-  EXPECT_EQ(all.back(), (dvec{2, 2, 2, 2, 2}));
+  dvec count(5, -1.0);
+  ASSERT_TRUE(compperm::count_kept_rows(V.data(), f.data(), perm.data(), 3, 2,
+                                        count.data()));
+  EXPECT_EQ(count, (dvec{2, 2, 2, 2, 2}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The step-down min-P adjustment: a hand-worked fixture, the ties of the
-// relative rule, and working storage that cannot be obtained. (The R tests
-// compare it, bit for bit, with a plain computation on many random cases.)
+// The step-down min-P adjustment: a hand-worked fixture and the ties of the
+// relative rule. (The R tests compare it, bit for bit, with a plain
+// computation on many random cases; storage that cannot be obtained:
+// allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +12,10 @@
 
 #include "stats/minp.h"
 #include "stats/summary.h"
-#include "allocation_failure.h"
 
 namespace {
 
 using dvec = std::vector<double>;
-using allocation_failure_test::each_allocation_failing;
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
@@ -129,27 +128,6 @@ TEST(MinP, CrowdedColumnsAgreeWithThePlainComputation) {
       }
     }
   }
-}
-
-TEST(MinP, StorageFailureLeavesTheOutputAndLeaksNothing) {
-  const dvec o = {10, 5, 1};
-  const dvec x = by_column({{1, 6, 2}, {2, 4, 3}, {3, 7, .5}, {4, 3, 2}});
-  struct outcome {
-    bool ok;
-    dvec adj;
-  };
-  const auto all = each_allocation_failing(12, [&] {
-    outcome r{false, dvec(3, -1.0)};
-    r.ok = compperm::minp_adjust(o.data(), x.data(), 4, 3, r.adj.data());
-    return r;
-  });
-  int failed = 0;
-  for (const outcome &r : all) {
-    EXPECT_EQ(r.adj, r.ok ? (dvec{.6, 1, 1}) : dvec(3, -1.0));
-    failed += !r.ok;
-  }
-  EXPECT_GT(failed, 0);
-  EXPECT_TRUE(all.back().ok);
 }
 
 // A poll that says stop at its n-th question, and how often it was asked.

@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "allocation_failure.h"
 #include "reference/designs.h"
 #include "stats/count_output.h"
 #include "stats/profile_variance.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-using allocation_failure_test::each_allocation_failing;
 using std::int64_t;
 using reals = std::vector<double>;
 
@@ -275,31 +273,12 @@ TEST(Tables, PollStopsInsideATableAndWhileForming) {
   }
 }
 
-// Every storage request failing in turn: the model reports it (the
-// log-factorials, whose table is optional, excepted), releases what it
-// had, and a complete model gives the same rows as one formed normally.
-TEST(Tables, StorageThatCannotBeObtained) {
+// The survey of the storage a model needs counts some for either model.
+// (Storage refused at every request in turn: allocation_failure_test.cpp.)
+TEST(Tables, SurveyCountsTheStorageOfEitherModel) {
   std::mt19937 gen(9);
   const reference::design r = random_design(gen, 300, 5, 4, 3, false);
   const compperm::design d = view(r);
-  for (bool within : {false, true}) {
-    reals expected(10 * r.ncat);
-    {
-      const compperm::tables_model m(d, within);
-      ASSERT_TRUE(m.ok());
-      compperm::tables_rows(m, 7, 1, 10, expected.data(), nullptr);
-    }
-    const auto all = each_allocation_failing(40, [&] {
-      const compperm::tables_model m(d, within);
-      reals rows(10 * r.ncat, -1.0);
-      if (m.ok()) compperm::tables_rows(m, 7, 1, 10, rows.data(), nullptr);
-      return rows;
-    });
-    EXPECT_EQ(all.front(), reals(10 * r.ncat, -1.0));
-    EXPECT_EQ(all.back(), expected);
-    for (const reals &rows : all)
-      EXPECT_TRUE(rows == expected || rows == reals(10 * r.ncat, -1.0));
-  }
   std::int64_t bytes = 0;
   compperm::tables_work w;
   for (bool within : {false, true}) {

@@ -11,12 +11,10 @@
 
 #include "compperm.h"
 #include "nested_helpers.h"
-#include "allocation_failure.h"
 
 namespace {
 
 using namespace nested_helpers;
-using allocation_failure_test::each_allocation_failing;
 
 struct design {
   int ncat, ngrp, nunit;
@@ -332,34 +330,6 @@ TEST(Within, BadInputMarksTheWholeLayoutWithNaN) {
   testwithin2(d.cat.data(), &ncat, d.grp.data(), &ng, d.unit.data(), &nu, &nr,
               &p, r.data());
   expect_same(r, reals(4, 1.0));
-}
-
-// Working storage that cannot be obtained, at every request in turn: the
-// call releases what it had (the leak checker of the sanitizer build sees
-// the rest) and adds NaN to the whole layout, never a partial result.
-TEST(Within, StorageFailureAtAnyRequestGivesNaN) {
-  const fixed_clock clock(3);
-  const design d = fixture();
-  const int np = 2;
-  const reals full1 = within1(d, np, reals((np + 1) * d.ncat, 0.0));
-  const reals full2 = within2(d, np, reals(d.ncat + 3, 0.0));
-  for (int entry = 1; entry <= 2; ++entry) {
-    const auto all = each_allocation_failing(200, [&] {
-      return entry == 1 ? within1(d, np, reals((np + 1) * d.ncat, 0.0))
-                        : within2(d, np, reals(d.ncat + 3, 0.0));
-    });
-    bool completed = false;
-    for (long ok = 0; ok < 200; ++ok) {
-      const reals &r = all[ok];
-      if (std::isnan(r[0])) {
-        for (double x : r) EXPECT_TRUE(std::isnan(x)) << "request " << ok;
-      } else {
-        expect_same(r, entry == 1 ? full1 : full2);
-        completed = true;
-      }
-    }
-    EXPECT_TRUE(completed);
-  }
 }
 
 }  // namespace
