@@ -25,9 +25,31 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "../storage/owned.h"
 
 namespace compperm {
+
+// y rounded to the nearest integer, ties to even: llrint's value in the
+// default rounding, by the one conversion instruction that rounds so
+// (x86-64: cvtsd2si, which rounds as the current mode, as llrint does;
+// AArch64: fcvtns, to nearest, ties to even) rather than by a call to the
+// library, which a build that keeps errno cannot inline: two terms a cell
+// of every permutation. y must be below 2^63 in magnitude.
+inline std::int64_t nearest(double y) {
+#if defined(__x86_64__) || defined(_M_X64)
+  return _mm_cvtsd_si64(_mm_set_sd(y));
+#elif defined(__aarch64__)
+  return vcvtnd_s64_f64(y);
+#else
+  return std::llrint(y);
+#endif
+}
 
 class level_moments {
  public:
@@ -103,8 +125,8 @@ class level_moments {
   // = (l - 1) + levels (j - 1), share's order.
   void finish();
 
-  // round(2^62 x) for |x| <= 1, as an integer.
-  static wide fixed(double x) { return static_cast<wide>(std::llrint(x * 0x1p62)); }
+  // round(2^62 x) for |x| <= 1, as an integer (2^62 x is below 2^63).
+  static wide fixed(double x) { return static_cast<wide>(nearest(x * 0x1p62)); }
 
  private:
   // Level l's share of category j + 1, into share and own_share.
