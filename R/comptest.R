@@ -269,10 +269,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   warn_unreachable(adjust, null, codes, nperm, enumeration, design$labels)
   out <- comptest_run(plan, coded$input, run, progress, codes, null)
   if (!is.null(out$effects)) codes$names <- level_names(codes)
-  res <- comptest_result(out, codes, design, null, nperm, seed, formula, cl, adjust,
-                         plan$method, enumeration)
-  if (!keep) res["perm"] <- list(NULL)
-  res
+  comptest_result(out, codes, design, null, nperm, seed, formula, cl, adjust, plan$method,
+                  enumeration, keep)
 }
 
 # `permutations` as vegan takes it: a number of permutations (nperm), or a
@@ -615,9 +613,9 @@ comptest_codes <- function(records, design) {
 # (count + 1) / (nperm + 1), named by category, then T1, T2, T3. An
 # undefined statistic (NaN) has neither count nor p-value (NA). The
 # categories' p-values adjusted by `adjust` (see adjust.R), min-P from the
-# run's kept rows.
+# run's kept rows, which the result holds (perm) only where `keep` asks.
 comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
-                            adjust, method, exact = NULL) {
+                            adjust, method, exact = NULL, keep = TRUE) {
   ncat <- codes$ncat
   V <- run$V
   tstat <- run$T
@@ -639,7 +637,9 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
   sizes <- c(records = codes$nrec, groups = codes$ngrp, subgroups = codes$nsub,
              units = if (design$depth >= 2L) codes$nunit else NA, categories = ncat)
   p_cat <- p[seq_len(ncat)]
-  structure(list(
+  variables <- design$labels
+  names(variables) <- roles
+  res <- list(
     V = V, p.value = p_cat,
     p.adjusted = adjust_pvalues(adjust, p_cat, V,
                                 if (enumerated && !is.null(perm)) drop_observed_row(perm, V)
@@ -648,8 +648,9 @@ comptest_result <- function(run, codes, design, null, nperm, seed, formula, cl,
     effects = effects_frame(run$effects, codes, null),
     T = tstat, T.p.value = p[ncat + 1:3],
     count = count, nperm = nperm, null = null, method = method, seed = seed,
-    formula = formula, variables = stats::setNames(design$labels, roles),
+    formula = formula, variables = variables,
     form = if (identical(codes$form, "cells")) "counts" else "records",
-    sizes = sizes, perm = perm, call = cl),
-    class = "comptest")
+    sizes = sizes, perm = if (keep) perm, call = cl)
+  class(res) <- "comptest"
+  res
 }

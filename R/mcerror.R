@@ -182,21 +182,26 @@ design_floor <- function(null, codes) {
   block <- bins$block
   one <- length(block) && all(block == block[1L])
   o <- if (one) stable_order(bins$size) else order(block, bins$size, method = "radix")
-  b <- bins$block[o]
   s <- bins$size[o]
   n <- length(s)
   # Runs of bins of one block and one size: their lengths' factorials
-  # multiply to K.
+  # multiply to K. The items of each block: differences of the running sum
+  # at the blocks' last bins (whole numbers below 2^53, exact), for one
+  # block their sum.
   # (Differences of neighbours are taken as x[-1] - x[-length(x)], the
   # value diff() gives, without its dispatch.)
-  new <- c(TRUE, b[-1L] != b[-n] | s[-1L] != s[-n])
+  if (one) {
+    new <- c(TRUE, s[-1L] != s[-n])
+    items <- sum(s)
+  } else {
+    b <- bins$block[o]
+    new <- c(TRUE, b[-1L] != b[-n] | s[-1L] != s[-n])
+    last <- c(b[-1L] != b[-n], TRUE)
+    ends <- c(0, cumsum(s)[last])
+    items <- ends[-1L] - ends[-length(ends)]
+  }
   starts <- c(which(new), n + 1L)
   runs <- starts[-1L] - starts[-length(starts)]
-  # The items of each block: differences of the running sum at the blocks'
-  # last bins (whole numbers below 2^53, exact).
-  last <- c(b[-1L] != b[-n], TRUE)
-  ends <- c(0, cumsum(s)[last])
-  items <- ends[-1L] - ends[-length(ends)]
   logA <- sum(lfactorial(items)) - sum(lfactorial(s))
   logK <- sum(lfactorial(runs))
   K <- if (logK < log(exact_whole) - 1) prod(factorial(runs)) else Inf
