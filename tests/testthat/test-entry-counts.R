@@ -176,7 +176,7 @@ test_that("the counts tally the rows form's permutations, row 0 the observed tab
 
 test_that("p-values agree with a plain R permutation test within Monte Carlo error", {
   skip_under_valgrind()
-  B <- 2000L
+  B <- 4000L
   set.seed(11)
   for (m in names(entries)) {
     e <- entries[[m]]
