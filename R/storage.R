@@ -1,10 +1,10 @@
 # The working storage of a native call, checked before the call so that a
 # design the engine cannot hold stops with its size and its cause instead of
 # reaching the library only to come back marked as failed. The sizes are
-# the engine's own (engine_storage, engine_matrix_storage): it lists the
-# blocks of each call with the functions that allocate them.
+# the engine's own (the plan of a comptest() run, engine_matrix_storage):
+# it lists the blocks of each call with the functions that allocate them.
 
-# Stops when a call described by `storage` (engine_storage and the like:
+# Stops when a call described by `storage` (chunk_storage and the like:
 # bytes, block, block_what, design) cannot have its working storage: a
 # block beyond the 2^31 - 1 slots a 32-bit length describes, or a total
 # beyond the memory the machine has available (when the system tells it).

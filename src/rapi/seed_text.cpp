@@ -1,8 +1,9 @@
 // The seed text of R's native calls, set without the process environment:
-// R sets the text for the .C calls that follow and puts the previous one
-// back when they are done (R/chunks.R, with_seed_text, on.exit: also on an
-// error or an interrupt). While it is set it wins over COMPPERM_SEED, which
-// stays for .C calls made by hand and for native callers.
+// R code that calls the .C entry points sets the text for the calls that
+// follow and puts the previous one back when they are done (in an on.exit,
+// so also on an error or an interrupt). While it is set it wins over
+// COMPPERM_SEED, which stays for .C calls made by hand and for native
+// callers.
 #include "rapi.h"
 
 #include "../random/source.h"
