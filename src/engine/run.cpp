@@ -146,7 +146,7 @@ struct items_text {
 };
 
 // The design in words for the storage messages: "400 units in 10 groups x
-// 40 categories and 999 permutations".
+// 40 categories and 999 permutations" ("and 1 permutation" for one).
 struct design_text {
   char text[160];
   design_text(null_model null, method m, const tallied_design &d, double kept) {
@@ -154,7 +154,9 @@ struct design_text {
     const grouped n(units ? d.nunit() : static_cast<double>(d.nrec()), ' ');
     const grouped g(d.ngrp(), ' '), c(d.ncat(), ' ');
     char more[64] = "";
-    if (kept > 0) std::snprintf(more, sizeof more, " and %s permutations", grouped(kept, ' ').text);
+    if (kept > 0)
+      std::snprintf(more, sizeof more, " and %s permutation%s", grouped(kept, ' ').text,
+                    kept == 1 ? "" : "s");
     std::snprintf(text, sizeof text, "%s %s in %s groups x %s categories%s", n.text,
                   units ? "units" : "records", g.text, c.text, more);
   }
