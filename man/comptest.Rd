@@ -563,7 +563,10 @@ comptest(formula, data,
   several cores with \code{plan(multisession, workers = 8)}, on other
   machines with \code{plan(cluster, workers = c("n1", "n2"))} (with
   compperm installed there), or on a scheduler through a plan of the
-  \pkg{future.batchtools} package. Progress is signalled once per chunk
+  \pkg{future.batchtools} package. The data go to each worker once per
+  run, with the first chunk it runs, and the worker keeps them until the
+  next run's data arrive; the other chunks carry only their permutation
+  numbers. Progress is signalled once per chunk
   through \pkg{progressr}; in an interactive session without a progress
   handler of its own, a bar appears when a run lasts more than a few
   seconds. Outside an interactive session (\command{Rscript}, R CMD

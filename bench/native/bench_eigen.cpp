@@ -1,7 +1,7 @@
 // The symmetric eigendecomposition on random symmetric matrices of order
-// 100, 500 and 1000: DiagobgComp (column-major working copy), the literal
-// row-major transcription of the same arithmetic, and, when the reference
-// LAPACK is linked in, its dsyev (all eigenvalues and eigenvectors).
+// 100, 500 and 1000: DiagobgComp (column-major working copy) and, when the
+// reference LAPACK is linked in, its dsyev (all eigenvalues and
+// eigenvectors).
 //
 // Every iteration starts from a fresh copy of the same matrix; the copy is
 // made with the timer paused.
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "compperm.h"
-#include "reference/eigen.h"
 #include "storage/owned.h"
 
 #ifdef COMPPERM_BENCH_LAPACK
@@ -60,13 +59,8 @@ void BM_Eigen(benchmark::State &state) {
 }
 
 void BM_DiagobgComp(benchmark::State &state) { BM_Eigen<DiagobgComp>(state); }
-void BM_DiagobgLiteral(benchmark::State &state) {
-  BM_Eigen<reference::diagobg>(state);
-}
 
 BENCHMARK(BM_DiagobgComp)->Arg(100)->Arg(500)->Arg(1000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiagobgLiteral)->Arg(100)->Arg(500)->Arg(1000)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef COMPPERM_BENCH_LAPACK

@@ -1,19 +1,23 @@
 // Symmetric eigendecomposition DiagobgComp: the worked cases (ties,
 // negative values, the relative threshold, the last bits of two 2 x 2
-// cases), properties on random symmetric matrices, agreement bit for bit
-// with a literal row-major transcription, termination on input that the
-// plain iteration cannot finish, and the failure result.
+// cases), properties on random and structured symmetric matrices (A v =
+// lambda v, orthonormal eigenvectors, the eigenvalues descending and adding
+// up to the trace), the bits of the eigenvalues of fixed matrices pinned as
+// hex, termination on input that the plain iteration cannot finish, and
+// the failure result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "compperm.h"
-#include "reference/eigen.h"
 #include "storage/owned.h"
 #include "property.h"
 #include "allocation_failure.h"
@@ -397,7 +401,6 @@ TEST(Eigen, ExactlyZeroDivisorsInRotationsDecompose) {
     for (double x : r.d) EXPECT_TRUE(std::isfinite(x));
     // The Laplacians are positive semi-definite: every column counts.
     check_decomposition(flat(a), n, r, a[0][0] != 0.0);
-    EXPECT_TRUE(same_bits(r, decompose(reference::diagobg, flat(a), n)));
   }
   // The path Laplacian of order 3 has eigenvalues 3, 1 and 0.
   const result lap = decompose(DiagobgComp, flat(named[1]), 3);
@@ -426,37 +429,54 @@ TEST(Eigen, ExactlyZeroDivisorsInRotationsDecompose) {
   }
 }
 
-// The library works on a column-major copy; the literal transcription works
-// on the table itself. Every cell must come out with the same bits, and
-// whatever stands above the diagonal must not matter to either.
-TEST(Eigen, SameBitsAsTheLiteralTranscription) {
-  std::mt19937_64 gen(77);
-  std::uniform_real_distribution<double> junk(-1e6, 1e6);
-  std::vector<int> orders;
-  for (int n = 1; n <= 40; ++n) orders.push_back(n);
-  for (int n : {64, 97, 150}) orders.push_back(n);
-  for (int n : orders) {
-    SCOPED_TRACE(n);
-    const std::vector<std::vector<double>> inputs = {
-        random_symmetric(gen, n), random_gram(gen, n, n + 1),
-        random_gram(gen, n, (n + 1) / 2)};
-    for (const std::vector<double> &a : inputs) {
-      const result lit = decompose(reference::diagobg, a, n);
-      std::vector<double> upper = a;
-      for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j) upper[i * n + j] = junk(gen);
-      EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n), lit));
-      EXPECT_TRUE(same_bits(decompose(DiagobgComp, upper, n), lit));
-      EXPECT_TRUE(same_bits(decompose(reference::diagobg, upper, n), lit));
-    }
-  }
+// A symmetric matrix of order n with entries k / 8, k in -8..8, from a
+// fixed generator of its own (SplitMix64), so that the matrices are the
+// same on every platform; row-major, the upper triangle mirrored.
+std::vector<double> fixed_symmetric(std::uint64_t &state, int n) {
+  auto next = [&state] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  std::vector<double> a(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      a[i * n + j] = a[j * n + i] = static_cast<double>(static_cast<int>(next() % 17) - 8) / 8;
+  return a;
+}
+
+// FNV-1a 64 of the bits of every eigenvalue, eigenvector cell and rank.
+void hash_bits(std::uint64_t &h, const result &r) {
+  auto add = [&h](const void *p, size_t n) {
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 0x100000001B3ull;
+  };
+  add(r.d.data(), r.d.size() * sizeof(double));
+  add(r.w.data(), r.w.size() * sizeof(double));
+  add(&r.rank, sizeof r.rank);
+}
+
+std::string hex(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(u));
+  return buf;
 }
 
 // Tables with exact zeros, ties and integer entries take the other
 // branches (rows with nothing to reflect, splits at exact zeros, equal
-// values in the sort): the same bits there too.
-TEST(Eigen, SameBitsOnStructuredTables) {
-  std::vector<std::pair<int, std::vector<double>>> tables;
+// values in the sort). Each is a decomposition (A w = d w for the columns
+// kept, W'W = I, descending), and where the threshold keeps every value
+// (no negative eigenvalue) the eigenvalues add up to the trace.
+TEST(Eigen, StructuredTablesDecompose) {
+  struct table {
+    int n;
+    std::vector<double> a;
+    bool semidefinite;  // no negative eigenvalue
+  };
+  std::vector<table> tables;
   for (int n : {2, 3, 5, 9}) {
     std::vector<double> zero(n * n, 0.0), ones(n * n, 1.0), diag(n * n, 0.0),
         tri(n * n, 0.0), block(n * n, 0.0), arrow(n * n, 0.0);
@@ -469,17 +489,108 @@ TEST(Eigen, SameBitsOnStructuredTables) {
       for (int j = 0; j < n; ++j)
         if ((i < n / 2) == (j < n / 2)) block[i * n + j] = 1 + (i == j);
     }
-    for (const auto &t : {zero, ones, diag, tri, block, arrow})
-      tables.push_back({n, t});
+    for (const auto &t : {zero, ones, diag, tri, block}) tables.push_back({n, t, true});
+    tables.push_back({n, arrow, false});
   }
-  tables.push_back({3, {0, 1, 0, 1, 0, 1, 0, 1, 1}});      // g = 0 in a sweep
-  tables.push_back({3, {1, 0, 0, 0, 0, 0, 0, 0, 0}});      // diag(1, 0, 0)
-  tables.push_back({2, {-1, 0.5, 0.5, -2}});
-  for (const auto &[n, a] : tables) {
+  tables.push_back({3, {0, 1, 0, 1, 0, 1, 0, 1, 1}, false});  // g = 0 in a sweep
+  tables.push_back({3, {1, 0, 0, 0, 0, 0, 0, 0, 0}, true});   // diag(1, 0, 0)
+  tables.push_back({2, {-1, 0.5, 0.5, -2}, false});
+  for (const table &t : tables) {
+    const int n = t.n;
     SCOPED_TRACE(n);
-    EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n),
-                          decompose(reference::diagobg, a, n)));
+    const result r = decompose(DiagobgComp, t.a, n);
+    for (double x : r.d) ASSERT_TRUE(std::isfinite(x));
+    check_decomposition(t.a, n, r, t.semidefinite);
+    if (!t.semidefinite) continue;
+    // Only values below 1e-7 of the largest are zeroed.
+    double trace = 0, sum = 0;
+    for (int k = 0; k < n; ++k) {
+      trace += t.a[k * n + k];
+      sum += r.d[k];
+    }
+    EXPECT_NEAR(sum, trace, n * 1e-7 * std::fabs(r.d[0]) + 1e-12 * (1 + std::fabs(trace)));
   }
+}
+
+// The library reads only the lower triangle and the diagonal: whatever
+// stands above the diagonal, every output bit is the same.
+TEST(Eigen, TheUpperTriangleIsNeverRead) {
+  std::mt19937_64 gen(77);
+  std::uniform_real_distribution<double> junk(-1e6, 1e6);
+  for (int n : {2, 3, 7, 16, 40, 97}) {
+    SCOPED_TRACE(n);
+    for (const std::vector<double> &a :
+         {random_symmetric(gen, n), random_gram(gen, n, n + 1), random_gram(gen, n, (n + 1) / 2)}) {
+      std::vector<double> upper = a;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) upper[i * n + j] = junk(gen);
+      EXPECT_TRUE(same_bits(decompose(DiagobgComp, a, n), decompose(DiagobgComp, upper, n)));
+    }
+  }
+}
+
+// The bits the decomposition gives, pinned: the R package and the CMake
+// build run the same arithmetic, and a change of the order of any sum, or
+// of a rounding, changes these. The eigenvalues of a few fixed matrices
+// are written out, and one FNV-1a hash covers every output bit (values,
+// vectors, rank) on matrices of order 1 to 40, 64 and 97 with entries k / 8
+// and on semi-definite products of their rows.
+TEST(Eigen, BitsOfFixedMatricesArePinned) {
+  struct Golden {
+    const char *name;
+    rows a;
+    std::vector<std::uint64_t> d;
+  };
+  const Golden golden[] = {
+      {"tridiagonal 4, 3, 2", {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}},
+       {0x4012ed9eba16132c, 0x4008000000000000, 0x3ff4498517a7b356}},  // 3 + sqrt 3, 3, 3 - sqrt 3
+      {"path Laplacian of order 4",
+       {{1, -1, 0, 0}, {-1, 2, -1, 0}, {0, -1, 2, -1}, {0, 0, -1, 1}},
+       // 2 + sqrt 2, 2 (one unit in the last place above), 2 - sqrt 2, 0
+       {0x400b504f333f9de5, 0x4000000000000001, 0x3fe2bec333018866, 0}},
+      {"arrow of order 5",
+       {{1, 1, 1, 1, 1}, {1, 2, 0, 0, 0}, {1, 0, 3, 0, 0}, {1, 0, 0, 4, 0}, {1, 0, 0, 0, 5}},
+       // the negative value zeroed
+       {0x40156389fc5aa001, 0x40112678bd8d46d1, 0x400a4a4046a2737c, 0x4002379716255cfc, 0}},
+      {"a zero divisor in a sweep",
+       {{0, 1, 0}, {1, 0, 1}, {0, 1, 1}},
+       {0x3ffcd4bca9cb5c72, 0x3fdc7b90e3024581, 0}},
+      {"both negative",
+       {{-1, 0.5}, {0.5, -2}},
+       {0xbfe95f619980c434, 0xc001a827999fcef3}},  // (-3 +- sqrt 2) / 2
+  };
+  for (const Golden &g : golden) {
+    SCOPED_TRACE(g.name);
+    const int n = static_cast<int>(g.a.size());
+    const result r = decompose(DiagobgComp, flat(g.a), n);
+    for (int k = 0; k < n; ++k) {
+      std::uint64_t u;
+      std::memcpy(&u, &r.d[k], sizeof u);
+      EXPECT_EQ(u, g.d[k]) << "d[" << k + 1 << "] = " << hex(r.d[k]);
+    }
+  }
+  std::uint64_t state = 2024, h = 0xCBF29CE484222325ull;
+  std::vector<int> orders;
+  for (int n = 1; n <= 40; ++n) orders.push_back(n);
+  for (int n : {64, 97}) orders.push_back(n);
+  for (int n : orders) {
+    const std::vector<double> a = fixed_symmetric(state, n);
+    hash_bits(h, decompose(DiagobgComp, a, n));
+    // A'A over the first (n + 1) / 2 rows: semi-definite, of that rank,
+    // its zero eigenvalues at rounding level and zeroed.
+    const int r = (n + 1) / 2;
+    std::vector<double> g(n * n, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        double s = 0;
+        for (int k = 0; k < r; ++k) s += a[k * n + i] * a[k * n + j];
+        g[i * n + j] = s;
+      }
+    hash_bits(h, decompose(DiagobgComp, g, n));
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(h));
+  EXPECT_EQ(h, 0x23e5eae2dede744full) << "hash " << buf;
 }
 
 }  // namespace
