@@ -39,16 +39,21 @@ raw_pvalues <- function(observed, perm) {
 adjust_holm <- function(p) {
   out <- as.double(p)
   names(out) <- names(p)
-  defined <- !is.na(out)
-  q <- out[defined]
+  # Every p-value defined (the common case): no subsetting.
+  defined <- if (anyNA(out)) !is.na(out)
+  q <- if (is.null(defined)) out else out[defined]
   m <- length(q)
   if (m <= 1L) return(out)
   o <- stable_order(q)
   step <- cummax((m + 1L - seq_len(m)) * q[o])
   step[step > 1] <- 1
-  adj <- double(m)
-  adj[o] <- step
-  out[defined] <- adj
+  if (is.null(defined)) {
+    out[o] <- step
+  } else {
+    adj <- double(m)
+    adj[o] <- step
+    out[defined] <- adj
+  }
   out
 }
 
