@@ -88,24 +88,70 @@ run_key <- function() {
           as.numeric(Sys.time()) * 1e6, runs$count)
 }
 
+# The design as it travels to a worker: each integer vector of codes in
+# 0..65535 (those of groups and categories, and of the units of most
+# designs) sent as one or two bytes a code, a quarter or a half of R's
+# four, in little-endian order whatever the machines; the worker unpacks
+# it once, on arrival (unpack_design). Other parts go as they are.
+pack_design <- function(design) {
+  if (!is.list(design) || is.object(design)) return(design)
+  structure(lapply(design, pack_codes), class = "compperm_packed_design")
+}
+
+unpack_design <- function(design) {
+  if (!inherits(design, "compperm_packed_design")) return(design)
+  lapply(unclass(design), unpack_codes)
+}
+
+# x packed (an integer vector of at least 4096 values, all in 0..65535, a
+# factor's codes too, its attributes kept aside), or x itself.
+pack_codes <- function(x) {
+  if (typeof(x) != "integer" || length(x) < 4096L) return(x)
+  r <- range(unclass(x))
+  if (anyNA(r) || r[1L] < 0L || r[2L] > 65535L) return(x)
+  size <- if (r[2L] <= 255L) 1L else 2L
+  keep <- attributes(x)
+  attributes(x) <- NULL
+  structure(list(bytes = writeBin(x, raw(), size = size, endian = "little"), size = size,
+                 n = length(x), attributes = keep), class = "compperm_packed_codes")
+}
+
+unpack_codes <- function(x) {
+  if (!inherits(x, "compperm_packed_codes")) return(x)
+  y <- readBin(x$bytes, "integer", n = x$n, size = x$size, signed = FALSE,
+               endian = "little")
+  attributes(y) <- x$attributes
+  y
+}
+
 # Chunk i of the run `key`, where the chunk's future runs: fun(i, design,
-# ...) (fun(i, ...) for a run without a design to share, key NULL). A
-# chunk that carries the design leaves it held for the run's next chunks
-# on this worker, unless the future runs in the calling process itself
+# ...) (fun(i, ...) for a run without a design to share, key NULL), on
+# the design this worker holds for the run, else on the one the chunk
+# carries (unpacked), which is then held for the run's next chunks on
+# this worker, unless the future runs in the calling process itself
 # (home, its process id), whose memory should not keep it after the run.
 # A chunk without it, on a worker holding another run's design or none,
 # returns missing_design.
 chunk_in_worker <- function(key, design, home, fun, i, args) {
   if (is.null(key)) return(do.call(fun, c(list(i), args)))
-  if (is.null(design)) {
-    if (!identical(held_design$key, key)) return(missing_design)
+  if (identical(held_design$key, key)) {
     design <- held_design$value
-  } else if (Sys.getpid() != home) {
-    # The key cleared first: a half-made change never pairs a key with
-    # another run's design.
-    held_design$key <- NULL
-    held_design$value <- design
-    held_design$key <- key
+  } else if (is.null(design)) {
+    return(missing_design)
+  } else {
+    keep <- Sys.getpid() != home
+    # The last run's design let go first (so that the worker holds at most
+    # one besides the arriving one), its key before it: a half-made change
+    # never pairs a key with another run's design.
+    if (keep) {
+      held_design$key <- NULL
+      held_design$value <- NULL
+    }
+    design <- unpack_design(design)
+    if (keep) {
+      held_design$value <- design
+      held_design$key <- key
+    }
   }
   do.call(fun, c(list(i, design), args))
 }
@@ -126,6 +172,13 @@ run_futures <- function(n, fun, p, ..., design = NULL) {
   home <- Sys.getpid()
   workers <- future::nbrOfWorkers()
   every <- inherits(future::plan(), "multicore")
+  # The design in the form it travels in, made when first sent (as it is
+  # under multicore, where it does not travel).
+  sent <- NULL
+  carried <- function() {
+    if (is.null(sent)) sent <<- if (every) design else pack_design(design)
+    sent
+  }
   shipped <- 0
   missed <- 0
   out <- vector("list", n)
@@ -137,7 +190,7 @@ run_futures <- function(n, fun, p, ..., design = NULL) {
   # of what it needs: a cluster plan sends each global in a message of its
   # own and waits for the worker's answer, tens of milliseconds each.
   launch <- function(i, carry) {
-    chunk <- list(work = chunk_in_worker, key = key, design = if (carry) design,
+    chunk <- list(work = chunk_in_worker, key = key, design = if (carry) carried(),
                   home = home, fun = fun, i = i, args = args)
     if (carry) trace_chunk("design", i)
     trace_chunk("launch", i)

@@ -47,6 +47,23 @@ run <- function(d) with_small_chunks(
   comptest(k ~ g, d, nperm = 999, seed = 3, keep = TRUE, method = "records",
            progress = FALSE))
 
+test_that("the design's travelling form unpacks to the design itself, codes in a byte or two", {
+  set.seed(1)
+  design <- list(
+    byte = sample(0:255, 5000, TRUE), two = c(0L, 65535L, sample(65535L, 4998, TRUE)),
+    beyond = c(65536L, sample(10L, 4999, TRUE)), negative = c(-1L, sample(10L, 4999, TRUE)),
+    missing = c(NA, sample(10L, 4999, TRUE)),
+    factor = factor(sample(c("b", "a", "c"), 5000, TRUE), levels = c("c", "b", "a")),
+    short = 1:10, double = as.double(1:5000), none = NULL, form = "records", count = 7L)
+  sent <- ns$pack_design(design)
+  expect_identical(ns$unpack_design(sent), design)
+  size <- vapply(unclass(sent), function(x)
+    if (inherits(x, "compperm_packed_codes")) x$size else 4L, 0L)
+  expect_identical(size[c("byte", "two", "beyond", "negative", "missing", "factor", "short")],
+                   c(byte = 1L, two = 2L, beyond = 4L, negative = 4L, missing = 4L,
+                     factor = 1L, short = 4L))
+})
+
 test_that("a run's design goes to each worker once, and the counts are the sequential ones", {
   skip_unless_workers()
   d <- records(1)
