@@ -74,8 +74,8 @@ double method_cost(null_model null, method m, const tallied_design &d) {
   return tables_cost(w);
 }
 
-double effects_pass_cost(const tallied_design &d) {
-  return 3.5 * static_cast<double>(d.ncell());
+double effects_pass_cost(const tallied_design &d, int levels) {
+  return 4 * (static_cast<double>(levels) * d.ncat()) + 1 * static_cast<double>(d.nunit());
 }
 
 }  // namespace engine

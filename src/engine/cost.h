@@ -43,11 +43,13 @@ double records_cost(null_model null, const tallied_design &d);
 // obtain its storage, or m does not serve the model).
 double method_cost(null_model null, method m, const tallied_design &d);
 
-// The cost of the effects pass of one permutation (engine/effects.h):
-// about 3.5 ns per non-zero cell of the units dealt, measured on 2 x 10^4
-// to 2 x 10^5 records, 200 to 4 000 units and 5 to 200 categories (within
-// a factor of 1.5).
-double effects_pass_cost(const tallied_design &d);
+// The cost the effects add to one permutation of across or acrosswithin,
+// formed in the counting pass (stats/level_moments.h) on `levels` levels:
+// two rounded terms for each of the levels x categories cells of the dealt
+// table and a unit's size added for each unit, about 4 ns a cell and 1 ns
+// a unit (bench/native/bench_effects.cpp: 500 units, 10 groups x 20
+// categories).
+double effects_pass_cost(const tallied_design &d, int levels);
 
 }  // namespace engine
 }  // namespace compperm

@@ -511,15 +511,35 @@ status decide_effects(const tallied_design &d, const run_params &p, run_plan &pl
   return status::ok;
 }
 
+// The storage the effects formed in the counting pass add to a call: the
+// moments' own blocks and the caller's shares and limbs.
+void effects_blocks(int levels, int ncat, storage_tally &t) {
+  level_moments::blocks(levels, ncat, t);
+  const double cells = static_cast<double>(levels) * ncat;
+  t.add(cells, sizeof(double), "the effects' observed shares (output)");
+  t.add(8 * cells, sizeof(double), "the effects' sums as limbs (output)");
+}
+
 // The storage of the whole run as one call, and the refusal where even a
 // call of one permutation cannot be held: a block beyond a 32-bit length,
-// or more bytes than are available.
+// or more bytes than are available. Effects formed by default (not asked
+// for) are left out where their storage would take a call of one
+// permutation beyond the bytes available.
 status decide_storage(const tallied_design &d, const run_params &p, run_plan &plan,
                       estimates &e, message &msg) {
   storage_tally t;
   if (!storage_of(p.null, plan.m, d, p.keep_rows, plan.nperm, e, t, plan.kept))
     return refuse(msg, status::no_storage,
                   "the engine could not obtain the storage to size the %s test", facts_of(p.null).name);
+  if (plan.effects_pass) {
+    storage_tally with = t;
+    effects_blocks(plan.effect_levels, d.ncat(), with);
+    const double one = with.bytes - (plan.nperm - 1.0) * bytes_per_perm(p.null, plan.m, d, p.keep_rows);
+    if (p.effects == choice::automatic && !std::isnan(p.available) && one > p.available)
+      plan.effects = plan.effects_pass = false;
+    else
+      t = with;
+  }
   plan.bytes = t.bytes;
   plan.block = t.block;
   std::snprintf(plan.block_what, sizeof plan.block_what, "%s", t.what.c_str());
@@ -564,8 +584,13 @@ status plan_run(const tallied_design &d, const run_params &p, run_plan &plan,
   estimates e(d, p.null);
   plan.m = choose_method(d, p, plan, e);
   if ((s = decide_effects(d, p, plan, msg)) != status::ok) return s;
-  plan.cost_ns = e.cost(plan.m) + (plan.effects_pass ? effects_pass_cost(d) : 0);
+  // (again once the storage has decided whether default effects fit)
+  const auto cost = [&] {
+    return e.cost(plan.m) + (plan.effects_pass ? effects_pass_cost(d, plan.effect_levels) : 0);
+  };
+  plan.cost_ns = cost();
   if ((s = decide_storage(d, p, plan, e, msg)) != status::ok) return s;
+  plan.cost_ns = cost();
   if (V == nullptr) return status::ok;
   return observe(d, p.null, plan.m, V, f, T, poll, msg);
 }

@@ -29,10 +29,13 @@ level_moments::level_moments(int levels, int ncat, double *share, double *limbs)
   }
 }
 
-double level_moments::bytes(int levels, int ncat) {
+void level_moments::blocks(int levels, int ncat, storage_tally &t) {
   const double cells = static_cast<double>(levels) * ncat + 1;
-  return cells * (sizeof(double) + 2 * sizeof(wide) + sizeof(std::int64_t)) +
-         (static_cast<double>(levels) + 1) * sizeof(std::int64_t);
+  t.add(cells, sizeof(double), "the effects' observed shares");
+  t.add(cells, sizeof(wide), "the effects' sums S1");
+  t.add(cells, sizeof(wide), "the effects' sums S2");
+  t.add(cells, sizeof(std::int64_t), "the effects' counts of held cells");
+  t.add(static_cast<double>(levels) + 1, sizeof(std::int64_t), "the effects' counts of dealt levels");
 }
 
 void level_moments::finish() {

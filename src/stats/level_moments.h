@@ -32,6 +32,7 @@
 #endif
 
 #include "../storage/owned.h"
+#include "../storage/sizes.h"
 
 namespace compperm {
 
@@ -64,8 +65,8 @@ class level_moments {
   bool ok() const { return ok_; }
   int levels() const { return levels_; }
 
-  // The bytes the constructor obtains for levels x ncat.
-  static double bytes(int levels, int ncat);
+  // The blocks the constructor obtains for levels x ncat, added to t.
+  static void blocks(int levels, int ncat, storage_tally &t);
 
   // The observed table: level l's counts row[0..ncat-1] (whole), or its
   // non-zero cells col[q] (categories 1..ncat), count[q], q in [from, to),

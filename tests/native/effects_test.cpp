@@ -458,3 +458,56 @@ TEST(CountedEffects, TermsRoundAsLlrintDoes) {
                 static_cast<__int128>(std::llrint(x * 0x1p62)))
         << std::hexfloat << x;
 }
+
+// The effects' storage is the plan's too: a run forming them sizes its
+// calls with their blocks and the caller's shares and limbs, and effects
+// formed by default are left out where they alone would take a call of
+// one permutation beyond the memory available (asked for, they are kept
+// and the run refused there).
+TEST(CountedEffects, TheirStorageIsPlannedAndDefaultOnesFitTheMemory) {
+  using namespace counted;
+  const design_case &c = designs[0];
+  const nested n = make(c.seed, c.ngrp, c.sub_per_grp, c.unit_per_sub, c.ncat,
+                        c.most_records);
+  eng::tallied_design d;
+  ASSERT_TRUE(from_cells(n, d));
+  for (null_model null : {null_model::across, null_model::acrosswithin}) {
+    SCOPED_TRACE(eng::facts_of(null).name);
+    eng::run_params p;
+    p.null = null;
+    p.nperm = 99;
+    p.exact = choice::no;
+    auto plan_of = [&](choice effects, double available, status &s) {
+      eng::run_params q = p;
+      q.effects = effects;
+      q.available = available;
+      eng::run_plan plan;
+      eng::message msg;
+      s = eng::plan_run(d, q, plan, nullptr, nullptr, nullptr, nullptr, msg);
+      return plan;
+    };
+    status s;
+    const eng::run_plan none = plan_of(choice::no, NAN, s);
+    ASSERT_EQ(s, status::ok);
+    const eng::run_plan with = plan_of(choice::automatic, NAN, s);
+    ASSERT_EQ(s, status::ok);
+    ASSERT_TRUE(with.effects_pass);
+    const double cells = static_cast<double>(with.effect_levels) * d.ncat();
+    // At least the caller's shares and limbs and the two 128-bit sums.
+    EXPECT_GE(with.bytes - none.bytes, cells * (9 * 8 + 2 * 16));
+    const double one = none.bytes - (none.nperm - 1.0) * none.bytes_per_perm;
+    const double between = one + (with.bytes - none.bytes) / 2;
+    const eng::run_plan left = plan_of(choice::automatic, between, s);
+    ASSERT_EQ(s, status::ok);
+    EXPECT_FALSE(left.effects);
+    EXPECT_FALSE(left.effects_pass);
+    EXPECT_EQ(left.bytes, none.bytes);
+    EXPECT_EQ(left.cost_ns, none.cost_ns);
+    plan_of(choice::yes, between, s);
+    EXPECT_EQ(s, status::beyond_memory);
+    const eng::run_plan room = plan_of(choice::automatic, with.bytes, s);
+    ASSERT_EQ(s, status::ok);
+    EXPECT_TRUE(room.effects_pass);
+    EXPECT_GT(room.cost_ns, none.cost_ns);
+  }
+}
