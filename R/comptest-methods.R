@@ -235,9 +235,8 @@ as.data.frame.comptest <- function(x, row.names = NULL, optional = FALSE,
   what <- match_choice(what, c("results", "effects"), "what")
   if (what == "effects") {
     if (is.null(x$effects))
-      stop(paste("this result has no effects: comptest() forms them under across and",
-                 "acrosswithin only with effects = TRUE, never with effects = FALSE, and",
-                 "by default not for more than 10^6 levels x categories"),
+      stop(paste("this result has no effects: comptest() forms them unless effects = FALSE,",
+                 "and by default not for more than 10^6 levels x categories"),
            call. = FALSE)
     d <- x$effects
     if (!is.null(row.names)) row.names(d) <- row.names

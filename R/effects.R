@@ -125,9 +125,8 @@ effects_section <- function(x, n = 3L) {
 plot_effects <- function(x, ...) {
   d <- x$effects
   if (is.null(d))
-    stop(paste("this result has no effects: comptest() forms them under across and",
-                 "acrosswithin only with effects = TRUE, never with effects = FALSE, and",
-                 "by default not for more than 10^6 levels x categories"),
+    stop(paste("this result has no effects: comptest() forms them unless effects = FALSE,",
+                 "and by default not for more than 10^6 levels x categories"),
          call. = FALSE)
   levels <- unique(d$level)
   cats <- unique(d$category)

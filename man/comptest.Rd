@@ -135,18 +135,17 @@ comptest(formula, data,
     \sQuote{Small designs: complete enumeration}.}
   \item{effects}{whether to form the effects (see \sQuote{Where the
     difference lies}): \code{TRUE}, \code{FALSE}, or \code{NULL} (the
-    default), which forms them under \code{"between"} and \code{"within"},
-    where the exact moments cost nothing beside the test, and under
-    complete enumeration. Under \code{"across"} and \code{"acrosswithin"}
-    they take a pass of their own over the permutations: with random
-    permutations it costs several times the test, so they are formed only
-    with \code{effects = TRUE}; over an enumeration it makes the run 2 to 3
-    times as long (a few milliseconds for the designs \code{exact =
-    "auto"} enumerates, seconds for a million arrangements), and
-    \code{effects = FALSE} skips it. Designs given as counts have them as
-    their records do. \code{effects = TRUE} on a design of more than
-    \eqn{10^6} levels by categories stops, saying so (the default then
-    forms none).}
+    default), which forms them under every null model, by a fixed rule of
+    the design: wherever the levels by categories number at most
+    \eqn{10^6}. Under \code{"between"} and \code{"within"} they are the
+    exact moments, which cost nothing beside the test; under
+    \code{"across"} and \code{"acrosswithin"} they are gathered in the
+    same pass that counts the permutations, from the tables it deals
+    anyway, random or enumerated, at a small part of the test's cost
+    (about a tenth for 10 groups by 20 categories), and \code{effects =
+    FALSE} skips them. Designs given as counts have them as their records
+    do. \code{effects = TRUE} on a design of more than \eqn{10^6} levels
+    by categories stops, saying so (the default then forms none).}
   \item{permutations}{as \pkg{vegan} takes it (instead of \code{nperm}):
     a number of permutations, or a \code{permute::how()} design of free
     permutation of the units (a matrix response's rows, the units of
@@ -445,11 +444,10 @@ comptest(formula, data,
   \eqn{p (1 - p) (M - n) / (n (M - 1))}. Under \code{"across"} and
   \code{"acrosswithin"} the share is a ratio of sums over the units dealt to
   the level, and the moments are those over the run's permutations (divisor
-  their number; under complete enumeration the exact ones; formed under
-  random permutations only with \code{effects = TRUE}), accumulated by
-  the engine with the counts, without kept rows, in sums that are exact
-  whatever the chunks, so the effects of a seeded run are the same under
-  every plan. \code{as.data.frame(x, what = "effects")}
+  their number; under complete enumeration the exact ones), accumulated by
+  the engine in the pass that counts, from the tables it deals, without
+  kept rows, in sums that are exact whatever the chunks, so the effects of
+  a seeded run are the same under every plan. \code{as.data.frame(x, what = "effects")}
   returns them, \code{summary} names for each category with an adjusted
   p-value at most 0.05 the three levels of largest \eqn{|z|}, and
   \code{plot(x, what = "effects")} draws \eqn{z} as a heat map, red where

@@ -91,17 +91,16 @@ test_that("effects do not depend on the chunks, and are there for both methods",
                                          method = "records")$effects)
 })
 
-test_that("by default the effects are formed where they cost no pass of their own", {
-  # Between and within take exact moments, a complete enumeration is small:
-  # formed. Across and across-within under random permutations: only when
-  # asked, their pass costing several times the test. The counts never
-  # depend on it.
+test_that("by default the effects are formed under every null model", {
+  # Between and within take exact moments; across and across-within gather
+  # theirs in the pass that counts, under random permutations as under a
+  # complete enumeration. The counts never depend on it.
   cases <- list(
     list(f = taxon ~ habitat, null = "between", exact = FALSE, formed = TRUE),
     list(f = taxon ~ habitat / trap, null = "within", exact = FALSE, formed = TRUE),
-    list(f = taxon ~ habitat / trap, null = "across", exact = FALSE, formed = FALSE),
+    list(f = taxon ~ habitat / trap, null = "across", exact = FALSE, formed = TRUE),
     list(f = taxon ~ habitat / site / trap, null = "acrosswithin", exact = FALSE,
-         formed = FALSE))
+         formed = TRUE))
   for (k in cases) {
     plain <- comptest(k$f, pitfall, null = k$null, nperm = 199, seed = 4, progress = FALSE,
                       exact = k$exact)
@@ -110,6 +109,7 @@ test_that("by default the effects are formed where they cost no pass of their ow
     none <- comptest(k$f, pitfall, null = k$null, nperm = 199, seed = 4, progress = FALSE,
                      exact = k$exact, effects = FALSE)
     expect_identical(!is.null(plain$effects), k$formed, info = k$null)
+    expect_identical(plain$effects, asked$effects, info = k$null)
     expect_false(is.null(asked$effects), info = k$null)
     expect_null(none$effects, info = k$null)
     expect_identical(plain$count, asked$count, info = k$null)
