@@ -139,9 +139,11 @@ column_terms <- function(data, terms) {
 
 # The value of `data`, forced here so that an object that does not exist
 # stops at once naming 'data' (forced later, inside a handler, its promise
-# would be left half-evaluated and R would warn of restarting it).
+# would be left half-evaluated and R would warn of restarting it). The
+# handler stops with its own error before any other sees the first one,
+# as an exiting handler would, at less cost where nothing goes wrong.
 read_data <- function(data)
-  tryCatch(data, error = function(e)
+  withCallingHandlers(data, error = function(e)
     stop(sprintf("cannot evaluate 'data': %s", conditionMessage(e)), call. = FALSE))
 
 # The value of an argument written as an expression of the variables of
@@ -227,7 +229,12 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
   if (!is.null(effects)) effects <- check_flag(effects, "effects")
   if (!is.null(data) && !is.list(data) && !is.environment(data))
     stop(sprintf("'data' must be a data frame, not %s", class(data)[1L]), call. = FALSE)
-  check_variables(formula, if (is.environment(data)) NULL else data, design$terms)
+  # Records whose terms are all columns of a data frame: their frame, the
+  # columns as they stand (every variable is then found).
+  columns <- if (response$form == "records" && is.null(args$subset))
+               column_frame(data, design$terms)
+  if (is.null(columns))
+    check_variables(formula, if (is.environment(data)) NULL else data, design$terms)
 
   na.action <- if (!missing(na.action)) na.action
   if (response$form == "matrix") {
@@ -236,7 +243,8 @@ comptest <- function(formula, data, null = c("between", "across", "within", "acr
     design <- matrix_design(design)
   } else {
     records <- comptest_records(args, parent.frame(), formula, design$labels, na.action,
-                                design$terms, missing = response$form == "long")
+                                design$terms, missing = response$form == "long",
+                                frame = columns)
     coded <- if (response$form == "long")
                cells_coded(long_codes(records, design, arg_label(args$counts, "counts")))
              else records_coded(records, design)
@@ -448,12 +456,15 @@ plan_codes <- function(plan, coded) {
 # formula's environment (eval_argument). The model frame of `formula` with
 # `subset` applied, then records with missing values handled by na.action
 # (na.omit unless given). Every variable must be an atomic vector, and no
-# group that the data has may lose all its records.
+# group that the data has may lose all its records. `frame`, where given,
+# is column_frame()'s frame of the terms, which the caller formed already.
 comptest_records <- function(cl, env, formula, labels, na.action, terms = NULL,
-                             missing = TRUE) {
-  data <- eval(cl$data, env)
-  frame <- if (is.null(cl$subset) && is.null(cl$counts)) column_frame(data, terms)
-  if (is.null(frame)) frame <- model_frame(cl, data, env, formula)
+                             missing = TRUE, frame = NULL) {
+  if (is.null(frame)) {
+    data <- eval(cl$data, env)
+    if (is.null(cl$subset) && is.null(cl$counts)) frame <- column_frame(data, terms)
+    if (is.null(frame)) frame <- model_frame(cl, data, env, formula)
+  }
   for (k in seq_along(frame)) {
     x <- .subset2(frame, k)
     if (!is.atomic(x) || !is.null(dim(x)))

@@ -202,9 +202,11 @@ design_floor <- function(null, codes) {
   }
   starts <- c(which(new), n + 1L)
   runs <- starts[-1L] - starts[-length(starts)]
-  logA <- sum(lfactorial(items)) - sum(lfactorial(s))
-  logK <- sum(lfactorial(runs))
-  K <- if (logK < log(exact_whole) - 1) prod(factorial(runs)) else Inf
+  # (lgamma(x + 1) and gamma(x + 1): lfactorial() and factorial(), read
+  # directly.)
+  logA <- sum(lgamma(items + 1)) - sum(lgamma(s + 1))
+  logK <- sum(lgamma(runs + 1))
+  K <- if (logK < log(exact_whole) - 1) prod(gamma(runs + 1)) else Inf
   A <- Inf
   if (logA < log(exact_whole) + 1) {
     A <- 1
