@@ -5,7 +5,8 @@
 # (engine/effects.h).
 #
 # Across and acrosswithin: for level l and category j, s the observed share
-# and x_k its value under permutation k = 1..B, the engine sums d_k = x_k - s and d_k^2, each term
+# and x_k its value under permutation k = 1..B, the engine sums, in the
+# pass that counts the permutations, d_k = x_k - s and d_k^2, each term
 # rounded to a multiple of 2^-62 and added exactly (in 128-bit integers,
 # handed over as four 32-bit limbs), so the sums of the chunks add up to
 # the same whole-run sums under any plan. Then

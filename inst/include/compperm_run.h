@@ -348,8 +348,8 @@ COMPPERM_API compperm_status compperm_run_create(compperm_design *design,
                 at most max(nperm, 10^4), and the method is not set to
                 tables), 1 (up to EXACT_MAX, refused beyond), 0 [auto]
      EXACT_MAX  the most arrangements EXACT = 1 enumerates [10^6]
-     EFFECTS    the shares of each level: COMPPERM_AUTO (where they cost no
-                pass of their own: between, within, an enumeration), 1, 0
+     EFFECTS    the shares of each level: COMPPERM_AUTO (wherever levels x
+                categories are at most 10^6, every null model), 1, 0
      KEEP_ROWS  1: keep every permutation's V (answer ROWS), and count from
                 the kept rows as comptest(keep = TRUE) does [0]
      MINP       1: the step-down min-P adjusted p-values (answer MINP), from
@@ -411,10 +411,10 @@ COMPPERM_API compperm_status compperm_run_run(compperm_run *run);
    enumeration; the number of arrangements (infinity beyond 2^53, NaN where
    not weighed); the permutations of the run (the arrangements when
    enumerating); the estimated cost of one permutation in ns; the effects
-   (0 none, 1 exact moments, 2 a pass over the permutations); their levels;
-   the bytes of one call of the whole run, the bytes per permutation of a
-   call, its largest block in slots and the permuted rows it keeps; the
-   categories. After the run: the first permutation and the count of the
+   (0 none, 1 exact moments, 2 over the permutations, in the counting
+   pass); their levels; the bytes of one call of the whole run, the bytes
+   per permutation of a call, its largest block in slots and the permuted
+   rows it keeps; the categories. After the run: the first permutation and the count of the
    range run. */
 typedef COMPPERM_ENUM(compperm_info) {
   COMPPERM_INFO_METHOD = 0,
