@@ -126,7 +126,8 @@ test_that("Ctrl-C stops the tables method inside one large table within 2 s", {
 # chunk loop on: a count design of 2 000 x 5 000 cells (10^5 non-zero),
 # across, whose run of 9 999 permutations is sent in chunks; `expected` its
 # counts of 1 999 permutations under the sequential plan; and 10^6 records
-# in 5 groups, whose every chunk carries 12 MB of codes to its worker.
+# in 5 groups, whose codes (2 MB as they travel) go with the first chunk
+# each worker runs: chunk 2 is sent with them, chunk 3 without.
 plan_child <- c(
   "options(compperm.trace = TRUE)",
   "set.seed(1)",
