@@ -1,11 +1,12 @@
 // Working storage that cannot be obtained, for every caller of the
-// library's allocator that a host or the engine reaches: one test over a
-// table of calls. Each call is run once in full, then again with the first
-// ok storage requests granted and the rest refused, for ok = 0, 1, 2, ...
-// until it completes with the storage of the full run: every request it
-// makes is refused in turn. A refused
+// library's allocator that a host, the engine or a user of the toolkit
+// reaches: one test over a table of calls. Each call is run once in full,
+// then again with the first ok storage requests granted and the rest
+// refused, for ok = 0, 1, 2, ... until it completes with the storage of
+// the full run: every request it makes is refused in turn. A refused
 // request must end the call with its documented status (NaN over the whole
-// output for the host entry points, false or COMPPERM_NO_STORAGE elsewhere)
+// output for the host entry points and the toolkit's numerics, a null
+// handle from the allocators, false or COMPPERM_NO_STORAGE elsewhere)
 // and its documented output (NaN throughout, or the output as it came), and
 // must release what the call had obtained: the sanitizer build's
 // LeakSanitizer fails the test on any block left behind. The first
@@ -36,6 +37,7 @@
 #include "stats/kept_rows.h"
 #include "stats/minp.h"
 #include "stats/tables.h"
+#include "storage/owned.h"
 
 namespace {
 
@@ -61,10 +63,13 @@ struct outcome {
   reals before;  // the output as it came (for mark::as_it_came)
 };
 
+// A call and its fixture. run(ok) builds the fixture, makes the call with
+// the first ok storage requests granted and the rest refused (ok < 0: all
+// granted), and reads what the call left.
 struct storage_case {
   std::string name;
   mark refused;
-  std::function<outcome()> run;
+  std::function<outcome(long ok)> run;
 };
 
 // A host output: done when no position is NaN, refused when every one is,
@@ -153,7 +158,8 @@ storage_case on_records(const char *name, int len,
                                            int *, int *, int *, int *, int *,
                                            double *)>
                             call) {
-  return {name, mark::nan_throughout, [call, len] {
+  return {name, mark::nan_throughout, [call, len](long ok) {
+            const allocation_failure fail(ok);
             ints cat = kCat, grp = kGrp, sub = kSub, unit = kUnit;
             int ncat = kNcat, ngrp = kNgrp, nsub = kNsub, nunit = kNunit,
                 nrec = kNrec, np = kNp;
@@ -171,7 +177,8 @@ storage_case on_cells(const char *name, int len,
                                          int *, int *, int *, int *, int *,
                                          int *, double *)>
                           call) {
-  return {name, mark::nan_throughout, [call, len] {
+  return {name, mark::nan_throughout, [call, len](long ok) {
+            const allocation_failure fail(ok);
             cells_input c = tally();
             int ncell = static_cast<int>(c.unit.size()), ncat = kNcat,
                 ngrp = kNgrp, nsub = kNsub, nunit = kNunit, np = kNp;
@@ -186,7 +193,8 @@ storage_case on_cells(const char *name, int len,
 std::vector<storage_case> host_cases() {
   const int rows = (kNp + 1) * kNcat, counts = kNcat + 3;
   std::vector<storage_case> v;
-  v.push_back({"Vinter", mark::nan_throughout, [] {
+  v.push_back({"Vinter", mark::nan_throughout, [](long ok) {
+                 const allocation_failure fail(ok);
                  reals data = {2, 0, 1, 0, 2, 3};  // 2 x 3
                  int nrow = 2, ncol = 3, total = 8;
                  reals res(3, 0.0);
@@ -253,7 +261,8 @@ std::vector<storage_case> host_cases() {
                           int *ng, int *s, int *ns, int *nu, int *np, double *r) {
                          testacrosswithincell2(u, c, x, nx, nc, g, ng, s, ns, nu, np, r);
                        }));
-  v.push_back({"testinter", mark::nan_throughout, [] {
+  v.push_back({"testinter", mark::nan_throughout, [](long ok) {
+                 const allocation_failure fail(ok);
                  reals rowwt(6, 1.0 / 6), colwt = {1, 1}, rowclass = {1, 1, 2, 2, 3, 3};
                  reals data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 6 x 2
                  int np = kNp, nrowwt = 6, ncolwt = 2, nclass = 3, nrowclass = 6,
@@ -290,7 +299,8 @@ std::vector<storage_case> engine_cases() {
   for (const bool nested : {false, true}) {
     v.push_back({std::string(nested ? "design from nested codes" : "design from labels") +
                      (ncat == kNcat ? "" : ", sparse"),
-                 mark::unspecified, [nested, ncat] {
+                 mark::unspecified, [nested, ncat](long ok) {
+                   const allocation_failure fail(ok);
                    eng::record_codes r;
                    r.cat = kCat.data();
                    r.grp = kGrp.data();
@@ -331,7 +341,8 @@ std::vector<storage_case> engine_cases() {
                    return o;
                  }});
   }
-  v.push_back({"effects over enumerated arrangements", mark::unspecified, [] {
+  v.push_back({"effects over enumerated arrangements", mark::unspecified, [](long ok) {
+                 const allocation_failure fail(ok);
                  const compperm::design d = records_design(true, false);
                  reals share(kNgrp * kNcat), limbs(8 * kNgrp * kNcat);
                  const eng::places p(eng::null_model::across, d);
@@ -348,44 +359,49 @@ std::vector<storage_case> engine_cases() {
                                                                 : ended::other,
                                 out, {}};
                }});
-  v.push_back({"enumerating permuter", mark::unspecified, [] {
+  v.push_back({"enumerating permuter", mark::unspecified, [](long ok) {
+                 const allocation_failure fail(ok);
                  const ints start = {0, 5, 8};
                  const ints labels = {5, 7, 5, 5, 7, 0, 0, 1};
                  compperm::enumerating_permuter src(2, start.data(), labels.data(), 7, 1);
                  return bool_outcome(src.ok(), {src.arrangements()});
                }});
-  v.push_back({"inertia dealt in blocks", mark::unspecified, [] {
+  v.push_back({"inertia dealt in blocks", mark::unspecified, [](long ok) {
+                 const allocation_failure fail(ok);
                  const reals rowwt(6, 1.0 / 6), colwt = {1, 1};
                  const ints rowclass = {1, 1, 2, 2, 3, 3};
                  const reals bycol = {1, 3, 5, 7, 9, 11, 2, 4, 6, 8, 10, 12};
                  compperm::stream_permuter src(compperm::run_key("1"), 1);
                  reals res(kNp + 1, -7.0);
-                 const bool ok = compperm::inertia_dealt(kNp, src, rowwt.data(), colwt.data(), 3,
+                 const bool done = compperm::inertia_dealt(kNp, src, rowwt.data(), colwt.data(), 3,
                                                          rowclass.data(), bycol.data(), 6, 2,
                                                          res.data());
-                 return bool_outcome(ok, res);
+                 return bool_outcome(done, res);
                }});
-  v.push_back({"counts from kept rows", mark::as_it_came, [] {
+  v.push_back({"counts from kept rows", mark::as_it_came, [](long ok) {
+                 const allocation_failure fail(ok);
                  const reals V = {0.1, 0.3}, f = {0.25, 0.75};
                  const reals perm = {0.2, 0.1, 0.0, 0.1, 0.3, 0.5};
                  const reals before(5, -1.0);
                  reals count = before;
-                 const bool ok = compperm::count_kept_rows(V.data(), f.data(), perm.data(), 3,
+                 const bool done = compperm::count_kept_rows(V.data(), f.data(), perm.data(), 3,
                                                            2, count.data());
-                 return bool_outcome(ok, count, before);
+                 return bool_outcome(done, count, before);
                }});
-  v.push_back({"min-P adjustment", mark::as_it_came, [] {
+  v.push_back({"min-P adjustment", mark::as_it_came, [](long ok) {
+                 const allocation_failure fail(ok);
                  const reals o = {10, 5, 1};
                  // 4 permutations x 3 categories, by column.
                  const reals x = {1, 2, 3, 4, 6, 4, 7, 3, 2, 3, .5, 2};
                  const reals before(3, -1.0);
                  reals adj = before;
-                 const bool ok = compperm::minp_adjust(o.data(), x.data(), 4, 3, adj.data());
-                 return bool_outcome(ok, adj, before);
+                 const bool done = compperm::minp_adjust(o.data(), x.data(), 4, 3, adj.data());
+                 return bool_outcome(done, adj, before);
                }});
   for (const bool within : {false, true}) {
     v.push_back({within ? "tables model, within" : "tables model, between",
-                 mark::as_it_came, [within] {
+                 mark::as_it_came, [within](long ok) {
+                   const allocation_failure fail(ok);
                    const compperm::design d = records_design(true, false);
                    const reals before(5 * kNcat, -1.0);
                    reals rows = before;
@@ -405,7 +421,8 @@ std::vector<storage_case> engine_cases() {
 std::vector<storage_case> capi_cases() {
   std::vector<storage_case> v;
   for (int model = 0; model < eng::model_count; ++model) {
-    v.push_back({"C API run, null model " + std::to_string(model), mark::unspecified, [model] {
+    v.push_back({"C API run, null model " + std::to_string(model), mark::unspecified, [model](long ok) {
+                   const allocation_failure fail(ok);
                    int depth = 0;
                    compperm_model_fact(model, COMPPERM_FACT_DEPTH, &depth);
                    compperm_design *d = nullptr;
@@ -436,9 +453,155 @@ std::vector<storage_case> capi_cases() {
   return v;
 }
 
+// --- the toolkit -------------------------------------------------------------
+
+// A table's cells 1..nrow x 1..ncol, row after row.
+reals cells_of(const compperm::owned_tab &t, int nrow, int ncol) {
+  reals out;
+  for (int i = 1; i <= nrow; ++i)
+    for (int j = 1; j <= ncol; ++j) out.push_back(t[i][j]);
+  return out;
+}
+
+std::vector<storage_case> toolkit_cases() {
+  std::vector<storage_case> v;
+  // The centring and scaling workers obtain column statistics: without
+  // them the table is marked NaN (not left looking transformed or as it
+  // was), and its column count in slot [1][0] stays.
+  const struct {
+    const char *name;
+    void (*f)(tab, vec);
+  } workers[] = {{"matmodifcm", matmodifcm}, {"matmodifcn", matmodifcn},
+                 {"matmodifcp", matmodifcp}, {"matmodifcs", matmodifcs},
+                 {"matmodiffc", matmodiffc}};
+  for (const auto &k : workers) {
+    v.push_back({k.name, mark::nan_throughout, [f = k.f](long ok) {
+                   compperm::owned_tab t(3, 2);
+                   compperm::owned_vec w(3);
+                   w[1] = 0.25;
+                   w[2] = 0.25;
+                   w[3] = 0.5;
+                   t[1][1] = 1;
+                   t[2][1] = 2;
+                   t[3][2] = 4;
+                   t[2][2] = 1;
+                   {
+                     const allocation_failure fail(ok);
+                     f(t.get(), w.get());
+                   }
+                   outcome o = host_outcome(cells_of(t, 3, 2));
+                   if (t[1][0] != 2.0) o.how = ended::other;
+                   return o;
+                 }});
+  }
+  v.push_back({"dtodelta", mark::nan_throughout, [](long ok) {
+                 compperm::owned_tab D(3, 3);
+                 compperm::owned_vec wt(3);
+                 D[1][2] = D[2][1] = 2;
+                 D[1][3] = D[3][1] = 1;
+                 D[2][3] = D[3][2] = 1.5;
+                 wt[1] = wt[2] = 0.25;
+                 wt[3] = 0.5;
+                 int result = 0;
+                 {
+                   const allocation_failure fail(ok);
+                   result = dtodelta(D.get(), wt.get());
+                 }
+                 outcome o = host_outcome(cells_of(D, 3, 3));
+                 if (result != 1) o.how = ended::other;
+                 return o;
+               }});
+  v.push_back({"traceXtdLXq", mark::nan_throughout, [](long ok) {
+                 compperm::owned_tab X(2, 2), L(2, 2);
+                 compperm::owned_vec d(2), q(2);
+                 X[1][1] = 1;
+                 X[1][2] = 2;
+                 X[2][1] = 3;
+                 X[2][2] = 4;
+                 L[1][1] = L[2][2] = 1;
+                 d[1] = d[2] = q[1] = q[2] = 1;
+                 const allocation_failure fail(ok);
+                 return host_outcome({traceXtdLXq(X.get(), L.get(), d.get(), q.get())});
+               }});
+  // The eigendecomposition's working copy: without it every eigenvalue
+  // and eigenvector cell is NaN and the rank 0.
+  v.push_back({"DiagobgComp", mark::nan_throughout, [](long ok) {
+                 const double a[3][3] = {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
+                 compperm::owned_tab w(3, 3);
+                 compperm::owned_vec d(3);
+                 for (int i = 1; i <= 3; ++i)
+                   for (int j = 1; j <= 3; ++j) w[i][j] = a[i - 1][j - 1];
+                 int rank = -1;
+                 {
+                   const allocation_failure fail(ok);
+                   DiagobgComp(3, w.get(), d.get(), &rank);
+                 }
+                 reals out = cells_of(w, 3, 3);
+                 for (int k = 1; k <= 3; ++k) out.push_back(d[k]);
+                 outcome o = host_outcome(out);
+                 if ((o.how == ended::no_storage) != (rank == 0)) o.how = ended::other;
+                 return o;
+               }});
+  // The allocators themselves: a refused request leaves a null handle and
+  // gives back what was obtained before it (the row array, the rows; for
+  // 0 rows, rows 0 and 1, which hold the sizes).
+  for (const int nrow : {4, 0}) {
+    const std::string rows = "(" + std::to_string(nrow) + " rows)";
+    v.push_back({"taballoc " + rows, mark::unspecified, [nrow](long ok) {
+                   tab t = reinterpret_cast<tab>(0x1);
+                   {
+                     const allocation_failure fail(ok);
+                     taballoc(&t, nrow, 2);
+                   }
+                   if (t == nullptr) return outcome{ended::no_storage, {}, {}};
+                   const outcome o{ended::done, {t[0][0], t[1][0]}, {}};
+                   freetab(t);
+                   return o;
+                 }});
+    v.push_back({"tabintalloc " + rows, mark::unspecified, [nrow](long ok) {
+                   inttab t = reinterpret_cast<inttab>(0x1);
+                   {
+                     const allocation_failure fail(ok);
+                     tabintalloc(&t, nrow, 2);
+                   }
+                   if (t == nullptr) return outcome{ended::no_storage, {}, {}};
+                   const outcome o{ended::done, {double(t[0][0]), double(t[1][0])}, {}};
+                   freeinttab(t);
+                   return o;
+                 }});
+  }
+  v.push_back({"vecalloc and vecintalloc", mark::unspecified, [](long ok) {
+                 vec x = reinterpret_cast<vec>(0x1);
+                 intvec y = reinterpret_cast<intvec>(0x1);
+                 {
+                   const allocation_failure fail(ok);
+                   vecalloc(&x, 5);
+                   if (x != nullptr) vecintalloc(&y, 5);
+                 }
+                 if (x == nullptr) return outcome{ended::no_storage, {}, {}};
+                 if (y == nullptr) {
+                   freevec(x);
+                   return outcome{ended::no_storage, {}, {}};
+                 }
+                 const outcome o{ended::done, {x[0], double(y[0])}, {}};
+                 freevec(x);
+                 freeintvec(y);
+                 return o;
+               }});
+  // The owners: empty after a refusal, never leaking what they obtained.
+  v.push_back({"owned tables", mark::unspecified, [](long ok) {
+                 const allocation_failure fail(ok);
+                 const compperm::owned_tab t(4, 2);
+                 const compperm::owned_inttab it(4, 2);
+                 if (!t.ok() || !it.ok()) return outcome{ended::no_storage, {}, {}};
+                 return outcome{ended::done, {t[0][0], t[1][0], double(it[0][0])}, {}};
+               }});
+  return v;
+}
+
 std::vector<storage_case> all_cases() {
   std::vector<storage_case> v = host_cases();
-  for (auto *more : {&engine_cases, &capi_cases})
+  for (auto *more : {&engine_cases, &capi_cases, &toolkit_cases})
     for (storage_case &c : (*more)()) v.push_back(std::move(c));
   return v;
 }
@@ -473,11 +636,7 @@ class StorageRefused : public ::testing::TestWithParam<storage_case> {
 // granted (ok < 0: all of them), and its outcome.
 outcome counted_run(const storage_case &c, long ok, double &bytes) {
   compperm::testing_seam::start_counting();
-  outcome r;
-  {
-    const allocation_failure fail(ok);
-    r = c.run();
-  }
+  const outcome r = c.run(ok);
   compperm::testing_seam::stop_counting();
   bytes = compperm::testing_seam::counted_bytes();
   return r;

@@ -1,7 +1,7 @@
 // Weighted centring and scaling: every option of matcentrage on the worked
 // 2 x 2 table, the guards of each worker, unnormalised weights, option
-// matching (exact, case-sensitive, at most three bytes read), empty tables
-// and the result when the statistics cannot be stored.
+// matching (exact, case-sensitive, at most three bytes read) and empty
+// tables. (Statistics that cannot be stored: allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +14,6 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "property.h"
-#include "allocation_failure.h"
 
 namespace {
 
@@ -149,37 +148,6 @@ TEST(Centring, EmptyTablesAndCellsOutside) {
     EXPECT_EQ(t[0][2], 3.0);
     EXPECT_EQ(t[2][0], 21.0);
   }
-}
-
-using allocation_failure_test::allocation_failure;
-
-// A worker that cannot store its column statistics marks the table NaN
-// rather than leaving it looking transformed or untouched.
-TEST(Centring, MissingStatisticsMarkTheTable) {
-  struct Worker {
-    const char *name;
-    void (*f)(tab, vec);
-    long blocks;  // statistics vectors the worker obtains
-  };
-  const Worker workers[] = {{"cm", matmodifcm, 1}, {"cn", matmodifcn, 2},
-                            {"cp", matmodifcp, 1}, {"cs", matmodifcs, 1},
-                            {"fc", matmodiffc, 1}};
-  for (const Worker &k : workers)
-    for (long ok = 0; ok < k.blocks; ++ok) {
-      SCOPED_TRACE(std::string(k.name) + ", ok = " + std::to_string(ok));
-      owned_tab t(2, 2);
-      owned_vec w(2);
-      w[1] = w[2] = 0.5;
-      t[1][1] = 1;
-      t[2][2] = 4;
-      {
-        allocation_failure fail(ok);
-        k.f(t.get(), w.get());
-      }
-      for (int i = 1; i <= 2; ++i)
-        for (int j = 1; j <= 2; ++j) EXPECT_TRUE(std::isnan(t[i][j]));
-      EXPECT_EQ(t[1][0], 2.0);
-    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Double-centring of a distance table: the worked examples (normalised and
 // unnormalised weights, three points on a line, order 1, a table that is
-// not symmetric), the constant result 1, cells outside the n x n block, and
-// the result when the row means cannot be stored.
+// not symmetric), the constant result 1 and cells outside the n x n block.
+// (Row means that cannot be stored: allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "property.h"
-#include "allocation_failure.h"
 
 namespace {
 
@@ -81,23 +80,6 @@ TEST(Dtodelta, EmptyOrderReturnsOneAndChangesNothing) {
     EXPECT_EQ(D[1][1], 4.0);
   }
   D[0][0] = 1;  // the release reads it back
-}
-
-using allocation_failure_test::allocation_failure;
-
-TEST(Dtodelta, MissingRowMeansMarkTheTable) {
-  owned_tab D(2, 2);
-  owned_vec wt(2);
-  D[1][2] = D[2][1] = 2;
-  wt[1] = wt[2] = 0.5;
-  int result = 0;
-  {
-    allocation_failure fail(0);
-    result = dtodelta(D.get(), wt.get());
-  }
-  EXPECT_EQ(result, 1);
-  for (int i = 1; i <= 2; ++i)
-    for (int j = 1; j <= 2; ++j) EXPECT_TRUE(std::isnan(D[i][j]));
 }
 
 }  // namespace

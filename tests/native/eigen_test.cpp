@@ -4,7 +4,8 @@
 // lambda v, orthonormal eigenvectors, the eigenvalues descending and adding
 // up to the trace), the bits of the eigenvalues of fixed matrices pinned as
 // hex, termination on input that the plain iteration cannot finish, and
-// the failure result.
+// the failure result on non-finite input (and without working storage:
+// allocation_failure_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "property.h"
-#include "allocation_failure.h"
 
 namespace {
 
@@ -31,8 +31,6 @@ using rows = std::vector<std::vector<double>>;
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 const double inf_ = std::numeric_limits<double>::infinity();
 const double eps = std::numeric_limits<double>::epsilon();
-
-using allocation_failure_test::allocation_failure;
 
 // The outcome of one decomposition: eigenvalues, eigenvectors (row-major,
 // n x n) and rank.
@@ -267,25 +265,6 @@ TEST(Eigen, FailuresAreVisible) {
   const result r = decompose(DiagobgComp, {2, nan_, 1, 2}, 2);
   EXPECT_EQ(r.rank, 2);
   EXPECT_EQ(r.d[0], 3.0);
-}
-
-TEST(Eigen, MissingWorkingStorageFailsVisibly) {
-  const std::vector<double> a = {4, 1, 0, 1, 3, 1, 0, 1, 2};
-  for (long ok = 0; ok <= 1; ++ok) {
-    owned_tab w(3, 3);
-    owned_vec d(3);
-    for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j <= 3; ++j) w[i][j] = a[(i - 1) * 3 + (j - 1)];
-    int rank = -1;
-    {
-      allocation_failure fail(ok);
-      DiagobgComp(3, w.get(), d.get(), &rank);
-    }
-    SCOPED_TRACE(ok);
-    EXPECT_EQ(rank, 0);
-    for (int k = 1; k <= 3; ++k) EXPECT_TRUE(std::isnan(d[k]));
-    EXPECT_TRUE(std::isnan(w[2][3]));
-  }
 }
 
 // --- random symmetric matrices --------------------------------------------

@@ -11,7 +11,6 @@
 #include "compperm.h"
 #include "storage/owned.h"
 #include "property.h"
-#include "allocation_failure.h"
 
 namespace {
 
@@ -172,8 +171,6 @@ TEST(Products, CrossProductsAreExactlySymmetricAndPermutedRowsAgree) {
     for (int k = 1; k <= q; ++k) EXPECT_TRUE(same_bits(c1[j][k], c2[j][k]));
 }
 
-using allocation_failure_test::allocation_failure;
-
 TEST(WeightedTrace, RowFactorsComeAfterTheProductWithL) {
   struct Case {
     rows L;
@@ -195,20 +192,6 @@ TEST(WeightedTrace, RowFactorsComeAfterTheProductWithL) {
     }
     EXPECT_EQ(traceXtdLXq(X.get(), L.get(), d.get(), q.get()), c.expected);
   }
-}
-
-TEST(WeightedTrace, MissingTemporariesGiveNaN) {
-  owned_tab X(2, 2), L(2, 2);
-  owned_vec d(2), q(2);
-  fill(X, {{1, 2}, {3, 4}});
-  fill(L, {{1, 0}, {0, 1}});
-  d[1] = d[2] = q[1] = q[2] = 1;
-  for (long ok = 0; ok <= 7; ++ok) {  // T and U take four blocks each
-    allocation_failure fail(ok);
-    EXPECT_TRUE(std::isnan(traceXtdLXq(X.get(), L.get(), d.get(), q.get())))
-        << "ok = " << ok;
-  }
-  EXPECT_EQ(traceXtdLXq(X.get(), L.get(), d.get(), q.get()), 30.0);
 }
 
 }  // namespace

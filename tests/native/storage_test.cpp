@@ -1,5 +1,6 @@
-// Vectors and tables: layout, zero fill, release, the three vector ops, and
-// what the allocators leave behind when the zero-filling allocator fails.
+// Vectors and tables: layout, zero fill, release and the three vector ops.
+// (What the allocators leave when storage is refused:
+// allocation_failure_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +8,10 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
-#include "allocation_failure.h"
 
 namespace {
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
-
-using allocation_failure_test::allocation_failure;
 
 TEST(Storage, VectorsHoldLengthInSlotZeroAndZeroElsewhere) {
   vec v = nullptr;
@@ -103,56 +101,9 @@ TEST(Storage, SqrvecAndInitvec) {
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(v[i], 1.5);
 }
 
-TEST(Storage, FailedVectorAllocationLeavesNullHandle) {
-  allocation_failure fail(0);
-  vec v = reinterpret_cast<vec>(0x1);
-  intvec iv = reinterpret_cast<intvec>(0x1);
-  vecalloc(&v, 5);
-  vecintalloc(&iv, 5);
-  EXPECT_EQ(v, nullptr);
-  EXPECT_EQ(iv, nullptr);
-}
-
-// Both table allocators fail the same way: whichever request fails (the row
-// array, or any of rows 0..4), what was obtained is given back and the
-// handle is left null. The sanitizer build's LeakSanitizer says that nothing
-// obtained before the failure is lost.
-TEST(Storage, TableAllocatorsReleaseEverythingOnFailure) {
-  for (long ok = 0; ok <= 5; ++ok) {
-    tab t = reinterpret_cast<tab>(0x1);
-    inttab it = reinterpret_cast<inttab>(0x1);
-    {
-      allocation_failure fail(ok);
-      taballoc(&t, 4, 2);
-    }
-    {
-      allocation_failure fail(ok);
-      tabintalloc(&it, 4, 2);
-    }
-    EXPECT_EQ(t, nullptr) << "ok = " << ok;
-    EXPECT_EQ(it, nullptr) << "ok = " << ok;
-  }
-  // With every request granted the same calls succeed.
-  tab t = nullptr;
-  {
-    allocation_failure fail(6);
-    taballoc(&t, 4, 2);
-  }
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t[0][0], 4.0);
-  EXPECT_EQ(t[1][0], 2.0);
-  freetab(t);
-}
-
-// The owners are empty after any partial failure, and never leak (the
-// sanitizer build checks the last point).
-TEST(Storage, OwnersReportFailureAndReleasePartialTables) {
-  for (long ok = 0; ok <= 4; ++ok) {
-    allocation_failure fail(ok);
-    compperm::owned_tab t(4, 2);
-    compperm::owned_inttab it(4, 2);
-    EXPECT_FALSE(t.ok() && it.ok());
-  }
+// An owner knows its sizes and clears to zeros, sizes kept. (Owners and
+// allocators refused storage: allocation_failure_test.cpp.)
+TEST(Storage, OwnersKnowTheirSizesAndClear) {
   compperm::owned_tab t(2, 3);
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t.nrow(), 2);

@@ -12,7 +12,6 @@
 
 #include "compperm.h"
 #include "storage/owned.h"
-#include "allocation_failure.h"
 
 namespace {
 
@@ -224,24 +223,6 @@ TEST(ZeroRows, EveryFunctionTakingATableAcceptsEmptyShapes) {
       SCOPED_TRACE(testing::Message() << c.name << " on " << s.n << " x " << s.p);
       c.run(s);
     }
-}
-
-// A table of 0 rows obtains its row array, row 0 and row 1 (which holds the
-// column count): whichever request fails, everything is given back and the
-// handle is null (LeakSanitizer checks the giving back).
-TEST(ZeroRows, FailedAllocationOfAnEmptyTableReleasesEverything) {
-  using allocation_failure_test::allocation_failure;
-  for (long ok = 0; ok <= 2; ++ok) {
-    tab t = reinterpret_cast<tab>(0x1);
-    inttab it = reinterpret_cast<inttab>(0x1);
-    {
-      allocation_failure fail(ok);
-      taballoc(&t, 0, 4);
-      tabintalloc(&it, 0, 4);
-    }
-    EXPECT_EQ(t, nullptr) << "ok = " << ok;
-    EXPECT_EQ(it, nullptr) << "ok = " << ok;
-  }
 }
 
 }  // namespace
