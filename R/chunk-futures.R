@@ -112,14 +112,15 @@ pack_codes <- function(x) {
   size <- if (r[2L] <= 255L) 1L else 2L
   keep <- attributes(x)
   attributes(x) <- NULL
-  structure(list(bytes = writeBin(x, raw(), size = size, endian = "little"), size = size,
-                 n = length(x), attributes = keep), class = "compperm_packed_codes")
+  bytes <- if (size == 1L) as.raw(x) else writeBin(x, raw(), size = 2L, endian = "little")
+  structure(list(bytes = bytes, size = size, n = length(x), attributes = keep),
+            class = "compperm_packed_codes")
 }
 
 unpack_codes <- function(x) {
   if (!inherits(x, "compperm_packed_codes")) return(x)
-  y <- readBin(x$bytes, "integer", n = x$n, size = x$size, signed = FALSE,
-               endian = "little")
+  y <- if (x$size == 1L) as.integer(x$bytes)
+       else readBin(x$bytes, "integer", n = x$n, size = 2L, signed = FALSE, endian = "little")
   attributes(y) <- x$attributes
   y
 }
