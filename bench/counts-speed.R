@@ -14,9 +14,23 @@
 #     under a multisession plan over the machine's cores (120 s, 2 GB in
 #     the calling process and each worker).
 #
+#   prep: the preparation of a large sparse count matrix, a dgCMatrix of
+#     10^5 units x 10^4 categories at 1% (10^7 non-zero cells, 120 MB of
+#     slots), across: R's coding of the design and the engine's plan of it
+#     (the cells built and checked, the observed values; no permutation),
+#     against the same with an earlier build of the package given as a
+#     second library (its "before"). Each side runs in a fresh Rscript,
+#     three times, the sides alternating; the time is the elapsed time of
+#     the preparation, the peak its resident memory above what the process
+#     held before it (the kernel's high-water mark VmHWM, reset through
+#     /proc/self/clear_refs just before), and R's own allocations the max
+#     used of gc(reset = TRUE). Aims: at most 0.5 s, a peak at most 3 x
+#     the input.
+#
 # Both sides of a comparison must give the same counts (checked).
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/counts-speed.R [target|big|small]
+#        R_LIBS=<library> Rscript bench/counts-speed.R prep [<library before>]
 args <- commandArgs(trailingOnly = TRUE)
 
 # One design: nunit units in ngrp groups (nsub subgroups each) by ncat
@@ -117,6 +131,87 @@ report <- function(label, m) {
               else ""))
 }
 
+# The sparse design of 'prep': nunit x ncat at density `dens`, counts 1 +
+# Poisson(3), units in 10 groups; saved uncompressed for the children.
+make_sparse_design <- function(nunit, ncat, dens, file) {
+  set.seed(2)
+  per <- round(nunit * dens)
+  i <- unlist(lapply(seq_len(ncat), function(k) sample.int(nunit, per)))
+  M <- Matrix::sparseMatrix(i = i, j = rep(seq_len(ncat), each = per),
+                            x = stats::rpois(length(i), 3) + 1, dims = c(nunit, ncat),
+                            dimnames = list(sprintf("u%06d", seq_len(nunit)),
+                                            sprintf("c%05d", seq_len(ncat))))
+  units <- data.frame(g = sprintf("g%02d", rep_len(seq_len(10), nunit)),
+                      row.names = rownames(M))
+  saveRDS(list(M = M, units = units), file, compress = FALSE)
+}
+
+# A line of /proc/self/status in MB (VmRSS, VmHWM).
+status_mb <- function(what) {
+  line <- grep(sprintf("^%s:", what), readLines("/proc/self/status"), value = TRUE)
+  as.double(gsub("[^0-9]", "", line)) / 1024
+}
+
+# The child of 'prep': the design coded and planned, as comptest() does
+# before its first permutation, timed and its peak memory read; then a
+# whole comptest() call of nperm 9 for context.
+prep_child <- function(file) {
+  suppressPackageStartupMessages({library(compperm); library(Matrix)})
+  d <- readRDS(file)
+  M <- d$M
+  units <- d$units
+  input_mb <- as.double(utils::object.size(M)) / 2^20
+  prepare <- function() {
+    codes <- compperm:::matrix_codes(M, quote(comptest(M ~ g, data = units)), environment(),
+                                     M ~ g, list(labels = c("M", "g"), depth = 1L), NULL,
+                                     units)
+    coded <- compperm:::cells_coded(codes)
+    run <- compperm:::run_list("across", "records", 1, 9L, FALSE, FALSE, FALSE,
+                               coded$input$ncat)
+    run$local_ns <- 0
+    compperm:::engine(coded$input, run)
+  }
+  invisible(gc())
+  rss0 <- status_mb("VmRSS")
+  reset <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },
+                    error = function(e) FALSE, warning = function(w) FALSE)
+  invisible(gc(reset = TRUE))
+  t_prep <- system.time(plan <- prepare())[["elapsed"]]
+  peak <- status_mb("VmHWM") - rss0
+  r_max <- sum(gc()[, 6L])
+  t_whole <- system.time(
+    res <- comptest(M ~ g, data = units, null = "across", method = "records", nperm = 9,
+                    seed = 1, exact = FALSE, adjust = "none", progress = FALSE))[["elapsed"]]
+  saveRDS(list(V = plan$V, T = plan$T, count = res$count),
+          sprintf("%s.%d.out.rds", file, Sys.getpid()))
+  cat(sprintf("PREP prep=%.3f peak=%.1f reset=%d Rmax=%.1f input=%.1f whole=%.3f pid=%d\n",
+              t_prep, peak, reset, r_max, input_mb, t_whole, Sys.getpid()))
+}
+
+# One 'prep' child with library `lib` first on the library path.
+prep_measure <- function(lib, file) {
+  script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE)))
+  libs <- paste(c(lib, .libPaths()), collapse = ":")
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(shQuote(script), "--prep-child", shQuote(file)),
+                 stdout = TRUE, stderr = TRUE, env = sprintf("R_LIBS=%s", libs))
+  line <- grep("^PREP ", out, value = TRUE)
+  if (!length(line)) {
+    writeLines(out)
+    stop(sprintf("the prep child with library %s failed", lib), call. = FALSE)
+  }
+  field <- function(name) as.double(sub(sprintf(".*%s=([0-9.]+).*", name), "\\1", line))
+  list(prep = field("prep"), peak = field("peak"), reset = field("reset") == 1,
+       Rmax = field("Rmax"), input = field("input"), whole = field("whole"),
+       out = readRDS(sprintf("%s.%d.out.rds", file, field("pid"))))
+}
+
+if (length(args) && args[1L] == "--prep-child") {
+  prep_child(args[2L])
+  quit(save = "no")
+}
+
 if (length(args) && args[1L] == "--child") {
   run_child(args[2L], args[3L], args[4L], as.integer(args[5L]), args[6L],
             as.integer(args[7L]))
@@ -162,4 +257,38 @@ if (what == "big") {
     m <- measure("counts", cs[[1]], cs[[2]], 999, file, cs[[3]])
     report(cs[[4]], m)
   }
+}
+
+if (what == "prep") {
+  before <- if (length(args) >= 2L) normalizePath(args[2L]) else NULL
+  after <- find.package("compperm")
+  after <- dirname(after)
+  make_sparse_design(1e5, 1e4, 0.01, file)
+  cat("dgCMatrix of 100 000 units x 10 000 categories at 1% (10^7 non-zero cells), across\n")
+  cat(sprintf("load: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))
+  sides <- c(after = after, before = before)
+  runs <- list()
+  for (round in 1:3) for (side in names(sides))
+    runs[[length(runs) + 1L]] <- c(list(side = side), prep_measure(sides[[side]], file))
+  med <- function(side, what) stats::median(vapply(Filter(function(r) r$side == side, runs),
+                                                   function(r) r[[what]], 0))
+  input <- runs[[1L]]$input
+  cat(sprintf("  input: %.1f MB (the matrix's slots); peak resident memory %s\n", input,
+              if (all(vapply(runs, `[[`, NA, "reset"))) "above the process before the step (VmHWM reset)"
+              else "VmHWM not resettable here: the process's whole peak above its size before"))
+  for (side in names(sides))
+    cat(sprintf(paste("  %-6s (%s): preparation %6.3f s, peak %7.1f MB = %4.2f x the input,",
+                      "R's max used %7.1f MB; whole comptest(nperm = 9) %6.2f s\n"),
+                side, sides[[side]], med(side, "prep"), med(side, "peak"),
+                med(side, "peak") / input, med(side, "Rmax"), med(side, "whole")))
+  if (!is.null(before)) {
+    same <- all(vapply(runs, function(r) identical(r$out, runs[[1L]]$out), NA))
+    cat(sprintf("  same observed values and counts on both sides: %s\n", same))
+    cat(sprintf("  before / after: %.1f x the preparation time, %.1f x its peak memory\n",
+                med("before", "prep") / med("after", "prep"),
+                med("before", "peak") / med("after", "peak")))
+  }
+  cat(sprintf("  aims: preparation at most 0.5 s (%s), peak at most 3 x the input (%s)\n",
+              if (med("after", "prep") <= 0.5) "met" else "NOT met",
+              if (med("after", "peak") <= 3 * input) "met" else "NOT met"))
 }

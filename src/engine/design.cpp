@@ -4,6 +4,7 @@
 #include "design.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -207,8 +208,9 @@ bool nested_in(coded inner, coded outer, std::int64_t n, int *of, part where,
 
 // The count of entry q of table t, as a double (INT_MIN, the host's NA,
 // as NaN).
-double table_value(const count_table &t, std::int64_t q) {
-  return count_values{t.x, t.xi}(q);
+inline double table_value(const count_table &t, std::int64_t q) {
+  if (t.x != nullptr) return t.x[q];
+  return t.xi[q] == INT_MIN ? NAN : static_cast<double>(t.xi[q]);
 }
 
 // Whether the layout of table t is in place: pointers from 0 to nx, never
@@ -793,21 +795,69 @@ bool tallied_design::from_table(const count_table &t, fault &f) {
       !check_counts(count_values{t.x, t.xi}, t.nx, count_order{}, total, f))
     return false;
 
-  // The counting sort: the entries with records of each unit counted,
-  // then placed, unit after unit, in the layout's order within a unit.
-  block<std::int64_t> at(static_cast<std::int64_t>(nunit) + 2);
-  if (!at.ok()) return false;
-  each_entry(t, [&](std::int64_t q, int r, int) {
-    const int v = t.row_unit[r];
-    if (v != 0 && table_value(t, q) != 0) ++at[v + 1];
-  });
-  std::int64_t most = 0;  // the most entries of a unit
-  for (int v = 1; v <= nunit + 1; ++v) {
-    most = std::max(most, at[v]);
-    at[v] += at[v - 1];
-  }
-  const std::int64_t placed = at[nunit + 1];
+  // The counting sort by unit, in two steps that each write to few places
+  // at once (one step's writes to every unit's place would miss the cache
+  // at nearly every entry of a large table): the units are cut into runs
+  // of consecutive units holding at most `span` entries (or one unit),
+  // the entries first placed by run, then each run's by unit through a
+  // scratch of one run. Both steps are stable, so each unit's entries stay
+  // in the layout's order. start[v - 1] .. start[v] - 1 are then unit v's
+  // entries. The entries are counted, and placed by run, through their
+  // rows, so that each entry looks up one row's number (row_at: its
+  // count, then its run, -1 for a row left out); the second step, within
+  // a run, finds the units of its few rows.
+  block<std::int64_t> start(static_cast<std::int64_t>(nunit) + 1);
+  block<int> run_of(nunit), row_at(t.nrow);
+  block<unsigned char> several(static_cast<std::int64_t>(nunit) + 1);  // per run
+  if (!start.ok() || !run_of.ok() || !row_at.ok() || !several.ok()) return false;
+  // A sparse layout's entries are counted without reading their counts
+  // (an entry of 0 that it holds is dropped with the cells of 0); a dense
+  // one's zeros are not entries.
+  if (t.lay == count_table::layout::dense)
+    each_entry(t, [&](std::int64_t q, int r, int) {
+      if (table_value(t, q) != 0) ++row_at[r];
+    });
+  else
+    each_entry(t, [&](std::int64_t, int r, int) { ++row_at[r]; });
+  for (int v = 1; v <= nunit; ++v)
+    if (unit_row[v - 1] >= 0) start[v] = row_at[unit_row[v - 1]];
+  std::int64_t placed = 0;
+  for (int v = 1; v <= nunit; ++v) placed += start[v];
   if (placed > INT_MAX) return failed(f, part::ncell, -1, static_cast<double>(placed), 0);
+  const std::int64_t span = std::max<std::int64_t>(std::int64_t{1} << 16, placed / 1024);
+  // Runs numbered from 0; several[k] where run k holds the entries of two
+  // units or more (a run of one needs no second step), widest the most
+  // entries of such a run.
+  int nrun = 0;
+  std::int64_t widest = 0;
+  {
+    std::int64_t held = 0;
+    int holders = 0;
+    const auto close = [&] {
+      if (holders > 1) {
+        several[nrun] = 1;
+        widest = std::max(widest, held);
+      }
+      ++nrun;
+      held = 0;
+      holders = 0;
+    };
+    for (int v = 1; v <= nunit; ++v) {
+      const std::int64_t n = start[v];
+      if (held > 0 && held + n > span) close();
+      run_of[v - 1] = nrun;
+      held += n;
+      if (n > 0) ++holders;
+    }
+    close();
+  }
+  for (int v = 1; v <= nunit; ++v) start[v] += start[v - 1];
+  for (int r = 0; r < t.nrow; ++r)
+    row_at[r] = t.row_unit[r] == 0 ? -1 : run_of[t.row_unit[r] - 1];
+  block<std::int64_t> run_at(static_cast<std::int64_t>(nrun) + 1);
+  if (!run_at.ok()) return false;
+  for (int v = nunit; v >= 1; --v) run_at[run_of[v - 1]] = start[v - 1];
+  run_at[nrun] = placed;
   cell_unit_ = obtain<int>(placed);
   cell_cat_ = obtain<int>(placed);
   cell_count_ = obtain<double>(placed);
@@ -815,60 +865,122 @@ bool tallied_design::from_table(const count_table &t, fault &f) {
     release();
     return false;
   }
-  each_entry(t, [&](std::int64_t q, int r, int c) {
-    const int v = t.row_unit[r];
-    if (v == 0) return;
-    const double x = table_value(t, q);
-    if (x == 0) return;
-    const std::int64_t p = at[v]++;
-    cell_cat_[p] = c + 1;
-    cell_count_[p] = x;
-  });
-
-  // Each unit's entries by column, those of one cell added up (whole
-  // numbers below 2^53 add up exactly in any order), cells of 0 dropped.
-  // at[v - 1] .. at[v] - 1 are now unit v's entries.
-  column_count *scratch = nullptr;
-  std::int64_t w = 0;
-  int empty = 0;  // the first unit without records
-  for (int v = 1; v <= nunit; ++v) {
-    const std::int64_t b = at[v - 1], e = at[v], from = w;
-    if (scratch == nullptr && e - b > 1) {
+  prefer_huge_pages(cell_unit_, sizeof(int) * static_cast<std::size_t>(placed));
+  prefer_huge_pages(cell_cat_, sizeof(int) * static_cast<std::size_t>(placed));
+  prefer_huge_pages(cell_count_, sizeof(double) * static_cast<std::size_t>(placed));
+  block<int> cmap(static_cast<std::int64_t>(t.ncol) + 1);
+  if (!cmap.ok()) {
+    release();
+    return false;
+  }
+  std::int64_t w = 0;      // the cells so far
+  int empty = 0;           // the first unit without records
+  double kept_total = 0;   // their records (exact once the counts are checked)
+  {
+    block<std::int64_t> at(nrun);
+    block<int> scratch_row(widest), scratch_cat(widest);
+    block<double> scratch_count(widest);
+    block<std::int64_t> unit_at(static_cast<std::int64_t>(nunit) + 1);
+    if (!at.ok() || !scratch_row.ok() || !scratch_cat.ok() || !scratch_count.ok() ||
+        !unit_at.ok()) {
+      release();
+      return false;
+    }
+    for (int k = 0; k < nrun; ++k) at[k] = run_at[k];
+    // By run, each entry's row in cell_unit_ for now.
+    const bool dense = t.lay == count_table::layout::dense;
+    each_entry(t, [&](std::int64_t q, int r, int c) {
+      const int k = row_at[r];
+      if (k < 0) return;
+      const double x = table_value(t, q);
+      if (dense && x == 0) return;
+      const std::int64_t p = at[k]++;
+      cell_unit_[p] = r;
+      cell_cat_[p] = c + 1;
+      cell_count_[p] = x;
+    });
+    // Each run's entries by unit, then, while they are in the cache, each
+    // of its units' entries by column, those of one cell added up (whole
+    // numbers below 2^53 add up exactly in any order) and cells of 0
+    // dropped, moved down to the end of the cells before them (w). The
+    // columns with records are marked in cmap.
+    for (int v = 1; v <= nunit; ++v) unit_at[v] = start[v - 1];
+    column_count *order_scratch = nullptr;
+    std::int64_t most = 0;  // the most entries of a unit
+    for (int v = 1; v <= nunit; ++v) most = std::max(most, start[v] - start[v - 1]);
+    const auto tidy_unit = [&](int v) {
+      const std::int64_t b = start[v - 1], e = start[v], from = w;
       bool sorted = true;
-      for (std::int64_t q = b + 1; q < e && sorted; ++q)
-        sorted = cell_cat_[q - 1] <= cell_cat_[q];
+      for (std::int64_t q = b + 1; q < e && sorted; ++q) sorted = cell_cat_[q - 1] <= cell_cat_[q];
       if (!sorted) {
-        scratch = static_cast<column_count *>(
-            zalloc(static_cast<std::size_t>(most), sizeof(column_count)));
-        if (scratch == nullptr) {
-          release();
-          return false;
+        if (order_scratch == nullptr)
+          order_scratch = static_cast<column_count *>(
+              zalloc(static_cast<std::size_t>(most), sizeof(column_count)));
+        if (order_scratch == nullptr) return false;
+        order_unit(cell_cat_, cell_count_, b, e, order_scratch);
+      }
+      bool added = false;
+      for (std::int64_t q = b; q < e; ++q) {
+        if (cell_count_[q] == 0) continue;  // an entry of 0 a sparse layout holds
+        if (w > from && cell_cat_[w - 1] == cell_cat_[q]) {
+          cell_count_[w - 1] += cell_count_[q];
+          added = true;
+          continue;
+        }
+        if (w != q) {
+          cell_cat_[w] = cell_cat_[q];
+          cell_count_[w] = cell_count_[q];
+          cell_unit_[w] = v;
+        }
+        ++w;
+      }
+      if (added) {  // sums of 0 dropped (entries of 0 are already)
+        std::int64_t kept = from;
+        for (std::int64_t q = from; q < w; ++q)
+          if (cell_count_[q] != 0) {
+            cell_cat_[kept] = cell_cat_[q];
+            cell_count_[kept] = cell_count_[q];
+            cell_unit_[kept] = v;
+            ++kept;
+          }
+        w = kept;
+      }
+      for (std::int64_t q = from; q < w; ++q) {
+        cmap[cell_cat_[q]] = 1;
+        kept_total += cell_count_[q];
+      }
+      if (w == from && empty == 0) empty = v;
+      return true;
+    };
+    int v = 1;  // the next unit to tidy
+    bool tidy = true;
+    for (int k = 0; k < nrun && tidy; ++k) {
+      const std::int64_t b = run_at[k], e = run_at[k + 1];
+      if (!several[k]) {  // the entries of one row: in place
+        if (e > b) std::fill(cell_unit_ + b, cell_unit_ + e, t.row_unit[cell_unit_[b]]);
+      } else {
+        std::memcpy(scratch_row.get(), cell_unit_ + b,
+                    sizeof(int) * static_cast<std::size_t>(e - b));
+        std::memcpy(scratch_cat.get(), cell_cat_ + b,
+                    sizeof(int) * static_cast<std::size_t>(e - b));
+        std::memcpy(scratch_count.get(), cell_count_ + b,
+                    sizeof(double) * static_cast<std::size_t>(e - b));
+        for (std::int64_t i = 0; i < e - b; ++i) {
+          const int u = t.row_unit[scratch_row[i]];
+          const std::int64_t p = unit_at[u]++;
+          cell_unit_[p] = u;
+          cell_cat_[p] = scratch_cat[i];
+          cell_count_[p] = scratch_count[i];
         }
       }
+      for (; v <= nunit && run_of[v - 1] == k && tidy; ++v) tidy = tidy_unit(v);
     }
-    if (scratch != nullptr) order_unit(cell_cat_, cell_count_, b, e, scratch);
-    for (std::int64_t q = b; q < e; ++q) {
-      if (w > from && cell_cat_[w - 1] == cell_cat_[q]) {
-        cell_count_[w - 1] += cell_count_[q];
-        continue;
-      }
-      cell_cat_[w] = cell_cat_[q];
-      cell_count_[w] = cell_count_[q];
-      cell_unit_[w] = v;
-      ++w;
+    std::free(order_scratch);
+    if (!tidy) {
+      release();
+      return false;
     }
-    std::int64_t kept = from;
-    for (std::int64_t q = from; q < w; ++q)
-      if (cell_count_[q] != 0) {
-        cell_cat_[kept] = cell_cat_[q];
-        cell_count_[kept] = cell_count_[q];
-        cell_unit_[kept] = v;
-        ++kept;
-      }
-    w = kept;
-    if (w == from && empty == 0) empty = v;
   }
-  std::free(scratch);
   const int ncell = static_cast<int>(w);
 
   // The counts of the table's cells, named by their place in it.
@@ -885,16 +997,11 @@ bool tallied_design::from_table(const count_table &t, fault &f) {
   }
 
   // The columns with records are the categories, in their order.
-  block<int> cmap(static_cast<std::int64_t>(t.ncol) + 1);
-  if (!cmap.ok()) {
-    release();
-    return false;
-  }
   int ncat = 0;
-  for (int q = 0; q < ncell; ++q) cmap[cell_cat_[q]] = 1;
   for (int c = 1; c <= t.ncol; ++c)
     if (cmap[c] != 0) cmap[c] = ++ncat;
-  for (int q = 0; q < ncell; ++q) cell_cat_[q] = cmap[cell_cat_[q]];
+  if (ncat < t.ncol)
+    for (int q = 0; q < ncell; ++q) cell_cat_[q] = cmap[cell_cat_[q]];
 
   grp_ = obtain<int>(nunit);
   sub_ = t.has_sub ? obtain<int>(nunit) : nullptr;
@@ -937,11 +1044,9 @@ bool tallied_design::from_table(const count_table &t, fault &f) {
   d.nunit = nunit;
   d.has_sub = t.has_sub;
   d.npermut = 0;
-  // The cells as every other form's: sorted, whole, their total (nrec).
-  if (!check_cells(d, f)) {
-    release();
-    return false;
-  }
+  // Below 2^53: check_counts. Read as listed, the counts checked were all
+  // the entries', the cells' those of the rows kept.
+  d.nrec = static_cast<std::int64_t>(t.by_entry ? kept_total : total);
   cells_ = d;
   has_unit_ = true;
   ok_ = true;

@@ -77,13 +77,14 @@ layout_data layout_of(const table_case &c, L lay, int split, std::mt19937 &gen) 
   } else {
     const bool by_col = lay == L::by_column;
     const int n = by_col ? c.ncol : c.nrow;
+    std::vector<std::vector<entry>> line(n);
+    for (auto it = e.rbegin(); it != e.rend(); ++it) line[by_col ? it->c : it->r].push_back(*it);
     d.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
     for (int k = 0; k < n; ++k) {
-      for (auto it = e.rbegin(); it != e.rend(); ++it)
-        if ((by_col ? it->c : it->r) == k) {
-          (by_col ? d.row : d.col).push_back(by_col ? it->r : it->c);
-          d.x.push_back(it->x);
-        }
+      for (const entry &q : line[k]) {
+        (by_col ? d.row : d.col).push_back(by_col ? q.r : q.c);
+        d.x.push_back(q.x);
+      }
       d.ptr[static_cast<std::size_t>(k) + 1] = static_cast<int>(d.x.size());
     }
   }
@@ -115,11 +116,12 @@ cells_by_hand by_hand(const table_case &c) {
   cells_by_hand h;
   ivec used(c.ncol, 0);
   const int nunit = static_cast<int>(c.unit_grp.size());
+  ivec row_of(nunit + 1, -1);
+  for (int r = 0; r < c.nrow; ++r)
+    if (c.row_unit[r] > 0) row_of[c.row_unit[r]] = r;
   for (int v = 1; v <= nunit; ++v)
-    for (int r = 0; r < c.nrow; ++r)
-      if (c.row_unit[r] == v)
-        for (int j = 0; j < c.ncol; ++j)
-          if (c.dense[static_cast<std::size_t>(j) * c.nrow + r] != 0) used[j] = 1;
+    for (int r = row_of[v], j = 0; j < c.ncol; ++j)
+      if (c.dense[static_cast<std::size_t>(j) * c.nrow + r] != 0) used[j] = 1;
   ivec map(c.ncol, 0);
   for (int j = 0, k = 0; j < c.ncol; ++j)
     if (used[j]) {
@@ -127,15 +129,13 @@ cells_by_hand by_hand(const table_case &c) {
       h.kept_cat.push_back(j + 1);
     }
   for (int v = 1; v <= nunit; ++v)
-    for (int r = 0; r < c.nrow; ++r)
-      if (c.row_unit[r] == v)
-        for (int j = 0; j < c.ncol; ++j) {
-          const double x = c.dense[static_cast<std::size_t>(j) * c.nrow + r];
-          if (x == 0) continue;
-          h.unit.push_back(v);
-          h.cat.push_back(map[j]);
-          h.count.push_back(x);
-        }
+    for (int r = row_of[v], j = 0; j < c.ncol; ++j) {
+      const double x = c.dense[static_cast<std::size_t>(j) * c.nrow + r];
+      if (x == 0) continue;
+      h.unit.push_back(v);
+      h.cat.push_back(map[j]);
+      h.count.push_back(x);
+    }
   return h;
 }
 
@@ -170,8 +170,12 @@ table_case random_case(std::mt19937 &gen, int nrow, int ncol, int ngrp) {
 
 TEST(CountTable, EveryLayoutGivesTheCellsSortedByUnitThenColumn) {
   std::mt19937 gen(20261231);
-  for (int rep = 0; rep < 20; ++rep) {
-    const table_case c = random_case(gen, 5 + rep, 3 + rep % 7, 2 + rep % 3);
+  for (int rep = 0; rep < 22; ++rep) {
+    // The last two pass the 2^16 entries of one run of units: the entries
+    // are placed by run, then by unit within each run.
+    const table_case c = rep < 20   ? random_case(gen, 5 + rep, 3 + rep % 7, 2 + rep % 3)
+                         : rep == 20 ? random_case(gen, 3001, 150, 4)
+                                     : random_case(gen, 40, 6000, 3);
     const cells_by_hand h = by_hand(c);
     for (L lay : {L::by_column, L::by_row, L::entries, L::dense})
       for (int split : {1, 3}) {
