@@ -15,6 +15,12 @@
 // whole-run sums in any order: the effects do not depend on how a run is
 // cut into calls. |x - s| <= 1, so each term is below 2^62 and a sum of
 // up to 2^64 terms fits.
+//
+// This is the effects' own pass over the permutations, for any null model.
+// A run (run.h) forms the same sums, bit for bit, in the pass that counts
+// (stats/level_moments.h, fed by the across and acrosswithin workers from
+// the tables they deal), and takes this pass only for a range of no
+// permutations; here it is the reference the counted sums are held to.
 #ifndef COMPPERM_ENGINE_EFFECTS_H
 #define COMPPERM_ENGINE_EFFECTS_H
 
