@@ -9,19 +9,25 @@
 # plus the test (one statistic a table); compperm's side is
 # comptest(method = "tables") from the same data (formula, codes, the
 # observed values and 228 or 23 statistics a table, counted). Both
-# sequential, best of `reps` runs. Reported: the seconds of each and
-# compperm's time over chisq.test's (targets: BCI at most 0.67, the
-# 10 x 20 table from counts at most 0.4).
+# sequential, the two sides alternating run by run (`reps` runs each), so
+# that a change in the machine's load falls on both. Reported: the best
+# seconds of each, compperm's best over chisq.test's and the median of the
+# runs' ratios (targets: BCI at most 0.67, the 10 x 20 table from counts at
+# most 0.4), and the load average before and after.
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/tables-vs-chisq.R [reps]
 library(compperm)
 
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args)) as.integer(args[1]) else 5L
-best <- function(f) min(vapply(seq_len(reps), function(i) {
+seconds <- function(f) {
   gc(FALSE)
   system.time(f())[["elapsed"]]
-}, 0))
+}
+load_average <- function() {
+  if (file.exists("/proc/loadavg")) strsplit(readLines("/proc/loadavg"), " ")[[1L]][1L]
+  else NA_character_
+}
 
 designs <- list()
 set.seed(1)
@@ -45,8 +51,8 @@ if (requireNamespace("vegan", quietly = TRUE)) {
     B = 9999)
 }
 
-cat(sprintf("cores: %d (both sides sequential); best of %d runs\n",
-            parallel::detectCores(), reps))
+cat(sprintf("cores: %d (both sides sequential, alternating); %d runs each; load %s\n",
+            parallel::detectCores(), reps, load_average()))
 for (name in names(designs)) {
   d <- designs[[name]]$data
   B <- designs[[name]]$B
@@ -63,8 +69,15 @@ for (name in names(designs)) {
     comptest(M ~ group, d, null = "between", nperm = B, method = "tables", seed = 1,
              progress = FALSE)
   invisible(ours())
-  t_peer <- best(peer)
-  t_ours <- best(ours)
-  cat(sprintf("  %-38s chisq.test %.3f s, compperm %.3f s: compperm / chisq.test = %.2f\n",
-              name, t_peer, t_ours, t_ours / t_peer))
+  invisible(peer())
+  t_peer <- t_ours <- numeric(reps)
+  for (i in seq_len(reps)) {
+    t_peer[i] <- seconds(peer)
+    t_ours[i] <- seconds(ours)
+  }
+  cat(sprintf(paste("  %-38s chisq.test %.3f s, compperm %.3f s: compperm / chisq.test",
+                    "= %.2f (median of the runs' ratios %.2f)\n"),
+              name, min(t_peer), min(t_ours), min(t_ours) / min(t_peer),
+              stats::median(t_ours / t_peer)))
 }
+cat(sprintf("load after: %s\n", load_average()))

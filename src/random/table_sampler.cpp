@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "../storage/zalloc.h"
 
@@ -40,18 +41,43 @@ std::int64_t log_factorial_slots(std::int64_t largest) {
                                             : most_log_factorial_slots;
 }
 
+std::int64_t log_factorial_bytes(std::int64_t largest) {
+  return log_factorial_slots(largest) *
+         static_cast<std::int64_t>(sizeof(double) + 2 * sizeof(std::int64_t));
+}
+
+double scaled_factorial(double log_value, std::int64_t &exponent) {
+  const double ln2 = 0.69314718055994530942;
+  exponent = static_cast<std::int64_t>(std::floor(log_value / ln2));
+  return std::exp(log_value - static_cast<double>(exponent) * ln2);
+}
+
 bool log_factorials::reserve(std::int64_t largest) {
   std::free(table_);
+  std::free(scaled_);
   table_ = nullptr;
+  scaled_ = nullptr;
   size_ = log_factorial_slots(largest);
-  if (size_ > 0)
+  if (size_ > 0) {
     table_ = static_cast<double *>(
         zalloc(static_cast<std::size_t>(size_), sizeof(double)));
-  if (table_ == nullptr) size_ = 0;
+    scaled_ = static_cast<scaled_slot *>(
+        zalloc(static_cast<std::size_t>(size_), sizeof(scaled_slot)));
+  }
+  if (table_ == nullptr || scaled_ == nullptr) {
+    std::free(table_);
+    std::free(scaled_);
+    table_ = nullptr;
+    scaled_ = nullptr;
+    size_ = 0;
+  }
   return table_ != nullptr || log_factorial_slots(largest) == 0;
 }
 
-log_factorials::~log_factorials() { std::free(table_); }
+log_factorials::~log_factorials() {
+  std::free(table_);
+  std::free(scaled_);
+}
 
 namespace {
 
@@ -101,19 +127,51 @@ std::int64_t hyper_mode(const hyper_law &h) {
   return m;
 }
 
+// x 2^e, for x of a few units and any e: exact where the result is a
+// normal double (a product by 2^e built from its bits), else by ldexp
+// (0 far below, infinity far above).
+double times_power_of_two(double x, std::int64_t e) {
+  if (e >= -1000 && e <= 1000) {
+    const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return x * scale;
+  }
+  return std::ldexp(x, e < 0 ? -2200 : 2200);
+}
+
+// P(x) = C(c, x) C(M, R - x) / C(K, R)
+//      = c! M! R! (K - R)! / (x! (c - x)! (R - x)! (M - R + x)! K!),
+// each factorial as F 2^E (log_factorials::scaled): the F multiplied and
+// divided, the E added, one scaling by a power of two.
+double hyper_probability(const log_factorials &lf, const hyper_law &h, std::int64_t x) {
+  const std::int64_t K = h.c + h.M;
+  std::int64_t e0, e1, e2, e3, e4, e5, e6, e7, e8;
+  const double num = (lf.scaled(h.c, e0) * lf.scaled(h.M, e1)) *
+                     (lf.scaled(h.R, e2) * lf.scaled(K - h.R, e3));
+  const double den = ((lf.scaled(x, e4) * lf.scaled(h.c - x, e5)) *
+                      (lf.scaled(h.R - x, e6) * lf.scaled(h.M - h.R + x, e7))) *
+                     lf.scaled(K, e8);
+  const std::int64_t e = ((e0 + e1) + (e2 + e3)) - (((e4 + e5) + (e6 + e7)) + e8);
+  return times_power_of_two(num / den, e);
+}
+
 }  // namespace
 
-// Inversion from the mode: P(m) from log-factorials, then the walk adds the
-// probabilities of the values around m, each from its neighbour's by the
-// exact ratio of consecutive terms, in the order m, m + 1, m - 1, m + 2,
-// m - 2, ... (a side left out once past its bound or once its terms
-// underflow to 0), and stops at the value whose running sum reaches u. Any
-// fixed order of the support is an exact inversion; this one keeps the
-// walk about as short as taking the more probable value first (2 E|X - m|
-// steps), with no data-dependent choice between the sides, and the two
-// sides' terms are independent chains. A u beyond the summed probabilities
-// (short of 1 by their rounding) is drawn again, which keeps the law the
-// computed probabilities normalised.
+// Inversion from a start near the mode: P(m) from the scaled factorials,
+// then the walk adds the probabilities of the values around m, each from
+// its neighbour's by the exact ratio of consecutive terms, in the order m,
+// m + 1, m - 1, m + 2, m - 2, ... (a side left out once past its bound or
+// once its terms underflow to 0), and stops at the value whose running sum
+// reaches u. Any fixed order of the support is an exact inversion, so m
+// need not be the mode: it is floor((R + 1)(c + 1) / (K + 2)) in doubles,
+// clamped to the support, the mode up to the quotient's rounding (no
+// integer division). This order keeps the walk about as short as taking
+// the more probable value first (2 E|X - m| steps), with no data-dependent
+// choice between the sides, and the two sides' terms are independent
+// chains. A u beyond the summed probabilities (short of 1 by their
+// rounding) is drawn again, which keeps the law the computed probabilities
+// normalised.
 std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
                                          std::int64_t draws, std::int64_t success,
                                          std::int64_t failure) {
@@ -121,12 +179,12 @@ std::int64_t hypergeometric_by_inversion(stream &s, const log_factorials &lf,
   const hyper_law h{R, c, M, R > M ? R - M : 0, R < c ? R : c};
   if (h.lo >= h.hi) return h.lo;
   const std::int64_t K = c + M;
-  const std::int64_t m = hyper_mode(h);
-  // ln P(m) = ln C(c, m) + ln C(M, R - m) - ln C(K, R).
-  const double log_pm = (lf(c) - lf(m) - lf(c - m)) +
-                        (lf(M) - lf(R - m) - lf(M - R + m)) -
-                        (lf(K) - lf(R) - lf(K - R));
-  const double pm = std::exp(log_pm);
+  std::int64_t m = static_cast<std::int64_t>(
+      ((static_cast<double>(R) + 1.0) * (static_cast<double>(c) + 1.0)) /
+      (static_cast<double>(K) + 2.0));
+  if (m < h.lo) m = h.lo;
+  if (m > h.hi) m = h.hi;
+  const double pm = hyper_probability(lf, h, m);
   // P(x + 1) / P(x) = (c - x)(R - x) / ((x + 1)(M - R + x + 1)), and
   // P(x - 1) / P(x) = x (M - R + x) / ((c - x + 1)(R - x + 1)).
   const auto up_ratio = [&](std::int64_t x) {
@@ -303,35 +361,129 @@ std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
   return hypergeometric_by_ratio(s, lf, R, c, M);
 }
 
+namespace {
+
+// The cells of one line of the table: line a of the long side at
+// x + a * along, its cells b = 0..short_side-1 at b * across from there.
+struct line_view {
+  std::int64_t *x;
+  std::int64_t across;
+  std::int64_t &operator[](int b) const { return x[b * across]; }
+};
+
+// Line of total n dealt item by item among W cells: its n records are
+// drawn one at a time, without replacement, from the `left` records not yet
+// placed, of which rest[b] lie in cross line b (sum rest[b] = left). A
+// uniform integer u below the records still undrawn picks one, and the
+// cross line b it falls in, cum[b - 1] <= u < cum[b] with cum the running
+// sums of rest, takes it. That is the multivariate hypergeometric law of
+// the line given the lines before it, exactly (each record undrawn is
+// equally likely at each step). Taking the record from cross line b lowers
+// cum[k] by one for every k >= b, which are exactly the k with u < cum[k]
+// (the sums increase), so each running sum is updated on its own, with no
+// search and no branch; the cells are the falls of the sums at the end.
+// W is fixed so that the sums stay in registers.
+template <int W>
+void deal_line_of(stream &s, std::int64_t n, std::int64_t left, std::int64_t *rest,
+                  const line_view &cell) {
+  std::int64_t cum[W - 1], start[W - 1];
+  std::int64_t run = 0;
+  for (int k = 0; k + 1 < W; ++k) {
+    run += rest[k];
+    cum[k] = start[k] = run;
+  }
+  for (std::int64_t t = 0; t < n; ++t) {
+    const std::int64_t u = static_cast<std::int64_t>(
+        stream_below(s, static_cast<std::uint64_t>(left - t)));
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < W; ++k) cum[k] -= u < cum[k] ? 1 : 0;
+  }
+  // Cell b took (start[b] - cum[b]) - (start[b - 1] - cum[b - 1]) records:
+  // the fall of the sum up to b less that up to b - 1; the last cell the
+  // rest of n.
+  std::int64_t before = 0;
+  for (int k = 0; k + 1 < W; ++k) {
+    const std::int64_t fall = start[k] - cum[k];
+    cell[k] = fall - before;
+    rest[k] -= fall - before;
+    before = fall;
+  }
+  cell[W - 1] = n - before;
+  rest[W - 1] -= n - before;
+}
+
+// deal_line_of for the short side's count of cells, 2..table_deal_cells.
+void deal_line(stream &s, std::int64_t n, std::int64_t left, std::int64_t *rest,
+               int short_side, const line_view &cell) {
+  switch (short_side) {
+    case 2: deal_line_of<2>(s, n, left, rest, cell); break;
+    case 3: deal_line_of<3>(s, n, left, rest, cell); break;
+    case 4: deal_line_of<4>(s, n, left, rest, cell); break;
+    case 5: deal_line_of<5>(s, n, left, rest, cell); break;
+    case 6: deal_line_of<6>(s, n, left, rest, cell); break;
+    case 7: deal_line_of<7>(s, n, left, rest, cell); break;
+    default: deal_line_of<8>(s, n, left, rest, cell); break;
+  }
+}
+
+// Line of total n split cell by cell: given cells 0..b-1, cell b is the
+// hypergeometric number of the line's R records still to place that fall
+// in cross line b, drawn from rest[b] records there and the `tail` records
+// of the later cross lines; the last cell takes what is left of R. rest is
+// updated.
+void split_line(stream &s, const log_factorials &lf, std::int64_t n,
+                std::int64_t left, std::int64_t *rest, int short_side,
+                const line_view &cell) {
+  std::int64_t R = n, tail = left;
+  int b = 0;
+  for (; b + 1 < short_side && R > 0; ++b) {
+    const std::int64_t c = rest[b];
+    tail -= c;
+    const std::int64_t v = c == 0 ? 0 : draw_hypergeometric(s, lf, R, c, tail);
+    cell[b] = v;
+    rest[b] = c - v;
+    R -= v;
+  }
+  for (; b + 1 < short_side; ++b) cell[b] = 0;
+  cell[short_side - 1] = R;
+  rest[short_side - 1] -= R;
+}
+
+}  // namespace
+
+bool table_deals_line(std::int64_t total, int short_side) {
+  return short_side >= 2 && short_side <= table_deal_cells && total <= table_deal_items;
+}
+
 bool draw_table(stream &s, const log_factorials &lf, const std::int64_t *row,
                 int nrow, const std::int64_t *col, int ncol, std::int64_t *x,
                 std::int64_t *rest, work_poll *poll) {
-  std::int64_t left = 0;  // records not yet placed in a row
-  for (int j = 0; j < ncol; ++j) {
-    rest[j] = col[j];
-    left += col[j];
+  // The lines run along the longer side (columns when ncol >= nrow), each
+  // split among the cells of the shorter side.
+  const bool by_columns = ncol >= nrow;
+  const int nlines = by_columns ? ncol : nrow;
+  const int short_side = by_columns ? nrow : ncol;
+  const std::int64_t *line_total = by_columns ? col : row;
+  const std::int64_t *cross_total = by_columns ? row : col;
+  const std::int64_t along = by_columns ? 1 : ncol;
+  const std::int64_t across = by_columns ? ncol : 1;
+  std::int64_t left = 0;  // records not yet placed in a line
+  for (int b = 0; b < short_side; ++b) {
+    rest[b] = cross_total[b];
+    left += cross_total[b];
   }
-  for (int i = 0; i + 1 < nrow; ++i) {
-    std::int64_t *xi = x + static_cast<std::int64_t>(i) * ncol;
-    std::int64_t R = row[i];
-    std::int64_t tail = left;  // sum of rest[l] over l >= j
-    left -= R;
-    int j = 0;
-    for (; j + 1 < ncol && R > 0; ++j) {
-      const std::int64_t c = rest[j];
-      tail -= c;
-      const std::int64_t v = c == 0 ? 0 : draw_hypergeometric(s, lf, R, c, tail);
-      xi[j] = v;
-      rest[j] = c - v;
-      R -= v;
-    }
-    for (; j + 1 < ncol; ++j) xi[j] = 0;
-    xi[ncol - 1] = R;
-    rest[ncol - 1] -= R;
-    if (poll != nullptr && poll->stop(ncol)) return false;
+  for (int a = 0; a + 1 < nlines; ++a) {
+    const line_view cell{x + a * along, across};
+    const std::int64_t n = line_total[a];
+    if (table_deals_line(n, short_side))
+      deal_line(s, n, left, rest, short_side, cell);
+    else
+      split_line(s, lf, n, left, rest, short_side, cell);
+    left -= n;
+    if (poll != nullptr && poll->stop(short_side)) return false;
   }
-  std::int64_t *last = x + static_cast<std::int64_t>(nrow - 1) * ncol;
-  for (int j = 0; j < ncol; ++j) last[j] = rest[j];
+  const line_view last{x + static_cast<std::int64_t>(nlines - 1) * along, across};
+  for (int b = 0; b < short_side; ++b) last[b] = rest[b];
   return true;
 }
 

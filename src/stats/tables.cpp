@@ -181,7 +181,7 @@ std::int64_t model_bytes(const tables_sizes &s, int ncat) {
          block_bytes<double>(s.most_cells) + block_bytes<std::int64_t>(s.most_cols) +
          2 * block_bytes<double>(s.most_cols + 1) +
          block_bytes<double>(s.most_rows + 1) +
-         8 * log_factorial_slots(s.most_total);
+         log_factorial_bytes(s.most_total);
 }
 
 }  // namespace

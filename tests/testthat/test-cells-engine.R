@@ -166,11 +166,11 @@ test_that("the tables routines take the cells: the records' tables, bit for bit"
     expect_identical(tables_rows(null, cl, 8, 21, 30), tables_rows(null, rr, 8, 21, 30),
                      info = null)
     # The storage of the tables does not grow with the records (past the
-    # log-factorials' table, at most 2^20 of them).
+    # log-factorials' tables, at most 2^20 slots of 24 bytes).
     deep <- function(k) modifyList(cl, list(cell_count = cl$cell_count * k, nrec = cl$nrec * k))
     expect_identical(tables_sizes(null, deep(1e9))$bytes, tables_sizes(null, deep(1e6))$bytes,
                      info = null)
-    expect_lt(tables_sizes(null, deep(1e9))$bytes, 2^20 * 8 + 1e4)
+    expect_lt(tables_sizes(null, deep(1e9))$bytes, 2^20 * 24 + 1e4)
     # The work of a permutation (the cost rule's terms) is the records'.
     work <- c("cells", "draws", "walk", "pooled")
     expect_equal(tables_sizes(null, cl)[work], tables_sizes(null, rr)[work], info = null)

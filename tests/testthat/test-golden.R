@@ -17,12 +17,12 @@ golden <- list(
       "0x1.42215da776476p-12", "0x1.500ae058a10cfp-12", "0x1.eca8797adfdf2p-13"
       )),
   between_tables = list(null = "between", method = "tables",
-    count = c(152, 4, 0, 0, 0, 5, 0, 0, 0),
-    first = c("0x1.3098af107433ep-9", "0x1.0a39a09518d74p-10", "0x1.62f10746c6f06p-12", 
-      "0x1.33d649dea6338p-13", "0x1.0381a5093b2f4p-12", "0x1.52249e762ce67p-11"
+    count = c(141, 2, 0, 0, 0, 6, 0, 0, 0),
+    first = c("0x1.373354be0589ap-15", "0x1.3f143a22b40dp-11", "0x1.afcaec5d9525ap-9", 
+      "0x1.62ac1c0648313p-12", "0x1.0fd5b389b9f35p-10", "0x1.30ccc9be9932bp-13"
       ),
-    last = c("0x1.8da13f4b60feap-10", "0x1.eed6c9e7c9f66p-11", "0x1.1be6c2b048fe8p-10", 
-      "0x1.8ace233a988dfp-13", "0x1.5162da064cfecp-13", "0x1.5c7ee10d66b4cp-12"
+    last = c("0x1.0f720d8abede9p-10", "0x1.03699ac791318p-14", "0x1.8680b1ca95581p-14", 
+      "0x1.1f747ee3f1065p-13", "0x1.72617b0a1d6bep-11", "0x1.76c44432f48cp-11"
       )),
   across_records = list(null = "across", method = "records",
     count = c(168, 21, 0, 0, 0, 44, 0, 0, 0),
@@ -41,12 +41,12 @@ golden <- list(
       "0x1.d68fcf393250cp-8", "0x1.94e517927f19ep-7", "0x1.3e7a2da964c52p-8"
       )),
   within_tables = list(null = "within", method = "tables",
-    count = c(18, 9, 10, 3, 94, 0, 0, 0, 0),
-    first = c("0x1.3a9161fcd8408p-6", "0x1.22a57c15fb5aep-7", "0x1.19abe9647f788p-6", 
-      "0x1.e10dbc843c75ep-8", "0x1.fdb4394d468ddp-8", "0x1.7a454a2d1a61cp-8"
+    count = c(19, 10, 8, 6, 91, 1, 0, 0, 0),
+    first = c("0x1.3869c83d64749p-6", "0x1.ab6673dc4fdb8p-7", "0x1.71ae861aa6b0bp-6", 
+      "0x1.7ca45e9b6f672p-8", "0x1.de05d8d69c418p-8", "0x1.d0bb7cf600432p-8"
       ),
-    last = c("0x1.9bed670bf240cp-7", "0x1.2151dbcd7c4c2p-7", "0x1.64e954bdd5cd6p-7", 
-      "0x1.a258906cf9664p-8", "0x1.7c97f112acd0ap-8", "0x1.6483f4a3cb0acp-8"
+    last = c("0x1.bec62d2e7a2cbp-7", "0x1.8769837f01982p-7", "0x1.34858ca890a88p-6", 
+      "0x1.6e9f0713c53d1p-8", "0x1.691d6220c3161p-8", "0x1.7ecacf0ee9065p-7"
       )),
   acrosswithin_records = list(null = "acrosswithin", method = "records",
     count = c(131, 142, 120, 127, 66, 116, 165, 166, 165),
