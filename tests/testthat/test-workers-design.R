@@ -114,6 +114,29 @@ test_that("a chunk on a worker that lost the design goes again with it", {
                    sort(c(seq_len(n), missing)))
 })
 
+test_that("where workers keep nothing between futures, every chunk soon carries the design", {
+  skip_unless_workers()
+  w <- start_workers(2)
+  on.exit(stop_workers(w), add = TRUE)
+  plan <- ns$chunk_plan(64, 2e7, 8)
+  # Each chunk clears its worker's design, as a plan that starts a fresh
+  # process for each future would have it.
+  fun <- function(i, design) {
+    held <- get("held_design", envir = asNamespace("compperm"))
+    held$key <- NULL
+    held$value <- NULL
+    list(i = i, sum = sum(design$x))
+  }
+  environment(fun) <- globalenv()
+  got <- traced(ns$run_chunks(plan, FALSE, fun, design = list(x = as.double(1:1e5))))
+  n <- length(plan$first)
+  expect_gt(n, 10L)
+  expect_identical(got$value, lapply(seq_len(n), function(i) list(i = i, sum = 5000050000)))
+  # Once more chunks came back than the plan has workers (3), those
+  # already on their way (at most one a worker) came back too, and no more.
+  expect_lte(length(chunks_traced(got$trace, "missing")), 5L)
+})
+
 test_that("runs on different data on the same workers each give their sequential result", {
   skip_unless_workers()
   # Two data sets of the same shape: a design held for the one would run
