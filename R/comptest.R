@@ -173,8 +173,8 @@ arg_label <- function(expr, default)
 check_lost_groups <- function(frame, kept, label) {
   g_all <- frame[[2L]]
   g_kept <- kept[[2L]]
-  had <- unique(as.character(g_all[!is.na(g_all)]))
-  lost <- setdiff(had, unique(as.character(g_kept)))
+  had <- as.character(unique(g_all[!is.na(g_all)]))   # names of the groups, not of records
+  lost <- setdiff(had, as.character(unique(g_kept)))
   if (length(lost))
     stop(sprintf("group %s of '%s' has no records left after removing records with missing values",
                  dQuote(lost[1L], FALSE), label), call. = FALSE)
