@@ -473,9 +473,12 @@ comptest(formula, data,
   by category table, with the group's own margins, the groups independent.
   The profile variances and T1, T2, T3 depend on the tables alone. With
   \code{method = "tables"} the native library draws the tables directly,
-  cell by cell from the hypergeometric law given the remaining margins
-  (Patefield's algorithm, the law of \code{\link{r2dtable}}), in time that
-  grows with the cells rather than the records, on 64-bit margins; it
+  line by line along the table's longer side, each line from its
+  multivariate hypergeometric law given the remaining margins (Patefield's
+  algorithm, the law of \code{\link{r2dtable}}): a line of at most 64
+  records among at most 8 cells record by record, the others cell by cell,
+  in time that grows with the cells rather than the records, on 64-bit
+  margins; it
   measures each by the same formulas summed in the same order as
   \code{"records"}, so the observed values are those of \code{"records"} to
   the last bit, the permutation distribution the same, the permutations
