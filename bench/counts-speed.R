@@ -24,8 +24,8 @@
 #     the preparation, the peak its resident memory above what the process
 #     held before it (the kernel's high-water mark VmHWM, reset through
 #     /proc/self/clear_refs just before), and R's own allocations the max
-#     used of gc(reset = TRUE). Aims: at most 0.5 s, a peak at most 3 x
-#     the input.
+#     used of gc(reset = TRUE) above what R held before. Aims: at most
+#     0.5 s, a peak at most 3 x the input.
 #
 # Both sides of a comparison must give the same counts (checked).
 #
@@ -175,10 +175,10 @@ prep_child <- function(file) {
   rss0 <- status_mb("VmRSS")
   reset <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE },
                     error = function(e) FALSE, warning = function(w) FALSE)
-  invisible(gc(reset = TRUE))
+  held <- sum(gc(reset = TRUE)[, 2L])
   t_prep <- system.time(plan <- prepare())[["elapsed"]]
   peak <- status_mb("VmHWM") - rss0
-  r_max <- sum(gc()[, 6L])
+  r_max <- sum(gc()[, 6L]) - held
   t_whole <- system.time(
     res <- comptest(M ~ g, data = units, null = "across", method = "records", nperm = 9,
                     seed = 1, exact = FALSE, adjust = "none", progress = FALSE))[["elapsed"]]
@@ -278,7 +278,7 @@ if (what == "prep") {
               else "VmHWM not resettable here: the process's whole peak above its size before"))
   for (side in names(sides))
     cat(sprintf(paste("  %-6s (%s): preparation %6.3f s, peak %7.1f MB = %4.2f x the input,",
-                      "R's max used %7.1f MB; whole comptest(nperm = 9) %6.2f s\n"),
+                      "R's allocations %7.1f MB; whole comptest(nperm = 9) %6.2f s\n"),
                 side, sides[[side]], med(side, "prep"), med(side, "peak"),
                 med(side, "peak") / input, med(side, "Rmax"), med(side, "whole")))
   if (!is.null(before)) {

@@ -238,14 +238,18 @@ comptest(formula, data,
       triangular, as \code{Matrix(x, sparse = TRUE)} gives them:
       \code{dgCMatrix}, \code{dtCMatrix}, \code{dsCMatrix},
       \code{dgRMatrix}, \code{dgTMatrix}, \dots) read from its slots
-      without being made dense, or a dense one. Category names
+      without being made dense or sorted in R (the engine sorts its
+      entries, adding up those of one cell: a cell's count is the sum of
+      its entries), or a dense one. Category names
       are its column names, unit labels its row names (or the row numbers
       where it has none);
     \item long counts, \code{category ~ group / unit} with
       \code{counts = n}, one row per cell.
   }
   The counts must be whole numbers \eqn{\ge 0}{>= 0}: a missing,
-  infinite, negative or fractional count stops with its position, as does
+  infinite, negative or fractional count stops with its position (the
+  first of the first of those kinds, in the order of the matrix's columns,
+  then rows, or of the rows of long counts), as does
   a unit without records, a matrix whose rows do not match \code{data} in
   number, or \code{counts} given with a matrix response. Nothing but the
   order says which row of \code{data} describes which row of \code{M}, so
