@@ -11,12 +11,68 @@
 
 namespace compperm {
 
+namespace {
+
+// Two doubles side by side: the arithmetic of two rows' cells in one
+// instruction where the machine has one, each lane rounded as the scalar
+// operation would be (IEEE arithmetic is lane by lane), so that taking
+// rows in pairs changes no bit.
+typedef double pair_of_doubles __attribute__((vector_size(16)));
+
+// The first pass over rows i and i + 1 at once: their quotients into p,
+// f(j) = (f(j) + p(i,j)) + p(i+1,j) (row i first, as row by row), and each
+// row's sum of its quotients in increasing j, one lane a row.
+void quotients_of_two_rows(const std::int64_t *x, int ncol, std::int64_t at,
+                           double divisor, double *f, double *p, double &r0,
+                           double &r1) {
+  const pair_of_doubles d = {divisor, divisor};
+  pair_of_doubles r = {0.0, 0.0};
+  const std::int64_t *x0 = x + at, *x1 = x + at + ncol;
+  double *p0 = p + at, *p1 = p + at + ncol;
+  for (int j = 0; j < ncol; ++j) {
+    const pair_of_doubles v = {static_cast<double>(x0[j]), static_cast<double>(x1[j])};
+    const pair_of_doubles q = v / d;
+    p0[j] = q[0];
+    p1[j] = q[1];
+    f[j + 1] = (f[j + 1] + q[0]) + q[1];
+    r = r + q;
+  }
+  r0 = r[0];
+  r1 = r[1];
+}
+
+// The second pass over rows i and i + 1 at once: d = p(i,j) / r(i) - f(j),
+// V(j) = (V(j) + (r(i) d) d) + (r(i+1) d') d' (row i first).
+void spread_of_two_rows(const double *p, int ncol, std::int64_t at, double r0,
+                        double r1, const double *f, double *V) {
+  const pair_of_doubles r = {r0, r1};
+  const double *p0 = p + at, *p1 = p + at + ncol;
+  for (int j = 0; j < ncol; ++j) {
+    const pair_of_doubles q = {p0[j], p1[j]};
+    const pair_of_doubles fj = {f[j + 1], f[j + 1]};
+    const pair_of_doubles d = q / r - fj;
+    const pair_of_doubles w = (r * d) * d;
+    V[j + 1] = (V[j + 1] + w[0]) + w[1];
+  }
+}
+
+}  // namespace
+
+// Rows are taken two at a time (quotients_of_two_rows, spread_of_two_rows)
+// and a last odd row alone: every sum keeps its order (over i for f and V,
+// over j for r), so the values are those of one row at a time.
 bool count_table_variance(const std::int64_t *x, int nrow, int ncol,
                           std::int64_t total, double *V, double *f,
                           double *rowsum, double *p, work_poll *poll) {
   const double divisor = static_cast<double>(total);
   for (int j = 1; j <= ncol; ++j) f[j] = 0.0;
-  for (int i = 0; i < nrow; ++i) {
+  int i = 0;
+  for (; i + 1 < nrow; i += 2) {
+    const std::int64_t at = static_cast<std::int64_t>(i) * ncol;
+    quotients_of_two_rows(x, ncol, at, divisor, f, p, rowsum[i + 1], rowsum[i + 2]);
+    if (poll != nullptr && (poll->stop(ncol) || poll->stop(ncol))) return false;
+  }
+  if (i < nrow) {
     const std::int64_t at = static_cast<std::int64_t>(i) * ncol;
     double r = 0.0;
     for (int j = 0; j < ncol; ++j) {
@@ -29,7 +85,12 @@ bool count_table_variance(const std::int64_t *x, int nrow, int ncol,
     if (poll != nullptr && poll->stop(ncol)) return false;
   }
   for (int j = 1; j <= ncol; ++j) V[j] = 0.0;
-  for (int i = 0; i < nrow; ++i) {
+  for (i = 0; i + 1 < nrow; i += 2) {
+    spread_of_two_rows(p, ncol, static_cast<std::int64_t>(i) * ncol, rowsum[i + 1],
+                       rowsum[i + 2], f, V);
+    if (poll != nullptr && (poll->stop(ncol) || poll->stop(ncol))) return false;
+  }
+  if (i < nrow) {
     const double *row = p + static_cast<std::int64_t>(i) * ncol;
     const double r = rowsum[i + 1];
     for (int j = 0; j < ncol; ++j) {
