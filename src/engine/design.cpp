@@ -775,6 +775,9 @@ bool tallied_design::from_table(const count_table &t, fault &f) {
       (t.has_sub && t.unit_sub == nullptr))
     return failed(f, part::table, -1, 0, 0);
   if (!table_ok(t, f)) return false;
+  // Every cell's index, and a row's count of entries, is an int.
+  if (t.lay != count_table::layout::dense && t.nx > INT_MAX)
+    return failed(f, part::ncell, -1, static_cast<double>(t.nx), 0);
   if (!codes_ok(t.unit_grp, t.nunit, t.ngrp, part::grp, f) ||
       (t.has_sub && !codes_ok(t.unit_sub, t.nunit, t.nsub, part::sub, f)))
     return false;

@@ -1,7 +1,8 @@
-// The one design of a run, built and checked once, from the records' codes
-// or from the units' cells, and held as the units' cells: the unit x
-// category counts (stats/unit_cells.h) that across, across-within and the
-// tables method read. The records that the between and within records
+// The one design of a run, built and checked once, from the records' codes,
+// from the units' cells or from a table of counts as a front end holds it,
+// and held as the units' cells: the unit x category counts
+// (stats/unit_cells.h) that across, across-within and the tables method
+// read. The records that the between and within records
 // method deals are formed from the cells on demand, once, in one canonical
 // order, so that the row order of the input never changes a seeded result.
 //
@@ -126,7 +127,8 @@ class tallied_design {
   // (part::unit_empty) and the cells (check_cells). Categories are the
   // columns with records, kept_cat() their column numbers from 1; groups
   // and subgroups as given; kept_grp() and unit_label() the identity.
-  // False as from_records; part::table for a layout out of place.
+  // False as from_records; part::table for a layout out of place,
+  // part::ncell past 2^31 - 1 entries (or cells).
   bool from_table(const count_table &t, fault &f);
 
   // Whether a from_ call succeeded.
