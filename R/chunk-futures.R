@@ -187,19 +187,17 @@ run_futures <- function(n, fun, p, ..., design = NULL) {
   on.exit(if (length(running))
     abandoned$futures <- c(abandoned$futures, unname(running)), add = TRUE)
   # Chunk i sent to a worker (with the design where `carry`), and noted as
-  # running in the same exchange. Its future has a single global, the list
-  # of what it needs: a cluster plan sends each global in a message of its
-  # own and waits for the worker's answer, tens of milliseconds each.
+  # running in the same exchange. Its future is a call that holds what it
+  # needs as values, with no globals: a cluster plan sends each global in
+  # a message of its own and waits for the worker's answer, milliseconds
+  # each, tens of them on a busy machine.
   launch <- function(i, carry) {
-    chunk <- list(work = chunk_in_worker, key = key, design = if (carry) carried(),
-                  home = home, fun = fun, i = i, args = args)
+    call <- as.call(list(chunk_in_worker, key, if (carry) carried(), home, fun, i, args))
     if (carry) trace_chunk("design", i)
     trace_chunk("launch", i)
     exchange(running[[as.character(i)]] <<-
-      future::future(chunk$work(chunk$key, chunk$design, chunk$home, chunk$fun, chunk$i,
-                                chunk$args),
-                     globals = list(chunk = chunk), packages = "compperm", seed = NULL,
-                     label = sprintf("compperm-chunk-%d", i)))
+      future::future(call, substitute = FALSE, globals = FALSE, packages = "compperm",
+                     seed = NULL, label = sprintf("compperm-chunk-%d", i)))
   }
   # The result of the chunk of `key`, read, and the chunk no longer running.
   collect <- function(key) {
