@@ -31,8 +31,9 @@
 // Each hypergeometric draw is exact in law and of bounded expected cost.
 // A law with few items of one kind (few successes, draws, failures or
 // records left undrawn) is drawn item by item, a uniform integer each; a
-// law of small variance by inversion from one uniform, walking
-// from the mode by the exact ratio of consecutive terms (a few steps); a
+// law of small variance by inversion from one uniform, walking from the
+// mode (its probability a ratio of factorials held as F 2^E) by the exact
+// ratio of consecutive terms (a few steps); a
 // law of larger variance, where that walk grows with the standard
 // deviation, by the ratio of uniforms, whose expected number of points
 // (pairs of uniforms) is about 1.4 whatever the variance, each point kept
@@ -177,8 +178,8 @@ std::int64_t draw_hypergeometric(stream &s, const log_factorials &lf,
 constexpr double hypergeometric_ratio_variance = 256.0;
 
 // The most items drawn one at a time (a uniform integer each): below it a
-// law is cheaper drawn item by item than by the inversion's log-factorials
-// and exponential.
+// law is cheaper drawn item by item than by the inversion's nine
+// factorials and its walk.
 constexpr std::int64_t hypergeometric_items = 12;
 
 // The three draws of draw_hypergeometric, each exact in law for every
