@@ -199,12 +199,13 @@ run_futures <- function(n, fun, p, ..., design = NULL) {
       future::future(call, substitute = FALSE, globals = FALSE, packages = "compperm",
                      seed = NULL, label = sprintf("compperm-chunk-%d", i)))
   }
-  # The result of the chunk of `key`, read, and the chunk no longer running.
-  collect <- function(key) {
-    trace_chunk("collect", as.integer(key))
+  # The result of the chunk running under `name`, read, and the chunk no
+  # longer running.
+  collect <- function(name) {
+    trace_chunk("collect", as.integer(name))
     exchange({
-      f <- running[[key]]
-      running[[key]] <<- NULL
+      f <- running[[name]]
+      running[[name]] <<- NULL
       future::value(f)
     })
   }
