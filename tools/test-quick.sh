@@ -127,7 +127,7 @@ done | sort -rn | awk '{ print $2 }')
 
 rm -rf "$work/logs" && mkdir -p "$work/logs"
 start=$(date +%s.%N)
-echo "$ordered" | xargs -P "$jobs" -n 1 sh "$0" --file
+echo "$ordered" | xargs -P "$jobs" -n 1 sh "$root/tools/test-quick.sh" --file
 end=$(date +%s.%N)
 
 # Per file: seconds, passed, failed, skipped, errors; the failures' output.
