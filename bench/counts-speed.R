@@ -17,7 +17,8 @@
 #   prep: the preparation of a large sparse count matrix, a dgCMatrix of
 #     10^5 units x 10^4 categories at 1% (10^7 non-zero cells, 120 MB of
 #     slots), across: R's coding of the design and the engine's plan of it
-#     (the cells built and checked, the observed values; no permutation),
+#     (the cells built and checked, the observed values; no permutation;
+#     R's coding also shown alone),
 #     against the same with an earlier build of the package given as a
 #     second library (its "before"). Each side runs in a fresh Rscript,
 #     three times, the sides alternating; the time is the elapsed time of
@@ -161,11 +162,14 @@ prep_child <- function(file) {
   M <- d$M
   units <- d$units
   input_mb <- as.double(utils::object.size(M)) / 2^20
+  t_code <- 0
   prepare <- function() {
-    codes <- compperm:::matrix_codes(M, quote(comptest(M ~ g, data = units)), environment(),
-                                     M ~ g, list(labels = c("M", "g"), depth = 1L), NULL,
-                                     units)
-    coded <- compperm:::cells_coded(codes)
+    t_code <<- system.time({
+      codes <- compperm:::matrix_codes(M, quote(comptest(M ~ g, data = units)), environment(),
+                                       M ~ g, list(labels = c("M", "g"), depth = 1L), NULL,
+                                       units)
+      coded <- compperm:::cells_coded(codes)
+    })[["elapsed"]]
     run <- compperm:::run_list("across", "records", 1, 9L, FALSE, FALSE, FALSE,
                                coded$input$ncat)
     run$local_ns <- 0
@@ -184,8 +188,8 @@ prep_child <- function(file) {
                     seed = 1, exact = FALSE, adjust = "none", progress = FALSE))[["elapsed"]]
   saveRDS(list(V = plan$V, T = plan$T, count = res$count),
           sprintf("%s.%d.out.rds", file, Sys.getpid()))
-  cat(sprintf("PREP prep=%.3f peak=%.1f reset=%d Rmax=%.1f input=%.1f whole=%.3f pid=%d\n",
-              t_prep, peak, reset, r_max, input_mb, t_whole, Sys.getpid()))
+  cat(sprintf("PREP prep=%.3f code=%.3f peak=%.1f reset=%d Rmax=%.1f input=%.1f whole=%.3f pid=%d\n",
+              t_prep, t_code, peak, reset, r_max, input_mb, t_whole, Sys.getpid()))
 }
 
 # One 'prep' child with library `lib` first on the library path.
@@ -202,7 +206,7 @@ prep_measure <- function(lib, file) {
     stop(sprintf("the prep child with library %s failed", lib), call. = FALSE)
   }
   field <- function(name) as.double(sub(sprintf(".*%s=([0-9.]+).*", name), "\\1", line))
-  list(prep = field("prep"), peak = field("peak"), reset = field("reset") == 1,
+  list(prep = field("prep"), code = field("code"), peak = field("peak"), reset = field("reset") == 1,
        Rmax = field("Rmax"), input = field("input"), whole = field("whole"),
        out = readRDS(sprintf("%s.%d.out.rds", file, field("pid"))))
 }
@@ -277,9 +281,10 @@ if (what == "prep") {
               if (all(vapply(runs, `[[`, NA, "reset"))) "above the process before the step (VmHWM reset)"
               else "VmHWM not resettable here: the process's whole peak above its size before"))
   for (side in names(sides))
-    cat(sprintf(paste("  %-6s (%s): preparation %6.3f s, peak %7.1f MB = %4.2f x the input,",
-                      "R's allocations %7.1f MB; whole comptest(nperm = 9) %6.2f s\n"),
-                side, sides[[side]], med(side, "prep"), med(side, "peak"),
+    cat(sprintf(paste("  %-6s (%s): preparation %6.3f s (R's coding %5.3f s, the engine's",
+                      "plan the rest), peak %7.1f MB = %4.2f x the input, R's allocations",
+                      "%7.1f MB; whole comptest(nperm = 9) %6.2f s\n"),
+                side, sides[[side]], med(side, "prep"), med(side, "code"), med(side, "peak"),
                 med(side, "peak") / input, med(side, "Rmax"), med(side, "whole")))
   if (!is.null(before)) {
     same <- all(vapply(runs, function(r) identical(r$out, runs[[1L]]$out), NA))
