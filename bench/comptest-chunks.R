@@ -131,10 +131,12 @@ for (w in c("w8", "w4")) {
   plan(plans[[w]])
   used <- planned(sent <- carried(res <- run(d1, 999)))
   target <- if (w == "w8") 6 else 3.5
-  cat(sprintf(paste("   %d workers %.3f s: %.2fx (target >= %.1f%s); identical counts: %s;",
+  ratio <- t[["sequential"]] / t[[w]]
+  cat(sprintf(paste("   %d workers %.3f s: %.2fx (target >= %.1f: %s); identical counts: %s;",
                     "%s; the design sent with %d of %d chunks\n"),
-              if (w == "w8") 8L else 4L, t[[w]], t[["sequential"]] / t[[w]], target,
-              if (free < 9) ", not held: too few free cores" else "",
+              if (w == "w8") 8L else 4L, t[[w]], ratio, target,
+              if (free < 9) "not held, too few free cores"
+              else if (ratio >= target) "met" else "NOT met",
               identical(v$results[[w]]$count, v$results$sequential$count) &&
                 identical(res$count, v$results$sequential$count),
               plan_words(used), sent[["design"]], sent[["launch"]]))
