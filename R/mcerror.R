@@ -103,42 +103,19 @@ mc_error_pieces <- function(x, most = 10L) {
 # The bins of the null model's deal: list(block, size), the block of each
 # bin and its number of items (a double: counts may pass 2^31). `codes` is
 # the design as plan_codes() (comptest.R) holds it: each unit's group and
-# subgroup, each subgroup's group, and the coded input, from whose records
-# or cells the records of each group (between) or unit (within) are
-# counted.
-deal_bins <- function(null, codes) {
-  input <- codes$input
-  cells <- !identical(input$form, "records")
-  # Records of each unit (counts: the sum of its cells, from the engine).
-  unit_records <- function()
-    if (cells) codes$unit_records
-    else nested_records(input$grp, input$ngrp, input$unit, input$nunit)
-  # The groups' records, groups without records left out (as the engine
-  # leaves them out).
-  held <- function(n) as.double(n[n > 0L])
+# subgroup, each subgroup's group, and the records of each unit as the
+# engine tallied them (a design without units: each group's records), so
+# that no record is counted again here, whatever the input's form.
+deal_bins <- function(null, codes)
   switch(null,
     between = list(block = rep(1L, codes$ngrp),
-                   size = if (cells) as.vector(rowsum(codes$unit_records,
-                                                      codes$unit_grp, reorder = TRUE))
-                          else held(tabulate(input$grp, input$ngrp))),
+                   size = as.vector(rowsum(codes$unit_records, codes$unit_grp,
+                                           reorder = TRUE))),
     across = list(block = rep(1L, codes$ngrp),
                   size = as.double(tabulate(codes$unit_grp, codes$ngrp))),
-    within = list(block = codes$unit_grp, size = unit_records()),
+    within = list(block = codes$unit_grp, size = codes$unit_records),
     acrosswithin = list(block = codes$sub_grp,
                         size = as.double(tabulate(codes$unit_sub, codes$nsub))))
-}
-
-# The records of each pair (outer, inner) of codes that records hold, in
-# the order of the outer code, then the inner: the records of each unit
-# as the engine numbers the units nested in their groups (nest_codes).
-nested_records <- function(outer, nouter, inner, ninner) {
-  if (as.double(nouter) * ninner <= 1e7) {      # few enough pairs to count them
-    n <- tabulate((as.integer(outer) - 1L) * ninner + as.integer(inner), nouter * ninner)
-    return(as.double(n[n > 0L]))
-  }
-  key <- (as.double(outer) - 1) * ninner + as.integer(inner)
-  as.double(tabulate(match(key, sort(unique(key)))))
-}
 
 # Doubles hold every whole number up to 2^53 exactly, and not every one
 # beyond it: the bound of the exact counts of arrangements below.
