@@ -12,10 +12,10 @@
 # statistical checks that run mostly in R skip themselves here
 # (COMPPERM_UNDER_VALGRIND; see tests/testthat/helper-valgrind.R).
 #
-# Each test file runs in an R process of its own under valgrind, several at
-# a time (valgrind runs each process on one core): the same tests and the
-# same checks of every process's report as one R process running them all,
-# in a fraction of the time on a machine of several cores.
+# Several R processes under valgrind share out the test files (valgrind
+# runs each process on one core): the same tests and the same checks of
+# every process's report as one R process running them all, in a fraction
+# of the time on a machine of several cores.
 #
 # Usage: tools/valgrind-r.sh [LIBDIR]   (LIBDIR: an R library holding an
 # installed compperm; default: build and install into a temporary one)
@@ -33,40 +33,73 @@ if [ $# -gt 0 ]; then lib=$1; else
   sh tools/r-install.sh "$lib" >/dev/null || exit 1
 fi
 
-# One test file: COMPPERM_VALGRIND_FILE, its counts printed on a line of
-# their own, and a mark in COMPPERM_VALGRIND_PASSED when no test failed.
+# A worker: an R process under valgrind that takes the test files one at a
+# time from the queue COMPPERM_VALGRIND_QUEUE (a file is taken by renaming
+# its entry, which only one worker can do) until none is left. For each it
+# writes the file's output, its counts and seconds to out/FILE.out, and a
+# mark in passed/ when no test failed. R starts in some 20 s under
+# valgrind: a few workers that share the files start it a few times, where
+# a process per file started it once per file.
 cat >"$work/run.R" <<'EOF'
-f <- Sys.getenv("COMPPERM_VALGRIND_FILE")
-res <- testthat::test_file(f, package = "compperm", load_package = "installed",
-                           stop_on_failure = FALSE, reporter = "summary")
-df <- as.data.frame(res)
-cat(sprintf("\n@counts %d %d %d\n", sum(df$passed), sum(df$failed),
-            sum(df$skipped)))
-if (sum(df$failed) == 0 && !any(df$error))
-  writeLines("ok", file.path(Sys.getenv("COMPPERM_VALGRIND_PASSED"), basename(f)))
+work <- Sys.getenv("COMPPERM_VALGRIND_WORK")
+queue <- file.path(work, "queue")
+repeat {
+  left <- sort(list.files(queue))
+  if (!length(left)) break
+  mine <- file.path(work, "taken", left[1L])
+  if (!file.rename(file.path(queue, left[1L]), mine)) next
+  f <- readLines(mine)
+  out <- file(file.path(work, "out", paste0(basename(f), ".out")), open = "wt")
+  sink(out); sink(out, type = "message")
+  t0 <- proc.time()[["elapsed"]]
+  ok <- tryCatch({
+    df <- as.data.frame(testthat::test_file(f, package = "compperm",
+                                            load_package = "installed",
+                                            stop_on_failure = FALSE,
+                                            reporter = "summary"))
+    cat(sprintf("\n@counts %d %d %d\n", sum(df$passed), sum(df$failed),
+                sum(df$skipped)))
+    sum(df$failed) == 0 && !any(df$error)
+  }, error = function(e) { print(e); FALSE })
+  cat(sprintf("@seconds %.0f %s\n", proc.time()[["elapsed"]] - t0, basename(f)))
+  sink(type = "message"); sink(); close(out)
+  if (ok) writeLines("ok", file.path(work, "passed", basename(f)))
+}
 EOF
-cat >"$work/one.sh" <<'EOF'
-f=$1
-t0=$(date +%s)
-COMPPERM_VALGRIND_FILE=$f COMPPERM_VALGRIND_PASSED="$WORK/passed" \
-COMPPERM_UNDER_VALGRIND=1 R_LIBS="$LIB" R -d "valgrind --leak-check=full \
-  --error-exitcode=1 --errors-for-leak-kinds=definite --num-callers=30 \
-  --log-file=$WORK/vg.%p.log" --vanilla --no-echo -f "$WORK/run.R" \
-  >"$WORK/out/$(basename "$f").out" 2>&1
-echo "@seconds $(($(date +%s) - t0)) $(basename "$f")" >>"$WORK/out/$(basename "$f").out"
-exit 0
-EOF
-mkdir -p "$work/passed" "$work/out"
+mkdir -p "$work/queue" "$work/taken" "$work/passed" "$work/out"
 cores=$(nproc 2>/dev/null || echo 1)
 jobs=${COMPPERM_VALGRIND_JOBS:-$((cores < 8 ? cores : 8))}
 files=$(ls tests/testthat/test-*.R)
+# The queue in the order the workers take it: the files that take longest
+# under valgrind first (measured; a file not named here is still run), so
+# that none of them is left to run alone at the end, then the others.
+first="containers chunks effects exact adjust design-forms"
+ordered=""
+for f in $(for n in $first; do ls "tests/testthat/test-$n.R" 2>/dev/null; done) $files; do
+  case " $ordered " in *" $f "*) continue ;; esac
+  ordered="$ordered $f"
+done
+i=0
+for f in $ordered; do
+  i=$((i + 1))
+  echo "$f" >"$work/queue/$(printf '%03d' "$i")"
+done
 
 start=$(date +%s)
-echo "$files" | WORK=$work LIB=$lib xargs -P "$jobs" -n 1 sh "$work/one.sh"
+n=0
+while [ "$n" -lt "$jobs" ]; do
+  COMPPERM_VALGRIND_WORK=$work COMPPERM_UNDER_VALGRIND=1 R_LIBS="$lib" \
+    R -d "valgrind --leak-check=full --error-exitcode=1 \
+      --errors-for-leak-kinds=definite --num-callers=30 \
+      --log-file=$work/vg.%p.log" --vanilla --no-echo -f "$work/run.R" \
+    >"$work/worker.$n.out" 2>&1 &
+  n=$((n + 1))
+done
+wait
 end=$(date +%s)
-cat "$work"/out/*.out | awk '/^@counts/ { p += $2; f += $3; s += $4 }
+cat "$work"/out/*.out 2>/dev/null | awk '/^@counts/ { p += $2; f += $3; s += $4 }
   END { printf "R tests under valgrind: %d passed, %d failed, %d skipped\n", p, f, s }'
-echo "the longest files under valgrind (seconds):" $(cat "$work"/out/*.out |
+echo "the longest files under valgrind (seconds):" $(cat "$work"/out/*.out 2>/dev/null |
   awk '/^@seconds/ { print $2, $3 }' | sort -rn | head -5)
 failed_files=""
 for f in $files; do
@@ -74,7 +107,8 @@ for f in $files; do
   [ -f "$work/passed/$b" ] && continue
   failed_files="$failed_files $b"
   echo "--- $b under valgrind"
-  tail -30 "$work/out/$b.out"
+  if [ -f "$work/out/$b.out" ]; then tail -30 "$work/out/$b.out"
+  else echo "(not run: a worker stopped; its output:)"; tail -15 "$work"/worker.*.out; fi
 done
 
 # A frame is the library's when it names the library, one of its exported
@@ -114,7 +148,7 @@ cat "$work"/vg.*.log | awk '
   /ERROR SUMMARY:/ { n++; e += $4 }
   /definitely lost:/ { gsub(",", "", $4); b += $4 }
   END { printf "valgrind: %d processes, %d errors, %d bytes definitely lost in all\n", n, e, b }'
-echo "valgrind run took $((end - start)) s, $jobs R processes at a time"
+echo "valgrind run took $((end - start)) s, $jobs R processes sharing the files"
 
 status=0
 [ -z "$failed_files" ] || { echo "R tests failed under valgrind:$failed_files"; status=1; }
