@@ -4,11 +4,12 @@
  * permutations, and every answer the engine gives R, bit for bit the same.
  *
  * Handles. A caller creates a design (compperm_design_create), builds it
- * once from records or from the units' cells, creates any number of runs
- * on it (compperm_run_create), sets each run's parameters, runs it and
- * reads its answers, and frees every handle it created. A run holds its
- * design: the design may be freed before its runs, and goes when the last
- * of them does.
+ * once from records, from the units' cells or from a table of counts as
+ * it holds it (a compressed sparse or a dense matrix), creates any
+ * number of runs on it (compperm_run_create), sets each run's parameters,
+ * runs it and reads its answers, and frees every handle it created. A
+ * run holds its design: the design may be freed before its runs, and goes
+ * when the last of them does.
  *
  * Statuses. Every function but the four that return text
  * (compperm_status_text, compperm_version and the two messages) returns a
@@ -282,6 +283,47 @@ COMPPERM_API compperm_status compperm_design_cells(
     compperm_design *design, int ncell, const int *cell_unit,
     const int *cell_cat, const double *cell_count, int ncat, int nunit,
     const int *unit_grp, int ngrp, const int *unit_sub, int nsub);
+
+/* The layouts of a table of counts (compperm_design_table). */
+typedef COMPPERM_ENUM(compperm_layout) {
+  COMPPERM_LAYOUT_BY_COLUMN = 0, /* compressed by column (CSC) */
+  COMPPERM_LAYOUT_BY_ROW,        /* compressed by row (CSR) */
+  COMPPERM_LAYOUT_ENTRIES,       /* (row, column, count) triplets (COO) */
+  COMPPERM_LAYOUT_DENSE          /* every cell, column after column */
+} compperm_layout;
+
+/* Builds the design, once, from a table of counts as the caller holds it:
+   nrow >= 1 rows (units, or rows left out), ncol columns (categories), and
+   nx entries of counts x[0..nx-1] (doubles), placed by the layout:
+     BY_COLUMN  ptr[0..ncol] (ptr[0] = 0, never decreasing, ptr[ncol] = nx)
+                and row[0..nx-1]: column c holds entries ptr[c] ..
+                ptr[c + 1] - 1, in rows row[..] (from 0, in any order);
+     BY_ROW     ptr[0..nrow] and col[0..nx-1] alike, by row;
+     ENTRIES    row[q] and col[q] (from 0) of every entry q, in any order;
+     DENSE      nx = nrow x ncol counts, column after column.
+   The arrays a layout does not use may be null. Pointers and indices are
+   32-bit ints, as a compressed matrix of fewer than 2^31 entries holds
+   them (a caller holding 64-bit indices converts them: a sparse table
+   holds at most 2^31 - 1 entries). row_unit[r] is the unit of row r, in
+   1..nunit with each unit in one row, or 0 for a row the design leaves
+   out; unit v has group unit_grp[v - 1] in 1..ngrp and, where unit_sub is
+   not null, subgroup unit_sub[v - 1] in 1..nsub. The engine orders the
+   entries by unit, then column, adds up the entries of one cell and drops
+   cells of 0; the categories are the columns holding records (kept_cat:
+   column numbers from 1), groups, subgroups and units are numbered as
+   passed. Counts are whole numbers from 0 to below 2^53, totalling below
+   2^53: with by_entry 0, those of the cells of the rows kept, the first
+   fault named by its row and column (in the order column after column);
+   with by_entry 1, every entry as listed, named by its entry q. A unit
+   whose counts are all 0 is refused. Every size, pointer and index is
+   checked before an entry is read through it; the message of a
+   COMPPERM_BAD_DESIGN names the first fault (its array, element and
+   value). Refusals otherwise as compperm_design_records. */
+COMPPERM_API compperm_status compperm_design_table(
+    compperm_design *design, compperm_layout layout, int nrow, int ncol,
+    int64_t nx, const int *ptr, const int *row, const int *col,
+    const double *x, const int *row_unit, int nunit, const int *unit_grp,
+    int ngrp, const int *unit_sub, int nsub, int by_entry);
 
 /* The sizes of a built design, after numbering: records, categories,
    groups, subgroups (0 without), units (the groups for a design without

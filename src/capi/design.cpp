@@ -1,6 +1,7 @@
-// The design handle of the C run API: built once from records or from the
-// units' cells by the engine's one design (engine/design.h), which checks
-// it; a fault is worded here with the C arguments' names.
+// The design handle of the C run API: built once from records, from the
+// units' cells or from a table of counts by the engine's one design
+// (engine/design.h), which checks it; a fault is worded here with the C
+// arguments' names.
 #include <climits>
 #include <cstdint>
 
@@ -133,6 +134,93 @@ compperm_status cells_fault(words &w, const eng::fault &f, const int *unit, cons
   return w.set(COMPPERM_BAD_DESIGN, "the cells are not a usable design");
 }
 
+// The arguments of a table design, as the C call names them, for the
+// words of its faults.
+struct table_args {
+  compperm_layout layout;
+  int nrow;
+  const int *row, *col;
+  bool by_entry;
+};
+
+// A count's fault: by its entry (by_entry), else by its place in the
+// table, column x nrow + row, as "row r, column c" (from 0).
+compperm_status place_words(words &w, const table_args &a, const char *fmt_head,
+                            const eng::fault &f, const char *tail) {
+  const long long at = static_cast<long long>(f.at);
+  if (a.by_entry)
+    return w.set(COMPPERM_BAD_DESIGN, "%s x[%lld] is %.17g%s", fmt_head, at, f.value, tail);
+  return w.set(COMPPERM_BAD_DESIGN, "%s the count of row %lld, column %lld is %.17g%s", fmt_head,
+               at % a.nrow, at / a.nrow, f.value, tail);
+}
+
+// The words of a fault the engine found in a table design (the layout's
+// pointers are checked before the engine is called: a fault of part table
+// is an index).
+compperm_status table_fault(words &w, const eng::fault &f, const table_args &a) {
+  using eng::part;
+  const long long at = static_cast<long long>(f.at);
+  switch (f.where) {
+    case part::none:
+      return w.set(COMPPERM_NO_STORAGE, "the design's working storage could not be obtained");
+    case part::ncat:
+      return w.set(COMPPERM_BAD_DESIGN, "ncol must lie in 1..2^31 - 3, not %.0f", f.value);
+    case part::ngrp: case part::nsub: case part::nunit:
+      return size_fault(w, f.where, f);
+    case part::table: {
+      if (at < 0) return w.set(COMPPERM_BAD_DESIGN, "the table's sizes do not match its layout");
+      // The layout's row index, else its column index, is out of place.
+      const bool row_bad = a.layout != COMPPERM_LAYOUT_BY_ROW &&
+                           (a.row[at] < 0 || a.row[at] >= a.nrow);
+      if (row_bad)
+        return w.set(COMPPERM_BAD_DESIGN, "row[%lld] is %d, outside 0..nrow - 1 (%d)", at,
+                     a.row[at], a.nrow - 1);
+      return w.set(COMPPERM_BAD_DESIGN, "col[%lld] is %d, outside 0..ncol - 1", at, a.col[at]);
+    }
+    case part::unit:
+      return w.set(COMPPERM_BAD_DESIGN,
+                   "row_unit[%lld] is %.0f: a row's unit lies in 1..nunit (%d), each unit in "
+                   "one row, or is 0 for a row left out", at, f.value, f.size);
+    case part::ncell:
+      return w.set(COMPPERM_BAD_DESIGN,
+                   "the table holds %.0f entries or non-zero cells, more than 2^31 - 1",
+                   f.value);
+    case part::cell_count:
+      return place_words(w, a, "counts are whole numbers from 0 to below 2^53:", f, "");
+    case part::cell_total:
+      if (at < 0)
+        return w.set(COMPPERM_BAD_DESIGN, "the counts total 2^53 or more: a count design "
+                     "totals below 2^53");
+      return place_words(w, a, "the counts total 2^53 or more: a count design totals below "
+                         "2^53; the total reaches it where", f, "");
+    case part::unit_empty:
+      return w.set(COMPPERM_BAD_DESIGN, "unit %lld (unit_grp[%lld]) has no records: its "
+                   "counts are all 0", at + 1, at);
+    case part::sub_nesting:
+      return w.set(COMPPERM_BAD_DESIGN,
+                   "unit_sub[%lld] is %.0f, a subgroup holding units of another group",
+                   at, f.value);
+    default:
+      break;
+  }
+  if (const char *array = cells_array(f.where)) return code_fault(w, array, f.where, f);
+  return w.set(COMPPERM_BAD_DESIGN, "the table is not a usable design");
+}
+
+// The layout's pointers: ptr[0] = 0, never decreasing, ptr[n] = nx (n
+// the columns or rows it compresses, at least 1: the sizes are checked).
+compperm_status pointers_ok(words &w, const int *ptr, int n, std::int64_t nx, const char *n_name) {
+  if (ptr[0] != 0) return w.set(COMPPERM_BAD_DESIGN, "ptr[0] is %d, not 0", ptr[0]);
+  for (int k = 0; k < n; ++k)
+    if (ptr[k + 1] < ptr[k])
+      return w.set(COMPPERM_BAD_DESIGN, "ptr[%d] is %d, below ptr[%d] = %d: pointers never "
+                   "decrease", k + 1, ptr[k + 1], k, ptr[k]);
+  if (ptr[n] != nx)
+    return w.set(COMPPERM_BAD_DESIGN, "ptr[%s] is %d, not nx = %lld", n_name, ptr[n],
+                 static_cast<long long>(nx));
+  return COMPPERM_OK;
+}
+
 // The refusals before the engine's check: a design built already, an
 // array the sizes need that is null.
 compperm_status usable(compperm_design &d) {
@@ -217,6 +305,85 @@ extern "C" compperm_status compperm_design_cells(
     c.nunit = nunit;
     eng::fault f;
     if (!design->d.from_cells(c, f)) return cells_fault(w, f, cell_unit, cell_cat);
+    design->built = true;
+    return COMPPERM_OK;
+  });
+}
+
+extern "C" compperm_status compperm_design_table(
+    compperm_design *design, compperm_layout layout, int nrow, int ncol, int64_t nx,
+    const int *ptr, const int *row, const int *col, const double *x, const int *row_unit,
+    int nunit, const int *unit_grp, int ngrp, const int *unit_sub, int nsub, int by_entry) {
+  if (design == nullptr) return COMPPERM_BAD_ARGUMENT;
+  return guarded(&design->msg, [&] {
+    compperm_status s = usable(*design);
+    if (s != COMPPERM_OK) return s;
+    words &w = design->msg;
+    using L = eng::count_table::layout;
+    L lay;
+    switch (layout) {
+      case COMPPERM_LAYOUT_BY_COLUMN: lay = L::by_column; break;
+      case COMPPERM_LAYOUT_BY_ROW: lay = L::by_row; break;
+      case COMPPERM_LAYOUT_ENTRIES: lay = L::entries; break;
+      case COMPPERM_LAYOUT_DENSE: lay = L::dense; break;
+      default:
+        return w.set(COMPPERM_BAD_ARGUMENT, "layout must be 0..3 (compperm_layout), not %d",
+                     static_cast<int>(layout));
+    }
+    if (by_entry != 0 && by_entry != 1)
+      return w.set(COMPPERM_BAD_ARGUMENT, "by_entry must be 0 or 1, not %d", by_entry);
+    // The sizes first: nothing is read through a pointer before they hold.
+    if (nrow < 1 || nrow > eng::max_levels)
+      return w.set(COMPPERM_BAD_DESIGN, "nrow must lie in 1..2^31 - 3, not %d", nrow);
+    if (ncol < 1 || ncol > eng::max_levels)
+      return w.set(COMPPERM_BAD_DESIGN, "ncol must lie in 1..2^31 - 3, not %d", ncol);
+    if (nunit < 1 || nunit > eng::max_levels)
+      return w.set(COMPPERM_BAD_DESIGN, "nunit must lie in 1..2^31 - 3, not %d", nunit);
+    if (nx < 0)
+      return w.set(COMPPERM_BAD_DESIGN, "nx must be at least 0, not %lld",
+                   static_cast<long long>(nx));
+    if (lay == L::dense && nx != static_cast<std::int64_t>(nrow) * ncol)
+      return w.set(COMPPERM_BAD_DESIGN, "a dense table holds nrow x ncol = %lld counts, not "
+                   "nx = %lld", static_cast<long long>(nrow) * ncol,
+                   static_cast<long long>(nx));
+    if (lay != L::dense && nx > INT_MAX)
+      return w.set(COMPPERM_BAD_DESIGN, "nx is %lld: a sparse table holds at most 2^31 - 1 "
+                   "entries", static_cast<long long>(nx));
+    const bool by_ptr = lay == L::by_column || lay == L::by_row;
+    const bool rows = lay == L::by_column || lay == L::entries;
+    const bool cols = lay == L::by_row || lay == L::entries;
+    if (by_ptr && ptr == nullptr) return null_array(w, "ptr");
+    if (nx >= 1 && rows && row == nullptr) return null_array(w, "row");
+    if (nx >= 1 && cols && col == nullptr) return null_array(w, "col");
+    if (nx >= 1 && x == nullptr) return null_array(w, "x");
+    if (row_unit == nullptr) return null_array(w, "row_unit");
+    if (unit_grp == nullptr) return null_array(w, "unit_grp");
+    if (lay == L::by_column) s = pointers_ok(w, ptr, ncol, nx, "ncol");
+    if (lay == L::by_row) s = pointers_ok(w, ptr, nrow, nx, "nrow");
+    if (s != COMPPERM_OK) return s;
+    // An empty table reads no count: the engine refuses its empty units.
+    static const double none = 0;
+    static const int no_index = 0;
+    eng::count_table t;
+    t.lay = lay;
+    t.ptr = ptr;
+    t.row = rows ? (nx >= 1 ? row : &no_index) : nullptr;
+    t.col = cols ? (nx >= 1 ? col : &no_index) : nullptr;
+    t.x = nx >= 1 ? x : &none;
+    t.nx = nx;
+    t.nrow = nrow;
+    t.ncol = ncol;
+    t.row_unit = row_unit;
+    t.unit_grp = unit_grp;
+    t.unit_sub = unit_sub;
+    t.has_sub = unit_sub != nullptr;
+    t.nunit = nunit;
+    t.ngrp = ngrp;
+    t.nsub = t.has_sub ? nsub : 0;
+    t.by_entry = by_entry == 1;
+    eng::fault f;
+    if (!design->d.from_table(t, f))
+      return table_fault(w, f, table_args{layout, nrow, row, col, by_entry == 1});
     design->built = true;
     return COMPPERM_OK;
   });

@@ -160,6 +160,7 @@ const callable callables[] = {
     COMPPERM_CCALLABLE(compperm_design_create),
     COMPPERM_CCALLABLE(compperm_design_records),
     COMPPERM_CCALLABLE(compperm_design_cells),
+    COMPPERM_CCALLABLE(compperm_design_table),
     COMPPERM_CCALLABLE(compperm_design_size),
     COMPPERM_CCALLABLE(compperm_design_codes),
     COMPPERM_CCALLABLE(compperm_design_message),

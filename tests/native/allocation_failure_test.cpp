@@ -450,6 +450,50 @@ std::vector<storage_case> capi_cases() {
                                   minp, {}};
                  }});
   }
+  // A design from a compressed-column table of the records' units x
+  // categories (one row left out), run by the across model.
+  v.push_back({"C API design from a table, then a run", mark::unspecified, [](long ok) {
+                 const allocation_failure fail(ok);
+                 // kUnit's units in rows 1..kNunit, row 0 left out; the
+                 // counts of each (unit, category), column after column.
+                 ints ptr(kNcat + 1, 0), row, row_unit(kNunit + 1, 0), unit_grp(kNunit, 0);
+                 reals x;
+                 for (int c = 1; c <= kNcat; ++c) {
+                   for (int u = 1; u <= kNunit; ++u) {
+                     double n = 0;
+                     for (int r = 0; r < kNrec; ++r) n += kUnit[r] == u && kCat[r] == c;
+                     if (n > 0) {
+                       row.push_back(u);
+                       x.push_back(n);
+                     }
+                   }
+                   ptr[c] = static_cast<int>(row.size());
+                 }
+                 for (int r = 0; r < kNrec; ++r) {
+                   row_unit[kUnit[r]] = kUnit[r];
+                   unit_grp[kUnit[r] - 1] = kGrp[r];
+                 }
+                 compperm_design *d = nullptr;
+                 compperm_status s = compperm_design_create(&d);
+                 if (s == COMPPERM_OK)
+                   s = compperm_design_table(d, COMPPERM_LAYOUT_BY_COLUMN, kNunit + 1, kNcat,
+                                             static_cast<int64_t>(x.size()), ptr.data(),
+                                             row.data(), nullptr, x.data(), row_unit.data(),
+                                             kNunit, unit_grp.data(), kNgrp, nullptr, 0, 0);
+                 compperm_run *run = nullptr;
+                 if (s == COMPPERM_OK) s = compperm_run_create(d, &run);
+                 compperm_design_free(d);
+                 if (s == COMPPERM_OK) s = compperm_run_set(run, COMPPERM_PARAM_NULL, 1);
+                 if (s == COMPPERM_OK) s = compperm_run_set(run, COMPPERM_PARAM_NPERM, 99);
+                 if (s == COMPPERM_OK) s = compperm_run_run(run);
+                 reals T(3, -1.0);
+                 if (s == COMPPERM_OK) s = compperm_run_answer(run, COMPPERM_ANSWER_T, T.data(), 3);
+                 compperm_run_free(run);
+                 return outcome{s == COMPPERM_OK           ? ended::done
+                                : s == COMPPERM_NO_STORAGE ? ended::no_storage
+                                                           : ended::other,
+                                T, {}};
+               }});
   return v;
 }
 

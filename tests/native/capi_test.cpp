@@ -659,6 +659,245 @@ TEST(CapiRefusals, EachBadDesignOrParameterGivesItsStatusAndWords) {
   }
 }
 
+// --- designs from a table of counts -----------------------------------------------
+
+// 3 groups of 2 subgroups of 3 units (18 units), counts of 4 categories by
+// a fixed LCG, some 0: the units' cells, and the table that holds them in
+// rows ordered otherwise, with two rows left out (one with a negative
+// count, never read as a count of the design) and an empty column 2 (from
+// 0) between the categories.
+struct unit_table {
+  int nunit = 18, ngrp = 3, nsub = 6, ncat = 4, nrow = 20, ncol = 5;
+  std::vector<dvec> n;       // n[v - 1][j - 1]: unit v, category j
+  ivec grp, sub, row_unit;   // per unit; per row
+  dvec dense;                // nrow x ncol, column after column
+  cells as_cells() const;
+};
+
+unit_table units_table() {
+  unit_table t;
+  std::uint32_t x = 777;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  for (int v = 1; v <= t.nunit; ++v) {
+    const int s = (v - 1) / 3 + 1;
+    t.sub.push_back(s);
+    t.grp.push_back((s - 1) / 2 + 1);
+    dvec row(t.ncat);
+    for (int j = 0; j < t.ncat; ++j) row[j] = next() % 3 == 0 ? 0 : 1 + next() % (t.grp.back() == 1 && j == 0 ? 9 : 4);
+    t.n.push_back(row);
+  }
+  // Row r holds unit 1 + (7r mod 18) for r < 18; rows 18 and 19 are left out.
+  t.row_unit.assign(t.nrow, 0);
+  for (int r = 0; r < 18; ++r) t.row_unit[r] = 1 + (7 * r) % 18;
+  t.dense.assign(static_cast<size_t>(t.nrow) * t.ncol, 0);
+  for (int r = 0; r < t.nrow; ++r)
+    for (int c = 0; c < t.ncol; ++c) {
+      double &d = t.dense[static_cast<size_t>(c) * t.nrow + r];
+      if (t.row_unit[r] > 0 && c != 2) d = t.n[t.row_unit[r] - 1][c < 2 ? c : c - 1];
+      if (r == 18) d = c == 1 ? -5 : 2;
+      if (r == 19 && c == 4) d = 0.5;
+    }
+  return t;
+}
+
+cells unit_table::as_cells() const {
+  cells c;
+  c.unit.clear(); c.cat.clear(); c.count.clear();
+  for (int v = 1; v <= nunit; ++v)
+    for (int j = 1; j <= ncat; ++j)
+      if (n[v - 1][j - 1] > 0) {
+        c.unit.push_back(v);
+        c.cat.push_back(j);
+        c.count.push_back(n[v - 1][j - 1]);
+      }
+  c.grp = grp;
+  c.sub = sub;
+  c.ncat = ncat;
+  c.ngrp = ngrp;
+  c.nsub = nsub;
+  c.nunit = nunit;
+  return c;
+}
+
+// The table in a sparse layout: its non-zero slots (entries of the rows
+// left out too), and explicit entries the engine must add up or drop: the
+// count of slot (0, 0) split in two entries 1 and n - 1, and an entry of 0
+// at (1, 2). Each column's (row's) entries in a fixed shuffled order;
+// triplets shuffled whole.
+struct sparse_table {
+  ivec ptr, row, col;
+  dvec x;
+};
+
+sparse_table sparse_of(const unit_table &t, compperm_layout lay) {
+  struct entry { int r, c; double x; };
+  std::vector<entry> e;
+  for (int c = 0; c < t.ncol; ++c)
+    for (int r = 0; r < t.nrow; ++r) {
+      const double d = t.dense[static_cast<size_t>(c) * t.nrow + r];
+      if (r == 0 && c == 0 && d > 1) {
+        e.push_back({r, c, 1});
+        e.push_back({r, c, d - 1});
+      } else if (d != 0) {
+        e.push_back({r, c, d});
+      }
+    }
+  e.push_back({1, 2, 0});
+  // A fixed shuffle (the layouts below keep it within a column or row).
+  for (size_t i = e.size() - 1; i > 0; --i) std::swap(e[i], e[(i * 7919) % (i + 1)]);
+  sparse_table s;
+  if (lay == COMPPERM_LAYOUT_ENTRIES) {
+    for (const entry &q : e) {
+      s.row.push_back(q.r);
+      s.col.push_back(q.c);
+      s.x.push_back(q.x);
+    }
+    return s;
+  }
+  const bool by_col = lay == COMPPERM_LAYOUT_BY_COLUMN;
+  const int n = by_col ? t.ncol : t.nrow;
+  s.ptr.push_back(0);
+  for (int k = 0; k < n; ++k) {
+    for (const entry &q : e)
+      if ((by_col ? q.c : q.r) == k) {
+        (by_col ? s.row : s.col).push_back(by_col ? q.r : q.c);
+        s.x.push_back(q.x);
+      }
+    s.ptr.push_back(static_cast<int>(s.x.size()));
+  }
+  return s;
+}
+
+// The table built into d in layout lay.
+compperm_status build_table(compperm_design *d, const unit_table &t, compperm_layout lay,
+                            bool with_sub) {
+  const sparse_table s = lay == COMPPERM_LAYOUT_DENSE ? sparse_table{} : sparse_of(t, lay);
+  const dvec &x = lay == COMPPERM_LAYOUT_DENSE ? t.dense : s.x;
+  return compperm_design_table(d, lay, t.nrow, t.ncol, static_cast<int64_t>(x.size()),
+                               s.ptr.empty() ? nullptr : s.ptr.data(),
+                               s.row.empty() ? nullptr : s.row.data(),
+                               s.col.empty() ? nullptr : s.col.data(), x.data(),
+                               t.row_unit.data(), t.nunit, t.grp.data(), t.ngrp,
+                               with_sub ? t.sub.data() : nullptr, t.nsub, 0);
+}
+
+const compperm_layout every_layout[] = {COMPPERM_LAYOUT_BY_COLUMN, COMPPERM_LAYOUT_BY_ROW,
+                                        COMPPERM_LAYOUT_ENTRIES, COMPPERM_LAYOUT_DENSE};
+
+TEST(CapiTable, EveryLayoutBuildsTheDesignOfTheUnitsCells) {
+  const unit_table t = units_table();
+  const cells c = t.as_cells();
+  design_handle want;
+  ASSERT_EQ(compperm_design_cells(want.d, static_cast<int>(c.unit.size()), c.unit.data(),
+                                  c.cat.data(), c.count.data(), c.ncat, c.nunit, c.grp.data(),
+                                  c.ngrp, c.sub.data(), c.nsub),
+            COMPPERM_OK);
+  const std::vector<run_case> runs = cases();
+  std::vector<answers> expected;
+  for (const run_case &k : runs) expected.push_back(run_with(want.d, k.set));
+  for (const compperm_layout lay : every_layout) {
+    design_handle got;
+    ASSERT_EQ(build_table(got.d, t, lay, true), COMPPERM_OK)
+        << lay << ": " << compperm_design_message(got.d);
+    for (int what = COMPPERM_SIZE_RECORDS; what <= COMPPERM_SIZE_HAS_SUBGROUPS; ++what) {
+      int64_t a = -1, b = -2;
+      compperm_design_size(want.d, static_cast<compperm_size>(what), &a);
+      compperm_design_size(got.d, static_cast<compperm_size>(what), &b);
+      EXPECT_EQ(a, b) << "layout " << lay << ", size " << what;
+    }
+    // The kept categories are the table's columns 1, 2, 4, 5 (from 1).
+    ivec kept(4, 0);
+    ASSERT_EQ(compperm_design_codes(got.d, COMPPERM_CODES_KEPT_CAT, kept.data(), 4), COMPPERM_OK);
+    EXPECT_EQ(kept, (ivec{1, 2, 4, 5})) << lay;
+    for (size_t k = 0; k < runs.size(); ++k)
+      EXPECT_TRUE(run_with(got.d, runs[k].set) == expected[k])
+          << "layout " << lay << ": " << runs[k].name;
+  }
+}
+
+// A table refused (status and words into the refusal): t in layout lay,
+// changed by `change` first (the sparse arrays, or the dense counts).
+compperm_status table_refusal(std::string &words, compperm_layout lay,
+                              std::function<void(unit_table &, sparse_table &)> change,
+                              int by_entry = 0) {
+  unit_table t = units_table();
+  sparse_table s = lay == COMPPERM_LAYOUT_DENSE ? sparse_table{} : sparse_of(t, lay);
+  change(t, s);
+  const dvec &x = lay == COMPPERM_LAYOUT_DENSE ? t.dense : s.x;
+  design_handle d;
+  const compperm_status st = compperm_design_table(
+      d.d, lay, t.nrow, t.ncol, static_cast<int64_t>(x.size()),
+      s.ptr.empty() ? nullptr : s.ptr.data(), s.row.empty() ? nullptr : s.row.data(),
+      s.col.empty() ? nullptr : s.col.data(), x.data(), t.row_unit.data(), t.nunit,
+      t.grp.data(), t.ngrp, t.sub.data(), t.nsub, by_entry);
+  words = compperm_design_message(d.d);
+  return st;
+}
+
+TEST(CapiTable, EachBadTableIsRefusedBeforeAnythingIsReadThroughIt) {
+  using T = unit_table;
+  using S = sparse_table;
+  const compperm_layout CSC = COMPPERM_LAYOUT_BY_COLUMN, CSR = COMPPERM_LAYOUT_BY_ROW,
+                        COO = COMPPERM_LAYOUT_ENTRIES, DENSE = COMPPERM_LAYOUT_DENSE;
+  const std::vector<refusal> table = {
+      {"a row index past nrow", [&](std::string &w) { return table_refusal(w, CSC, [](T &, S &s) {
+         s.row[3] = 20; }); }, COMPPERM_BAD_DESIGN, "row[3] is 20, outside 0..nrow - 1 (19)"},
+      {"a negative row index", [&](std::string &w) { return table_refusal(w, COO, [](T &, S &s) {
+         s.row[5] = -1; }); }, COMPPERM_BAD_DESIGN, "row[5] is -1, outside 0..nrow - 1"},
+      {"a column index past ncol", [&](std::string &w) { return table_refusal(w, COO, [](T &, S &s) {
+         s.col[2] = 5; }); }, COMPPERM_BAD_DESIGN, "col[2] is 5, outside 0..ncol - 1"},
+      {"a negative column index by row", [&](std::string &w) { return table_refusal(w, CSR, [](T &, S &s) {
+         s.col[0] = -7; }); }, COMPPERM_BAD_DESIGN, "col[0] is -7, outside 0..ncol - 1"},
+      {"pointers that decrease", [&](std::string &w) { return table_refusal(w, CSC, [](T &, S &s) {
+         std::swap(s.ptr[2], s.ptr[3]); }); }, COMPPERM_BAD_DESIGN, "pointers never decrease"},
+      {"a first pointer not 0", [&](std::string &w) { return table_refusal(w, CSR, [](T &, S &s) {
+         s.ptr[0] = 1; }); }, COMPPERM_BAD_DESIGN, "ptr[0] is 1, not 0"},
+      {"a last pointer past the entries", [&](std::string &w) { return table_refusal(w, CSC, [](T &, S &s) {
+         s.ptr.back() += 1; }); }, COMPPERM_BAD_DESIGN, "ptr[ncol] is"},
+      {"a dense table of other sizes", [&](std::string &w) { return table_refusal(w, DENSE, [](T &t, S &) {
+         t.dense.pop_back(); }); }, COMPPERM_BAD_DESIGN, "a dense table holds nrow x ncol = 100 counts, not nx = 99"},
+      {"no rows", [&](std::string &w) { return table_refusal(w, DENSE, [](T &t, S &) {
+         t.nrow = 0; t.dense.clear(); }); }, COMPPERM_BAD_DESIGN, "nrow must lie in 1..2^31 - 3, not 0"},
+      {"no columns", [&](std::string &w) { return table_refusal(w, CSR, [](T &t, S &) {
+         t.ncol = 0; }); }, COMPPERM_BAD_DESIGN, "ncol must lie in 1..2^31 - 3, not 0"},
+      {"no pointers", [&](std::string &w) { return table_refusal(w, CSC, [](T &, S &s) {
+         s.ptr.clear(); }); }, COMPPERM_BAD_ARGUMENT, "ptr is a null pointer"},
+      {"no row indices", [&](std::string &w) { return table_refusal(w, COO, [](T &, S &s) {
+         s.row.clear(); }); }, COMPPERM_BAD_ARGUMENT, "row is a null pointer"},
+      {"a unit code past nunit", [&](std::string &w) { return table_refusal(w, CSC, [](T &t, S &) {
+         t.row_unit[4] = 19; }); }, COMPPERM_BAD_DESIGN, "row_unit[4] is 19"},
+      {"a unit in two rows", [&](std::string &w) { return table_refusal(w, CSC, [](T &t, S &) {
+         t.row_unit[19] = t.row_unit[0]; }); }, COMPPERM_BAD_DESIGN, "row_unit[19] is"},
+      {"a group code past ngrp", [&](std::string &w) { return table_refusal(w, CSC, [](T &t, S &) {
+         t.grp[2] = 4; }); }, COMPPERM_BAD_DESIGN, "unit_grp[2] is 4, outside 1..3 (ngrp)"},
+      {"a subgroup across groups", [&](std::string &w) { return table_refusal(w, DENSE, [](T &t, S &) {
+         t.sub[17] = 1; }); }, COMPPERM_BAD_DESIGN, "unit_sub[17] is 1, a subgroup holding units of another group"},
+      {"a fractional count of a kept row", [&](std::string &w) { return table_refusal(w, DENSE, [](T &t, S &) {
+         t.dense[3 * 20 + 5] = 2.5; }); }, COMPPERM_BAD_DESIGN, "the count of row 5, column 3 is 2.5"},
+      {"a negative count, by entry", [&](std::string &w) { return table_refusal(w, COO, [](T &, S &s) {
+         s.x[4] = -1; }, 1); }, COMPPERM_BAD_DESIGN, "x[4] is -1"},
+      {"a left-out row's counts, by entry", [&](std::string &w) { return table_refusal(w, CSC, [](T &, S &) {}, 1); },
+       COMPPERM_BAD_DESIGN, "is -5"},
+      {"a unit of zeros", [&](std::string &w) { return table_refusal(w, DENSE, [](T &t, S &) {
+         for (int c = 0; c < t.ncol; ++c) t.dense[c * 20 + 0] = 0; }); },
+       COMPPERM_BAD_DESIGN, "unit 1 (unit_grp[0]) has no records"},
+      {"counts reaching 2^53", [&](std::string &w) { return table_refusal(w, DENSE, [](T &t, S &) {
+         t.dense[1 * 20 + 3] = 9007199254740990.0; t.dense[4 * 20 + 6] = 9.0; }); },
+       COMPPERM_BAD_DESIGN, "the total reaches it where the count of row"},
+      {"a layout beyond the four", [&](std::string &w) { return table_refusal(w, static_cast<compperm_layout>(4), [](T &, S &) {}); },
+       COMPPERM_BAD_ARGUMENT, "layout must be 0..3"},
+  };
+  for (const refusal &x : table) {
+    std::string words;
+    const compperm_status s = x.call(words);
+    EXPECT_EQ(s, x.status) << x.what << ": " << compperm_status_text(s) << ": " << words;
+    EXPECT_NE(words.find(x.words), std::string::npos) << x.what << ": " << words;
+  }
+}
+
 TEST(CapiRefusals, AnswersOutOfOrderOrNotGivenAreStatuses) {
   const records r = survey(2, 2, 2, 3);
   design_handle d;
