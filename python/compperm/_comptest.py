@@ -419,7 +419,9 @@ def comptest(data, category=None, group=None, subgroup=None, unit=None, counts=N
     params = engine_params(null, method, seed, nperm, exact, effects, keep_rows)
     if adjust == "minP":
         params["minp"] = 1
-    design = build_design(coded.input)
+    design = build_design(coded.input, coded.fault_words)
+    if coded.built is not None:
+        coded.built(design)
     run = plan(design, params, coded, names, null, method)
     planned = run.info("nperm")
     nperm_run = int(planned)

@@ -28,18 +28,27 @@ def translate(err):
     return ValueError(text)
 
 
-def build_design(inp):
-    """The engine's design of the coded input (a dict, _inputs.Coded.input)."""
+def build_design(inp, fault_words=None):
+    """The engine's design of the coded input (a dict, _inputs.Coded.input).
+    fault_words(status, words), where given, may word a refusal in the
+    front end's own terms (None: the engine's words)."""
     try:
         if inp["form"] == "records":
             return _engine.Design.records(inp["cat"], inp["ncat"], inp["grp"], inp["ngrp"],
                                           inp["sub"], inp["nsub"], inp["unit"],
                                           inp["nunit"], False)
+        if inp["form"] == "table":
+            return _engine.Design.table(inp["layout"], inp["nrow"], inp["ncol"], inp["ptr"],
+                                        inp["row"], inp["col"], inp["x"], inp["row_unit"],
+                                        inp["nunit"], inp["unit_grp"], inp["ngrp"],
+                                        inp["unit_sub"], inp["nsub"])
         return _engine.Design.cells(inp["cell_unit"], inp["cell_cat"], inp["cell_count"],
                                     inp["ncat"], inp["nunit"], inp["unit_grp"],
                                     inp["ngrp"], inp["unit_sub"], inp["nsub"])
     except _engine.EngineError as e:
-        raise translate(e) from None
+        own = fault_words(*e.args[:2]) if fault_words is not None and len(e.args) > 1 \
+            else None
+        raise (own if own is not None else translate(e)) from None
 
 
 def new_run(design, params):

@@ -8,9 +8,12 @@
 
 Each gives a `Coded`: the engine's input (form "records": label codes of
 every record, nested by the engine; form "cells": the units' non-zero
-cells, numbered here) and the labels of every code, numbered as R's
-comptest() numbers them (_coding.py).
+cells, numbered here; form "table": a count matrix as it is held, which
+the engine orders into its cells and checks) and the labels of every
+code, numbered as R's comptest() numbers them (_coding.py).
 """
+
+import re
 
 import numpy as np
 import pandas as pd
@@ -31,6 +34,11 @@ class Coded:
         self.input = input
         self.levels = levels
         self.nrec = nrec
+        # For form "table": the front end's words for the engine's refusal
+        # of its counts, and the checks once the design is built (which
+        # count its records).
+        self.fault_words = None
+        self.built = None
 
 
 def column(frame, name, arg):
@@ -207,24 +215,67 @@ def default_index(index):
     return isinstance(index, pd.RangeIndex) and index.start == 0 and index.step == 1
 
 
-def matrix_entries(M):
-    """The entries of a units x categories count matrix: (rows, cols,
-    values, nrow, ncol, row names or None, column names or None), the
-    sparse forms read from their arrays, never made dense."""
+INT32_MAX = 2 ** 31 - 1
+
+
+def as_index(a, bound, what):
+    """A sparse matrix's indices (or pointers) as the engine takes them,
+    int32: as held where they are int32 already, else converted once their
+    values are seen to lie in 0..bound."""
+    a = np.asarray(a)
+    if a.dtype == np.int32:
+        return a
+    if a.dtype.kind not in "iu":
+        raise TypeError("'data' must be a sparse matrix with integer indices, not %s"
+                        % a.dtype)
+    if len(a) and (int(a.min()) < 0 or int(a.max()) > bound):
+        raise ValueError("'data' has %s outside 0..%d" % (what, bound))
+    return a.astype(np.int32)
+
+
+def count_values(values):
+    """The stored counts as doubles (as held where they are already),
+    refusing what is not numbers."""
+    values = np.asarray(values)
+    if values.dtype.kind not in "iuf":
+        raise TypeError("'data' must hold counts (numbers), not %s values" % values.dtype)
+    return np.ascontiguousarray(values, dtype=np.float64)
+
+
+def matrix_table(M):
+    """A units x categories count matrix as the engine's table holds it,
+    never sorted nor made dense here: a dict of layout, ptr, row, col, x
+    (the arrays of the layout: a compressed matrix's own, a COO matrix's
+    triplets, a dense one's counts column after column), nrow, ncol, and
+    the row and column names (None for none)."""
     try:
         import scipy.sparse as sp
     except ImportError:      # pragma: no cover - scipy is a dependency
         sp = None
+    table = dict(ptr=None, row=None, col=None)
     if sp is not None and sp.issparse(M):
         if M.ndim != 2:
             raise ValueError("'data' must be a matrix of units x categories")
-        coo = M.tocoo(copy=False)
-        values = coo.data
-        if values.dtype.kind not in "iuf":
-            raise TypeError("'data' must hold counts (numbers), not %s values"
-                            % values.dtype)
-        return (np.asarray(coo.row, dtype=np.int64), np.asarray(coo.col, dtype=np.int64),
-                values.astype(np.float64, copy=False), M.shape[0], M.shape[1], None, None)
+        nrow, ncol = M.shape
+        if nrow > INT32_MAX - 2 or ncol > INT32_MAX - 2:
+            raise ValueError("'data' has %d x %d cells: the engine takes at most 2^31 - 3 "
+                             "rows and columns" % (nrow, ncol))
+        if M.format not in ("csc", "csr", "coo"):
+            M = M.tocsc()
+        if M.nnz > INT32_MAX:
+            raise ValueError("'data' holds %d entries, more than 2^31 - 1" % M.nnz)
+        x = count_values(M.data)
+        if M.format == "coo":
+            table.update(layout="entries", row=as_index(M.row, nrow - 1, "row indices"),
+                         col=as_index(M.col, ncol - 1, "column indices"))
+        else:
+            by_col = M.format == "csc"
+            table.update(layout="by_column" if by_col else "by_row",
+                         ptr=as_index(M.indptr, INT32_MAX, "pointers"))
+            table["row" if by_col else "col"] = as_index(
+                M.indices, (nrow if by_col else ncol) - 1, "indices")
+        table.update(x=x, nrow=nrow, ncol=ncol, rows=None, cols=None)
+        return table
     if isinstance(M, pd.DataFrame):
         for j, c in enumerate(M.columns):
             kind = M[c].dtype.kind
@@ -244,10 +295,10 @@ def matrix_entries(M):
                             % arr.dtype)
         arr = arr.astype(np.float64, copy=False)
         rows = cols = None
-    # Column after column, as R reads a matrix.
-    jj, ii = np.nonzero(np.isnan(arr.T) | (arr.T != 0))
-    return (ii.astype(np.int64), jj.astype(np.int64), arr[ii, jj], arr.shape[0],
-            arr.shape[1], rows, cols)
+    # Column after column, as R reads a matrix (no copy of a matrix held so).
+    table.update(layout="dense", x=arr.ravel(order="F"), nrow=arr.shape[0],
+                 ncol=arr.shape[1], rows=rows, cols=cols)
+    return table
 
 
 def check_rows_match(rows, obs):
@@ -280,33 +331,114 @@ def check_rows_match(rows, obs):
         "in the same order; %s" % (shown, len(bad), n, remedy))
 
 
+def number_units(terms, term_args, labels):
+    """The units' numbers as R numbers them: by group, [subgroup], then
+    label (terms: the group and [subgroup] of each unit; labels their
+    labels). Returns (code of each unit, unit_grp, unit_sub or None, nsub,
+    group levels, subgroup labels or None, labels in unit order)."""
+    grp, grp_levels = as_codes(terms[0], term_args[0])
+    outer = grp
+    sub = sub_labels = None
+    if len(terms) == 2:
+        sub_label, sub_label_levels = as_codes(terms[1], term_args[1])
+        sub = nest_codes(grp, sub_label)
+        outer = sub
+        firsts = first_of(sub, int(sub.max()))
+        sub_labels = [sub_label_levels[c - 1] for c in sub_label[firsts]]
+    label, _ = as_codes(pd.Series(labels), "rows of data")
+    code = nest_codes(outer, label)
+    firsts = first_of(code, int(code.max()))
+    return (code, grp[firsts].astype(np.int32),
+            sub[firsts].astype(np.int32) if sub is not None else None,
+            int(sub.max()) if sub is not None else 0, grp_levels, sub_labels,
+            [labels[i] for i in firsts])
+
+
+# The engine's words for a table's bad count, a total reaching 2^53 and a
+# unit without records (compperm_design_table), read back for the
+# front end's own.
+COUNT_FAULT = re.compile(r"counts are whole numbers from 0 to below 2\^53: the count of "
+                         r"row (\d+), column (\d+) is (\S+)$")
+TOTAL_FAULT = re.compile(r"the total reaches it where the count of row (\d+), column "
+                         r"(\d+) is (\S+)$")
+EMPTY_FAULT = re.compile(r"^unit (\d+) \(unit_grp\[\d+\]\) has no records")
+
+
+def count_kind(x):
+    """What a bad count lacks, in the words of the check of counts."""
+    if np.isnan(x):
+        return "counts, not missing values"
+    if not np.isfinite(x):
+        return "finite counts"
+    if x < 0:
+        return "counts >= 0"
+    if x != np.floor(x):
+        return "whole counts"
+    return "counts below 2^53"
+
+
+def table_fault_words(unit_labels):
+    """The front end's exception for the engine's refusal of a count
+    matrix's table (status, words), or None for the engine's own words."""
+    def words(status, text):
+        if status != "bad_design":
+            return None
+        m = COUNT_FAULT.search(text)
+        if m:
+            x = np.float64(float(m.group(3)))
+            return ValueError("'data' must hold %s: data[%s, %s] is %r"
+                              % (count_kind(x), m.group(1), m.group(2), x))
+        m = TOTAL_FAULT.search(text)
+        if m:
+            x = np.float64(float(m.group(3)))
+            return ValueError("'data' must hold fewer than 2^53 records in all: its counts "
+                              "reach that total at data[%s, %s], which is %r"
+                              % (m.group(1), m.group(2), x))
+        m = EMPTY_FAULT.search(text)
+        if m:
+            return ValueError("unit %r has no records: all its counts in 'data' are 0"
+                              % label_text(unit_labels[int(m.group(1)) - 1]))
+        return None
+    return words
+
+
+def table_built(coded, design, group_arg):
+    """The checks of a count matrix once the engine has its design: two
+    groups and two categories with records; the records counted."""
+    grp_levels = coded.levels["grp"]
+    if len(grp_levels) < 2:
+        raise ValueError("'%s' has a single group, %r: at least two groups are "
+                         "needed" % (group_arg, label_text(grp_levels[0])))
+    kept = design.codes("kept_cat")
+    if len(kept) < 2:
+        raise ValueError("'data' has a single category with records, %r: at least "
+                         "two categories are needed"
+                         % label_text(coded.levels["cat"][kept[0] - 1]))
+    coded.nrec = float(design.size("records"))
+
+
 def matrix_coded(M, obs, terms, args, colnames=None, rownames=None):
     """A units x categories count matrix M and its units' table obs: terms
-    names obs's group and [subgroup] columns (args the arguments)."""
+    names obs's group and [subgroup] columns (args the arguments). The
+    matrix goes to the engine as it is held (form "table"); the units are
+    numbered here, from obs."""
     if not isinstance(obs, pd.DataFrame):
         raise TypeError("'obs' must be a pandas DataFrame of the units, not %s"
                         % type(obs).__name__)
-    i, j, x, nrow, ncol, rows, cols = matrix_entries(M)
-    if rownames is not None:
-        rows = rownames
-    if colnames is not None:
-        cols = colnames
+    t = matrix_table(M)
+    nrow, ncol = t["nrow"], t["ncol"]
+    rows = t["rows"] if rownames is None else rownames
+    cols = t["cols"] if colnames is None else colnames
     if nrow != len(obs):
         raise ValueError("'data' has %d rows and 'obs' %d: each row of 'data' is a "
                          "unit, described by the row of 'obs' at its place"
                          % (nrow, len(obs)))
-    for t, a in zip(terms, args):
-        column(obs, t, a)
+    for tm, a in zip(terms, args):
+        column(obs, tm, a)
     check_rows_match(rows, obs)
     units = obs.reset_index(drop=True)
     units = drop_missing(units, list(terms), args[0], "units")
     kept_rows = units.index.to_numpy()
-    unit_of_row = np.zeros(nrow, dtype=np.int64)
-    unit_of_row[kept_rows] = np.arange(1, len(kept_rows) + 1)
-    keep = unit_of_row[i] > 0
-    i, j, x = i[keep], j[keep], x[keep]
-    check_counts(x, "data", lambda k: "data[%d, %d]" % (i[k], j[k]))
-    nz = x > 0
     labels = [rows[r] for r in kept_rows] if rows is not None else \
         [int(r) for r in kept_rows]
     if rows is not None and len(set(labels)) != len(labels):
@@ -323,7 +455,17 @@ def matrix_coded(M, obs, terms, args, colnames=None, rownames=None):
                 raise ValueError("'data' has two columns named %r: each column is "
                                  "one category" % v)
             seen.add(v)
-    term_cols = [units[t] for t in terms] + [pd.Series(labels)]
-    return cells_codes(unit_of_row[i[nz]] - 1, (j[nz] + 1).astype(np.int32),
-                       x[nz], term_cols, list(args) + ["rows of data"], cats, labels,
-                       "data", "data")
+    code, unit_grp, unit_sub, nsub, grp_levels, sub_labels, unit_labels = number_units(
+        [units[tm] for tm in terms], list(args), labels)
+    row_unit = np.zeros(nrow, dtype=np.int32)
+    row_unit[kept_rows] = code
+    inp = dict(form="table", layout=t["layout"], nrow=nrow, ncol=ncol, ptr=t["ptr"],
+               row=t["row"], col=t["col"], x=t["x"], row_unit=row_unit,
+               nunit=len(unit_labels), unit_grp=unit_grp, ngrp=len(grp_levels),
+               unit_sub=unit_sub, nsub=nsub, ncat=ncol)
+    lv = dict(cat=list(cats), grp=grp_levels, sub_labels=sub_labels,
+              unit_labels=unit_labels)
+    coded = Coded("table", inp, lv, None)
+    coded.fault_words = table_fault_words(unit_labels)
+    coded.built = lambda design: table_built(coded, design, args[0])
+    return coded

@@ -212,6 +212,29 @@ def fmt_int(x):
     return "{:,.0f}".format(x).replace(",", " ")
 
 
+def table_by_group(inp):
+    """A count table's counts added up by group, groups x columns, from
+    the matrix as held (one sparse product; whole numbers below 2^53 add
+    up exactly in any order)."""
+    import scipy.sparse as sp
+    nrow, ncol = inp["nrow"], inp["ncol"]
+    ru = inp["row_unit"]
+    kept = np.flatnonzero(ru > 0)
+    g = inp["unit_grp"][ru[kept] - 1].astype(np.int64) - 1
+    G = sp.csr_matrix((np.ones(len(kept)), (g, kept)), shape=(inp["ngrp"], nrow))
+    lay, x = inp["layout"], inp["x"]
+    if lay == "dense":
+        M = x.reshape(ncol, nrow).T
+    elif lay == "by_column":
+        M = sp.csc_matrix((x, inp["row"], inp["ptr"]), shape=(nrow, ncol))
+    elif lay == "by_row":
+        M = sp.csr_matrix((x, inp["col"], inp["ptr"]), shape=(nrow, ncol))
+    else:
+        M = sp.coo_matrix((x, (inp["row"], inp["col"])), shape=(nrow, ncol))
+    tab = G @ M
+    return np.asarray(tab.toarray() if sp.issparse(tab) else tab, dtype=np.float64)
+
+
 def shares(coded, kept_cat, kept_grp, cats, groups):
     """Each category's share of all records and of each group's records,
     a DataFrame (rows the categories; columns share, share_<group>)."""
@@ -221,6 +244,9 @@ def shares(coded, kept_cat, kept_grp, cats, groups):
     if inp["form"] == "records":
         key = (inp["grp"].astype(np.int64) - 1) * ncat0 + (inp["cat"] - 1)
         tab = np.bincount(key, minlength=ngrp0 * ncat0).astype(np.float64)
+    elif inp["form"] == "table":
+        tab = table_by_group(inp)
+        ngrp0, ncat0 = tab.shape
     else:
         g = inp["unit_grp"][inp["cell_unit"] - 1].astype(np.int64)
         key = (g - 1) * ncat0 + (inp["cell_cat"] - 1)

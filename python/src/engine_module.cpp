@@ -1,11 +1,12 @@
 // compperm._engine: the C run API (compperm_run.h) for Python.
 //
 // Two classes hold the API's handles: Design (a design built once, from
-// records or from the units' cells) and Run (a run on a design: its
-// parameters, its plan, its permutations and its answers). The Python
-// front end (compperm/*.py) codes the labels, reads the parameters and
-// forms the result; this module only carries arrays in and out and turns
-// every status that is not ok into EngineError(status name, words).
+// records, from the units' cells or from a table of counts as held) and
+// Run (a run on a design: its parameters, its plan, its permutations and
+// its answers). The Python front end (compperm/*.py) codes the labels,
+// reads the parameters and forms the result; this module only carries
+// arrays in and out and turns every status that is not ok into
+// EngineError(status name, words).
 //
 // Long calls (building a design, planning, running) release the GIL. The
 // API's callback takes it back a few times a second to ask Python for
@@ -187,6 +188,51 @@ class Design {
                                 cell_unit.data(), cell_cat.data(),
                                 cell_count.data(), ncat, nunit,
                                 unit_grp.data(), ngrp, psub, nsub);
+    }
+    if (s != COMPPERM_OK) raise_status(s, compperm_design_message(d->d_));
+    return d;
+  }
+
+  // The design of a table of counts as the caller holds it (layout
+  // "by_column", "by_row", "entries" or "dense"; see
+  // compperm_design_table): the arrays a layout does not use are None;
+  // indices are taken as 32-bit ints (the front end converts wider ones
+  // once it has checked that they fit), counts as doubles.
+  static std::unique_ptr<Design> table(const std::string &layout, int nrow, int ncol,
+                                       const py::object &ptr, const py::object &row,
+                                       const py::object &col, const real_array &x,
+                                       const int_array &row_unit, int nunit,
+                                       const int_array &unit_grp, int ngrp,
+                                       const py::object &unit_sub, int nsub,
+                                       bool by_entry) {
+    static const char *const layouts[] = {"by_column", "by_row", "entries", "dense"};
+    const compperm_layout lay = named<compperm_layout>(layouts, 4, layout, "layout");
+    auto d = std::make_unique<Design>();
+    int_array hptr, hrow, hcol, hsub;
+    std::int64_t nptr = 0, nrowi = 0, ncoli = 0, nsubc = 0;
+    const int *pptr = optional_ints(ptr, hptr, nptr);
+    const int *prow = optional_ints(row, hrow, nrowi);
+    const int *pcol = optional_ints(col, hcol, ncoli);
+    const int *psub = optional_ints(unit_sub, hsub, nsubc);
+    const std::int64_t nx = x.size();
+    // The lengths the C call trusts: pointers one more than the columns
+    // (rows) they compress, indices one per count, codes one per row, unit.
+    if (lay == COMPPERM_LAYOUT_BY_COLUMN || lay == COMPPERM_LAYOUT_BY_ROW) {
+      const std::int64_t want = (lay == COMPPERM_LAYOUT_BY_COLUMN ? ncol : nrow) + std::int64_t{1};
+      if (pptr == nullptr || nptr != want)
+        throw py::value_error("ptr must have one pointer more than the columns (rows)");
+    }
+    if ((prow && nrowi != nx) || (pcol && ncoli != nx))
+      throw py::value_error("row and col must have one index per count");
+    if (row_unit.size() != nrow) throw py::value_error("row_unit must have one code per row");
+    if (unit_grp.size() != nunit || (psub && nsubc != nunit))
+      throw py::value_error("unit_grp and unit_sub must have one code per unit");
+    compperm_status s;
+    {
+      py::gil_scoped_release nogil;
+      s = compperm_design_table(d->d_, lay, nrow, ncol, nx, pptr, prow, pcol, x.data(),
+                                row_unit.data(), nunit, unit_grp.data(), ngrp, psub, nsub,
+                                by_entry ? 1 : 0);
     }
     if (s != COMPPERM_OK) raise_status(s, compperm_design_message(d->d_));
     return d;
@@ -428,6 +474,11 @@ PYBIND11_MODULE(_engine, m) {
                   py::arg("cell_cat"), py::arg("cell_count"), py::arg("ncat"),
                   py::arg("nunit"), py::arg("unit_grp"), py::arg("ngrp"),
                   py::arg("unit_sub"), py::arg("nsub"))
+      .def_static("table", &Design::table, py::arg("layout"), py::arg("nrow"),
+                  py::arg("ncol"), py::arg("ptr"), py::arg("row"), py::arg("col"),
+                  py::arg("x"), py::arg("row_unit"), py::arg("nunit"), py::arg("unit_grp"),
+                  py::arg("ngrp"), py::arg("unit_sub"), py::arg("nsub"),
+                  py::arg("by_entry") = false)
       .def("size", &Design::size)
       .def("codes", &Design::codes);
 

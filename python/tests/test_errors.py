@@ -91,6 +91,13 @@ CASES = [
     ("count matrix fraction", lambda d: compperm.comptest(
         sp.csr_matrix(with_value(matrix(), 1, 2, 0.5)), obs=units_frame(), group="habitat",
         null="across"), ValueError, ["whole counts", "data[1, 2]", "0.5"]),
+    ("count matrix negative as COO", lambda d: compperm.comptest(
+        sp.coo_matrix(with_value(matrix(), 2, 1, -3)), obs=units_frame(), group="habitat",
+        null="across"), ValueError, ["'data'", "counts >= 0", "data[2, 1]", "-3"]),
+    ("count matrix past 2^53 in all", lambda d: compperm.comptest(
+        sp.csc_matrix(with_value(with_value(matrix(), 0, 1, 2.0 ** 52), 1, 2, 2.0 ** 52)),
+        obs=units_frame(), group="habitat", null="across"), ValueError,
+     ["'data'", "fewer than 2^53 records", "data[1, 2]"]),
     ("count matrix missing", lambda d: compperm.comptest(with_value(matrix(), 0, 0, np.nan),
                                                           obs=units_frame(), group="habitat",
                                                           null="across"),

@@ -148,3 +148,70 @@ def test_table_shares_and_columns(records):
     assert (t["p_value_low"] <= t["p_value"]).all() and (t["p_value"] <= t["p_value_high"]).all()
     text = repr(res)
     assert 'null model "between"' in text and "seed 1" in text and "999 permutations" in text
+
+
+def entries_of(M, rng):
+    """The matrix as COO triplets in a shuffled order, the first count
+    split in two entries and an explicit 0 added: entries the engine must
+    add up and drop."""
+    coo = sp.coo_matrix(M)
+    r, c, x = list(coo.row), list(coo.col), list(coo.data.astype(np.float64))
+    k = int(np.flatnonzero(np.asarray(x) > 1)[0])
+    x[k] -= 1
+    r, c, x = r + [r[k], 0], c + [c[k], 1], x + [1.0, 0.0]
+    order = rng.permutation(len(x))
+    return sp.coo_matrix((np.asarray(x)[order], (np.asarray(r)[order], np.asarray(c)[order])),
+                         shape=M.shape)
+
+
+@pytest.mark.parametrize("null", ["across", "acrosswithin"])
+def test_every_matrix_layout_gives_the_records_result(records, null):
+    M, obs = matrix_of(records, True)
+    sub = "site" if null == "acrosswithin" else None
+    recs = records.assign(unit=records["habitat"] + "/" + records["site"] + "/" +
+                          records["trap"])
+    design = dict(subgroup="site", unit="unit") if sub else dict(unit="unit")
+    want = compperm.comptest(recs, "taxon", "habitat", null=null, seed=9, effects=True,
+                             **design)
+    A = M.to_numpy()
+    rng = np.random.default_rng(7)
+    csc = sp.csc_matrix(A)
+    unsorted = csc.copy()
+    for c in range(A.shape[1]):      # rows in any order within a column
+        a, b = unsorted.indptr[c], unsorted.indptr[c + 1]
+        o = a + rng.permutation(b - a)
+        unsorted.indices[a:b], unsorted.data[a:b] = unsorted.indices[o], unsorted.data[o]
+    unsorted.has_sorted_indices = False
+    forms = {"csc": csc, "csc unsorted": unsorted, "csr": sp.csr_matrix(A),
+             "coo": entries_of(A, rng), "lil": sp.lil_matrix(A),
+             "csc int64": sp.csc_matrix((csc.data, csc.indices.astype(np.int64),
+                                         csc.indptr.astype(np.int64)), shape=A.shape),
+             "csr int counts": sp.csr_matrix(A.astype(np.int32)),
+             "numpy": A, "numpy by column": np.asfortranarray(A)}
+    o = obs.reset_index(drop=True)
+    for name, data in forms.items():
+        got = compperm.comptest(data, obs=o, group="habitat", subgroup=sub, null=null,
+                                seed=9, effects=True)
+        same(want, got, names=False)
+        pd.testing.assert_frame_equal(want.effects.drop(columns="category"),
+                                      got.effects.drop(columns="category"),
+                                      check_exact=True, obj=name)
+
+
+def test_count_matrix_reaches_the_engine_as_held(records):
+    # The engine takes a CSC, CSR or COO matrix's own arrays and a dense
+    # matrix's own counts: nothing sorted, expanded or copied on the way.
+    from compperm._inputs import matrix_coded
+    M, obs = matrix_of(records, False)
+    A = np.asfortranarray(M.to_numpy(dtype=np.float64))
+    o = obs.reset_index(drop=True)
+    csc, csr, coo = sp.csc_matrix(A), sp.csr_matrix(A), sp.coo_matrix(A)
+    held = [(csc, "by_column", [("ptr", csc.indptr), ("row", csc.indices), ("x", csc.data)]),
+            (csr, "by_row", [("ptr", csr.indptr), ("col", csr.indices), ("x", csr.data)]),
+            (coo, "entries", [("row", coo.row), ("col", coo.col), ("x", coo.data)]),
+            (A, "dense", [("x", A)])]
+    for data, layout, arrays in held:
+        inp = matrix_coded(data, o, ["habitat"], ["group"]).input
+        assert inp["form"] == "table" and inp["layout"] == layout
+        for key, a in arrays:
+            assert np.shares_memory(inp[key], a), (layout, key)
