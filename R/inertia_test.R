@@ -83,8 +83,10 @@ inertia_test <- function(X, classes, row.w = rep(1 / nrow(X), nrow(X)),
   check_inertia_underflow(args$obs, sc, row.w, col.w)
   obs <- inertia_in_units(args$obs, sc)
   check_inertia_overflow(obs, NA, nperm, sc$big, row.w, col.w)
-  chunks <- run_chunks(plan, progress, chunk_inertia, args = args, seed = seed,
-                       chunks = plan)
+  # The table and its weights go to each worker once per run (the design
+  # of run_chunks), the chunks carrying only their range.
+  chunks <- run_chunks(plan, progress, chunk_inertia, seed = seed, chunks = plan,
+                       design = args)
   count <- sum(vapply(chunks, `[[`, 0L, "count"))
   check_inertia_overflow(obs, sum(vapply(chunks, `[[`, 0L, "over")), nperm, sc$big,
                          row.w, col.w)

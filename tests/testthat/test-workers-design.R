@@ -184,3 +184,21 @@ test_that("multicore: every chunk carries the design, and the calling process ke
   expect_null(ns$held_design$key)
   expect_null(ns$held_design$value)
 })
+
+test_that("inertia_test's table goes to each worker once, its counts the sequential ones", {
+  skip_unless_workers()
+  set.seed(4)
+  X <- matrix(runif(2000), 200, 10)
+  classes <- sample(3, 200, TRUE)
+  test <- function() with_small_chunks(
+    inertia_test(X, classes, nperm = 4999, seed = 2, progress = FALSE))
+  ref <- test()
+  w <- start_workers(2)
+  on.exit(stop_workers(w), add = TRUE)
+  got <- traced(test())
+  expect_identical(got$value$perm, ref$perm)
+  expect_identical(got$value$p.value, ref$p.value)
+  launched <- chunks_traced(got$trace, "launch")
+  expect_gt(length(launched), 2L)
+  expect_identical(chunks_traced(got$trace, "design"), launched[1:2])
+})
