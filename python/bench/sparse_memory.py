@@ -1,6 +1,6 @@
 """Peak memory of comptest on a 2 x 10^5 units x 10^4 categories CSR count
 matrix at 0.5% density (10^7 non-zero cells; dense it would take 16 GB):
-the run reads the matrix's arrays and hands the engine its non-zero cells.
+the run hands the engine the matrix's arrays as held.
 
     build-python/venv/bin/python python/bench/sparse_memory.py [nperm]
 """
