@@ -169,9 +169,11 @@ compperm_status table_fault(words &w, const eng::fault &f, const table_args &a) 
       return size_fault(w, f.where, f);
     case part::table: {
       if (at < 0) return w.set(COMPPERM_BAD_DESIGN, "the table's sizes do not match its layout");
-      // The layout's row index, else its column index, is out of place.
-      const bool row_bad = a.layout != COMPPERM_LAYOUT_BY_ROW &&
-                           (a.row[at] < 0 || a.row[at] >= a.nrow);
+      // The layout's row index, else its column index, is out of place:
+      // by column the rows are its only indices, by row the columns.
+      const bool row_bad = a.layout == COMPPERM_LAYOUT_BY_COLUMN ||
+                           (a.layout == COMPPERM_LAYOUT_ENTRIES &&
+                            (a.row[at] < 0 || a.row[at] >= a.nrow));
       if (row_bad)
         return w.set(COMPPERM_BAD_DESIGN, "row[%lld] is %d, outside 0..nrow - 1 (%d)", at,
                      a.row[at], a.nrow - 1);
