@@ -41,7 +41,8 @@ def build_design(inp, fault_words=None):
             return _engine.Design.table(inp["layout"], inp["nrow"], inp["ncol"], inp["ptr"],
                                         inp["row"], inp["col"], inp["x"], inp["row_unit"],
                                         inp["nunit"], inp["unit_grp"], inp["ngrp"],
-                                        inp["unit_sub"], inp["nsub"])
+                                        inp["unit_sub"], inp["nsub"],
+                                        inp.get("by_entry", False))
         return _engine.Design.cells(inp["cell_unit"], inp["cell_cat"], inp["cell_count"],
                                     inp["ncat"], inp["nunit"], inp["unit_grp"],
                                     inp["ngrp"], inp["unit_sub"], inp["nsub"])

@@ -7,10 +7,11 @@
   AnnData's X) with `obs`, a DataFrame of the units.
 
 Each gives a `Coded`: the engine's input (form "records": label codes of
-every record, nested by the engine; form "cells": the units' non-zero
-cells, numbered here; form "table": a count matrix as it is held, which
-the engine orders into its cells and checks) and the labels of every
-code, numbered as R's comptest() numbers them (_coding.py).
+every record, nested by the engine; form "table": a count matrix as it
+is held, or long counts as the entries of a units x categories table,
+which the engine orders into its cells and checks; the units numbered
+here) and the labels of every code, numbered as R's comptest() numbers
+them (_coding.py).
 """
 
 import re
@@ -25,7 +26,7 @@ COUNT_LIMIT = 2.0 ** 53
 
 
 class Coded:
-    """The coded design: `form` ("records" or "cells"), `input` (the
+    """The coded design: `form` ("records" or "table"), `input` (the
     arrays and sizes the engine's design takes) and `levels` (the labels
     of the codes: cat, grp, and sub, unit or sub_labels, unit_labels)."""
 
@@ -126,76 +127,11 @@ def numeric_counts(x, name):
     return arr.astype(np.float64)
 
 
-def cells_codes(unit, cat, count, terms, term_args, cat_levels, unit_labels,
-                what, cat_arg):
-    """The cells form from cells given by unit (an index into the terms'
-    arrays; None: the terms are per cell), category code (1..) and count.
-    terms: the group, [subgroup] and unit label of each cell (or unit).
-    Units are numbered by group, subgroup, label; cells of one unit and
-    category add up, zero cells go, categories without records go; every
-    unit must hold records, and two groups and two categories are needed."""
-    grp, grp_levels = as_codes(terms[0], term_args[0])
-    outer = grp
-    sub = sub_labels = None
-    if len(terms) == 3:
-        sub_label, sub_label_levels = as_codes(terms[1], term_args[1])
-        sub = nest_codes(grp, sub_label)
-        outer = sub
-        firsts = first_of(sub, int(sub.max()))
-        sub_labels = [sub_label_levels[c - 1] for c in sub_label[firsts]]
-    label, label_levels = as_codes(terms[-1], term_args[-1])
-    code = nest_codes(outer, label)
-    nunit = int(code.max())
-    firsts = first_of(code, nunit)
-    unit_grp = grp[firsts]
-    unit_sub = sub[firsts] if sub is not None else None
-    if unit is None:
-        unit = code
-        unit_labels = [label_levels[c - 1] for c in label[firsts]]
-    else:
-        unit = code[unit]
-        unit_labels = [unit_labels[i] for i in firsts]
-    ncat0 = len(cat_levels)
-    key = (unit.astype(np.int64) - 1) * ncat0 + (np.asarray(cat, dtype=np.int64) - 1)
-    order = np.argsort(key, kind="stable")
-    key = key[order]
-    count = np.asarray(count, dtype=np.float64)[order]
-    if len(key) > 1 and (key[1:] == key[:-1]).any():
-        start = np.flatnonzero(np.r_[True, key[1:] != key[:-1]])
-        count = np.add.reduceat(count, start)
-        key = key[start]
-    nz = count > 0
-    key = key[nz]
-    count = count[nz]
-    unit = (key // ncat0 + 1).astype(np.int32)
-    cat = (key % ncat0).astype(np.int64)
-    per_unit = np.bincount(unit, minlength=nunit + 1)[1:]
-    if (per_unit == 0).any():
-        u = int(np.flatnonzero(per_unit == 0)[0])
-        raise ValueError("unit %r has no records: all its counts in '%s' are 0"
-                         % (label_text(unit_labels[u]), what))
-    used = np.bincount(cat, minlength=ncat0) > 0
-    cat = (np.cumsum(used)[cat]).astype(np.int32)
-    levels = [v for v, u in zip(cat_levels, used) if u]
-    ngrp = len(grp_levels)
-    if ngrp < 2:
-        raise ValueError("'%s' has a single group, %r: at least two groups are "
-                         "needed" % (term_args[0], label_text(grp_levels[0])))
-    if len(levels) < 2:
-        raise ValueError("'%s' has a single category with records, %r: at least "
-                         "two categories are needed" % (cat_arg, label_text(levels[0])))
-    inp = dict(form="cells", cell_unit=unit, cell_cat=cat, cell_count=count,
-               unit_grp=unit_grp.astype(np.int32),
-               unit_sub=unit_sub.astype(np.int32) if unit_sub is not None else None,
-               ncat=len(levels), ngrp=ngrp,
-               nsub=int(sub.max()) if sub is not None else 0, nunit=nunit)
-    lv = dict(cat=levels, grp=grp_levels, sub_labels=sub_labels,
-              unit_labels=unit_labels)
-    return Coded("cells", inp, lv, float(count.sum()))
-
-
 def long_coded(frame, terms, args, counts):
-    """Long counts: one row per cell, the column `counts` its count."""
+    """Long counts: one row per cell, the column `counts` its count. The
+    rows go to the engine as the entries of a units x categories table
+    (form "table", layout "entries"), which orders them, adds up the rows
+    of one cell and checks them; the units are numbered here."""
     n = numeric_counts(column(frame, counts, "counts"), "counts")
     rows = frame.index
     check_counts(n, "counts", lambda k: "row %r" % (rows[k],))
@@ -204,10 +140,26 @@ def long_coded(frame, terms, args, counts):
     n = frame["\0counts"].to_numpy()
     cat, cat_levels = as_codes(frame[terms[0]], args[0])
     cols = [frame[t] for t in terms[1:]]
+    term_args = args[1:]
     if len(terms) == 2:
         cols = cols + cols      # each group one unit
-    return cells_codes(None, cat, n, cols, args[1:] + [args[1]], cat_levels, None,
-                       "counts", args[0])
+        term_args = term_args + [args[1]]
+    code, unit_grp, unit_sub, nsub, grp_levels, sub_labels, unit_labels, _ = \
+        nested_units(cols, term_args)
+    nunit = len(unit_labels)
+    inp = dict(form="table", layout="entries", nrow=nunit, ncol=len(cat_levels),
+               ptr=None, row=(code - 1).astype(np.int32),
+               col=(np.asarray(cat) - 1).astype(np.int32),
+               x=np.ascontiguousarray(n, dtype=np.float64),
+               row_unit=np.arange(1, nunit + 1, dtype=np.int32), nunit=nunit,
+               unit_grp=unit_grp, ngrp=len(grp_levels), unit_sub=unit_sub, nsub=nsub,
+               ncat=len(cat_levels), by_entry=True)
+    lv = dict(cat=list(cat_levels), grp=grp_levels, sub_labels=sub_labels,
+              unit_labels=unit_labels)
+    coded = Coded("table", inp, lv, None)
+    coded.fault_words = table_fault_words(unit_labels, "counts")
+    coded.built = lambda design: table_built(coded, design, args[1], args[0])
+    return coded
 
 
 def default_index(index):
@@ -331,27 +283,36 @@ def check_rows_match(rows, obs):
         "in the same order; %s" % (shown, len(bad), n, remedy))
 
 
-def number_units(terms, term_args, labels):
+def nested_units(terms, term_args):
     """The units' numbers as R numbers them: by group, [subgroup], then
-    label (terms: the group and [subgroup] of each unit; labels their
-    labels). Returns (code of each unit, unit_grp, unit_sub or None, nsub,
-    group levels, subgroup labels or None, labels in unit order)."""
+    label (terms: the group, [subgroup] and label of each item, a unit or
+    a cell). Returns (unit of each item, unit_grp, unit_sub or None, nsub,
+    group levels, subgroup labels or None, the label of each unit)."""
     grp, grp_levels = as_codes(terms[0], term_args[0])
     outer = grp
     sub = sub_labels = None
-    if len(terms) == 2:
+    if len(terms) == 3:
         sub_label, sub_label_levels = as_codes(terms[1], term_args[1])
         sub = nest_codes(grp, sub_label)
         outer = sub
         firsts = first_of(sub, int(sub.max()))
         sub_labels = [sub_label_levels[c - 1] for c in sub_label[firsts]]
-    label, _ = as_codes(pd.Series(labels), "rows of data")
+    label, label_levels = as_codes(terms[-1], term_args[-1])
     code = nest_codes(outer, label)
     firsts = first_of(code, int(code.max()))
     return (code, grp[firsts].astype(np.int32),
             sub[firsts].astype(np.int32) if sub is not None else None,
             int(sub.max()) if sub is not None else 0, grp_levels, sub_labels,
-            [labels[i] for i in firsts])
+            [label_levels[c - 1] for c in label[firsts]], firsts)
+
+
+def number_units(terms, term_args, labels):
+    """The units of a count matrix numbered (nested_units; terms the group
+    and [subgroup] of each unit, labels their labels, given back in unit
+    order as passed)."""
+    out = nested_units(list(terms) + [pd.Series(labels)],
+                       list(term_args) + ["rows of data"])
+    return out[:6] + ([labels[i] for i in out[7]],)
 
 
 # The engine's words for a table's bad count, a total reaching 2^53 and a
@@ -377,7 +338,7 @@ def count_kind(x):
     return "counts below 2^53"
 
 
-def table_fault_words(unit_labels):
+def table_fault_words(unit_labels, what="data"):
     """The front end's exception for the engine's refusal of a count
     matrix's table (status, words), or None for the engine's own words."""
     def words(status, text):
@@ -396,13 +357,13 @@ def table_fault_words(unit_labels):
                               % (m.group(1), m.group(2), x))
         m = EMPTY_FAULT.search(text)
         if m:
-            return ValueError("unit %r has no records: all its counts in 'data' are 0"
-                              % label_text(unit_labels[int(m.group(1)) - 1]))
+            return ValueError("unit %r has no records: all its counts in '%s' are 0"
+                              % (label_text(unit_labels[int(m.group(1)) - 1]), what))
         return None
     return words
 
 
-def table_built(coded, design, group_arg):
+def table_built(coded, design, group_arg, cat_arg="data"):
     """The checks of a count matrix once the engine has its design: two
     groups and two categories with records; the records counted."""
     grp_levels = coded.levels["grp"]
@@ -411,9 +372,9 @@ def table_built(coded, design, group_arg):
                          "needed" % (group_arg, label_text(grp_levels[0])))
     kept = design.codes("kept_cat")
     if len(kept) < 2:
-        raise ValueError("'data' has a single category with records, %r: at least "
+        raise ValueError("'%s' has a single category with records, %r: at least "
                          "two categories are needed"
-                         % label_text(coded.levels["cat"][kept[0] - 1]))
+                         % (cat_arg, label_text(coded.levels["cat"][kept[0] - 1])))
     coded.nrec = float(design.size("records"))
 
 
