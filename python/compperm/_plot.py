@@ -73,9 +73,9 @@ def plot_effects(res, ax=None, figsize=None):
     below, each cell's value written in it, the colours spanning -lim..lim
     (lim the largest |z|, at least 3) so that white is z = 0, with a key."""
     if res.effects is None:
-        raise ValueError("this result has no effects: comptest() forms them under "
-                         "across and acrosswithin only with effects=True, and not "
-                         "beyond 10^6 levels x categories")
+        raise ValueError("this result has no effects: comptest() forms them unless "
+                         "effects=False, and by default not for more than 10^6 "
+                         "levels x categories")
     plt = pyplot()
     from matplotlib.colors import BoundaryNorm, LinearSegmentedColormap
     d = res.effects

@@ -41,8 +41,11 @@ def test_nothing_to_draw_is_refused(records):
     with pytest.raises(ValueError, match="keep=True"):
         res.plot()
     across = compperm.comptest(records, "taxon", "habitat", unit="trap", null="across",
-                               seed=1, nperm=99)
-    with pytest.raises(ValueError, match="effects=True"):
+                               seed=1, nperm=99, effects=False)
+    # By default across forms its effects, so the plot has them to draw.
+    assert compperm.comptest(records, "taxon", "habitat", unit="trap", null="across",
+                             seed=1, nperm=99).effects is not None
+    with pytest.raises(ValueError, match="unless effects=False"):
         across.plot("effects")
     with pytest.raises(ValueError, match="'what'"):
         res.plot("bars")
