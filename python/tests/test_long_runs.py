@@ -19,8 +19,12 @@ import compperm
 import compperm._comptest as ct
 
 CHILD = r"""
-import os, sys, time
+import os, signal, sys, time
 import numpy as np, pandas as pd, compperm
+# Python turns SIGINT into KeyboardInterrupt only where SIGINT was not
+# ignored when it started; a test run started in the background by a
+# non-interactive shell inherits it ignored, so the child takes it back.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 rng = np.random.default_rng(1)
 n = 10 ** 5
 d = pd.DataFrame({"c": rng.integers(0, 20, n), "g": rng.integers(0, 10, n)})
