@@ -15,12 +15,12 @@ Python-side allocations (tracemalloc: numpy's arrays; the engine's own
 storage is not counted) against the matrix's own bytes.
 """
 
-import importlib.util
 import os
 import statistics
 import sys
 import time
 import tracemalloc
+import types
 
 import numpy as np
 import pandas as pd
@@ -33,10 +33,12 @@ from compperm import _engine_run, _inputs
 def load_before(path):
     """The earlier _inputs module, loaded inside the package (it imports
     ._coding)."""
-    spec = importlib.util.spec_from_file_location("compperm._inputs_before", path)
-    mod = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = mod
-    spec.loader.exec_module(mod)
+    mod = types.ModuleType("compperm._inputs_before")
+    mod.__package__ = "compperm"
+    mod.__file__ = path
+    sys.modules[mod.__name__] = mod
+    with open(path) as f:
+        exec(compile(f.read(), path, "exec"), mod.__dict__)
     return mod
 
 

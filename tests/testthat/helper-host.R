@@ -42,12 +42,12 @@ entry_stems <- c(between = "testinter", across = "testacross", within = "testwit
 # nrec). testinter1 counts the observed row among its npermut rows.
 run_rows <- function(null, codes, nperm) {
   name <- paste0(entry_stems[[null]], "1")
-  spec <- entry_points[[name]]
-  np <- nperm + if (spec$layout == "rows1") 1L else 0L
+  entry <- entry_points[[name]]
+  np <- nperm + if (entry$layout == "rows1") 1L else 0L
   given <- c(codes, list(npermut = as.integer(np),
                          res = double((nperm + 1) * codes$ncat)))
-  res <- do.call(.C, c(list(name), unname(given[spec$args]),
-                       list(PACKAGE = "compperm")))[[length(spec$args)]]
+  res <- do.call(.C, c(list(name), unname(given[entry$args]),
+                       list(PACKAGE = "compperm")))[[length(entry$args)]]
   res <- compperm:::check_native(res, name)
   matrix(res, nrow = nperm + 1L, ncol = codes$ncat, byrow = TRUE)
 }

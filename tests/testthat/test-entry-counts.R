@@ -67,11 +67,11 @@ unit_groups <- function(d) {
 # not passed), in the order of its arguments.
 call_entry <- function(e, form, d, npermut, res, nrec = length(d$cat)) {
   name <- paste0(e$stem, form)
-  spec <- entry_points[[name]]
+  entry <- entry_points[[name]]
   given <- c(d, list(nrec = nrec, npermut = npermut))
-  codes <- setdiff(spec$args, "res")
+  codes <- setdiff(entry$args, "res")
   args <- lapply(codes, function(a) as.integer(given[[a]]))
-  names(args) <- ifelse(codes %in% spec$sizes | codes == "npermut", "", codes)
+  names(args) <- ifelse(codes %in% entry$sizes | codes == "npermut", "", codes)
   do.call(.C, c(list(name), args, list(res = res, NAOK = TRUE, PACKAGE = "compperm")))
 }
 
