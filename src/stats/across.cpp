@@ -186,12 +186,7 @@ double largest_category_total(const unit_cells_of<Count> &units, int nunit,
   for (int v = 1; v <= nunit; ++v)
     for (int q = units.start[v]; q < units.start[v + 1]; ++q)
       scratch[units.col[q]] += static_cast<double>(units.count[q]);
-  double most = 0;
-  for (int j = 1; j <= ncat; ++j) {
-    if (scratch[j] > most) most = scratch[j];
-    scratch[j] = 0;
-  }
-  return most;
+  return take_largest_total(scratch, ncat);
 }
 
 // Adds to row (zero on entry) the units dealt to group g's positions:

@@ -391,12 +391,7 @@ double largest_group_total(const group_cells<Count> &c, int m, int ncat,
   const Count *ucount = c.count.get() + 1;
   for (int e = 0; e < c.start[m + 1]; ++e)
     scratch[ucol[e]] += static_cast<double>(ucount[e]);
-  double most = 0;
-  for (int j = 1; j <= ncat; ++j) {
-    if (scratch[j] > most) most = scratch[j];
-    scratch[j] = 0;
-  }
-  return most;
+  return take_largest_total(scratch, ncat);
 }
 
 // The same from the units' view, for the sizes: units[0..m-1] of u.
@@ -406,12 +401,7 @@ double largest_group_total(const units_view<Count> &u, const int *units, int m,
   for (int k = 0; k < m; ++k)
     for (int q = u.start[units[k]]; q < u.start[units[k] + 1]; ++q)
       scratch[u.col[q]] += static_cast<double>(u.count[q]);
-  double most = 0;
-  for (int j = 1; j <= ncat; ++j) {
-    if (scratch[j] > most) most = scratch[j];
-    scratch[j] = 0;
-  }
-  return most;
+  return take_largest_total(scratch, ncat);
 }
 
 // The longest list of quotients (count_variance.h) a group whose table is

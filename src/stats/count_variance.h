@@ -46,6 +46,17 @@ inline int quotient_limit(double largest, int nrow, int ncat) {
              : 0;
 }
 
+// The largest of the category totals gathered in scratch[1..ncat], which
+// it leaves zero for the next use (the bound quotient_limit takes).
+inline double take_largest_total(double *scratch, int ncat) {
+  double most = 0;
+  for (int j = 1; j <= ncat; ++j) {
+    if (scratch[j] > most) most = scratch[j];
+    scratch[j] = 0;
+  }
+  return most;
+}
+
 // quotient[x + 1] = x / total for x = 0..limit-1, each by the expression a
 // cell's quotient is formed by (the count converted to a real, divided by
 // the total converted to a real).
