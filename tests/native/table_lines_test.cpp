@@ -8,41 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "law_fit.h"
 #include "random/table_sampler.h"
 
 namespace {
 
 using compperm::stream;
 using std::int64_t;
-
-// Wilson-Hilferty normal deviate of a chi-square statistic on df degrees of
-// freedom; tests ask for z < 4.5 (a false alarm about once in 300 000).
-double chi_square_z(double x, double df) {
-  const double a = 2.0 / (9.0 * df);
-  return (std::cbrt(x / df) - (1.0 - a)) / std::sqrt(a);
-}
-
-// Pearson's statistic of observed counts against expected ones, the cells
-// expected below 5 pooled into one; returns the statistic and its df.
-std::pair<double, double> pearson(const std::vector<double> &observed,
-                                  const std::vector<double> &expected) {
-  double x2 = 0, pool_o = 0, pool_e = 0;
-  int cells = 0;
-  for (std::size_t i = 0; i < observed.size(); ++i) {
-    if (expected[i] < 5) {
-      pool_o += observed[i];
-      pool_e += expected[i];
-      continue;
-    }
-    x2 += (observed[i] - expected[i]) * (observed[i] - expected[i]) / expected[i];
-    ++cells;
-  }
-  if (pool_e > 0) {
-    x2 += (pool_o - pool_e) * (pool_o - pool_e) / pool_e;
-    ++cells;
-  }
-  return {x2, cells - 1.0};
-}
 
 long double log_choose(int64_t n, int64_t k) {
   return std::lgamma(n + 1.0L) - std::lgamma(k + 1.0L) - std::lgamma(n - k + 1.0L);

@@ -9,42 +9,13 @@
 #include <map>
 #include <vector>
 
+#include "law_fit.h"
 #include "random/table_sampler.h"
 
 namespace {
 
 using compperm::stream;
 using std::int64_t;
-
-// Wilson-Hilferty: the standard normal deviate of a chi-square statistic x
-// on df degrees of freedom (accurate to a few hundredths in the upper tail
-// from df = 3 on). Tests ask for z < 4.5, a false alarm once in ~300 000.
-double chi_square_z(double x, double df) {
-  const double a = 2.0 / (9.0 * df);
-  return (std::cbrt(x / df) - (1.0 - a)) / std::sqrt(a);
-}
-
-// Pearson's statistic of observed counts against expected ones, pooling the
-// cells expected below 5 into one; returns the statistic and its df.
-std::pair<double, double> pearson(const std::vector<double> &observed,
-                                  const std::vector<double> &expected) {
-  double x2 = 0, pool_o = 0, pool_e = 0;
-  int cells = 0;
-  for (std::size_t i = 0; i < observed.size(); ++i) {
-    if (expected[i] < 5) {
-      pool_o += observed[i];
-      pool_e += expected[i];
-      continue;
-    }
-    x2 += (observed[i] - expected[i]) * (observed[i] - expected[i]) / expected[i];
-    ++cells;
-  }
-  if (pool_e > 0) {
-    x2 += (pool_o - pool_e) * (pool_o - pool_e) / pool_e;
-    ++cells;
-  }
-  return {x2, cells - 1.0};
-}
 
 // Exact hypergeometric probabilities of x = 0..draws (successes among
 // `draws` taken from success + failure), in long double.
