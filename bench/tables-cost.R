@@ -12,7 +12,7 @@
 #    (target: at most 1.3, or at most 0.05 s slower).
 #
 # Usage: R_LIBS=<library with compperm> Rscript bench/tables-cost.R [quick]
-# ("quick" skips the grid and runs part 2 only.)
+# ("quick" skips the grid and runs the comparison at nperm 999 only.)
 library(compperm)
 quick <- identical(commandArgs(trailingOnly = TRUE), "quick")
 elapsed <- function(f) { gc(FALSE); system.time(f())[["elapsed"]] }
